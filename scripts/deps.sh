@@ -1,0 +1,24 @@
+# Sourced by the play and test commands: installs what is missing from Debian's
+# packages when run as root, and otherwise prints the apt-get line to run.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+build_packages=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  libfontconfig-dev fonts-unifont)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
+  mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth)
