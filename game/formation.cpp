@@ -1,0 +1,108 @@
+// The invader formation: the march of normal mode and the steering of the
+// player modes. Every pass visits rows 0 to 5, and in each row columns 0 to 10.
+#include <cmath>
+
+#include "game/world.h"
+
+namespace {
+
+bool alive(const World& w, int c, int r) { return w.invader_hp[c][r] >= 1; }
+
+// Lowers every living invader; one whose top reaches y 440 ends the hero.
+void descend(World& w, int32_t amount) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (!alive(w, c, r)) continue;
+      add_to(w.invader_y[c][r], amount);
+      if (w.invader_y[c][r] >= 440) w.hp = 0;
+    }
+  }
+}
+
+// One step of one pixel. A contact turns the march at the invader that makes
+// it, so invaders already visited in the pass have moved the old way.
+void march_step(World& w) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (!alive(w, c, r)) continue;
+      const int32_t x = w.invader_x[c][r];
+      if (x >= 600) {
+        w.march_dir = -1;
+        w.march_drop = 8;
+      }
+      if (x <= 10) {
+        w.march_dir = 1;
+        w.march_drop = 8;
+        add_to(w.march_speed, 1);
+      }
+      add_to(w.invader_x[c][r], w.march_dir);
+    }
+  }
+  if (w.march_drop >= 1) {
+    descend(w, w.march_drop);
+    add_to(w.march_drop, -1);
+  }
+}
+
+void revive_invaders(World& w) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (w.invader_hp[c][r] <= 0 && w.enemy_score >= 26) {
+        w.invader_hp[c][r] = 1;
+        add_to(w.enemy_score, -26);
+      }
+    }
+  }
+}
+
+void buy_descent(World& w) {
+  add_to(w.bullet_slots, 2);
+  if (w.bullet_slots > 95) w.bullet_slots = 95;
+  add_to(w.enemy_score, -200);
+  add_to(w.march_speed, 10);
+  descend(w, 20);
+}
+
+bool at_edge(const World& w) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (!alive(w, c, r)) continue;
+      const int32_t x = w.invader_x[c][r];
+      if ((x >= 600 && w.march_dir == 1) || (x <= 10 && w.march_dir == -1)) return true;
+    }
+  }
+  return false;
+}
+
+// Moves by 1.2 times the square root of march_speed, the sum truncated toward zero.
+void glide(World& w) {
+  const double step = std::sqrt(static_cast<double>(w.march_speed)) * w.march_dir * 1.2;
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (!alive(w, c, r)) continue;
+      w.invader_x[c][r] = trunc_to_int(w.invader_x[c][r] + step);
+    }
+  }
+}
+
+}  // namespace
+
+void march_formation(World& w) {
+  if (w.march_timer >= 1) add_to(w.march_timer, -int64_t{w.march_speed});
+  if (w.march_timer <= 0) {
+    march_step(w);
+    w.march_timer = 25;
+  }
+}
+
+void steer_formation(World& w) {
+  w.march_dir = 0;
+  if (held(w, key_z)) w.march_dir = -1;
+  if (held(w, key_c)) w.march_dir = 1;
+  add_to(w.enemy_score, 1);
+  if (held(w, key_a)) revive_invaders(w);
+  if (w.enemy_score >= 200 && w.latch_space == 1) buy_descent(w);
+  w.latch_space = 0;
+  if (at_edge(w)) w.march_dir = 0;
+  glide(w);
+}

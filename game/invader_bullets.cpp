@@ -1,0 +1,137 @@
+// The invaders' bullets: the fire of normal mode and of the invader player,
+// and the fall, drift and hits of every bullet.
+#include <cstdlib>
+
+#include "game/world.h"
+
+namespace {
+
+bool alive(const World& w, int c, int r) { return w.invader_hp[c][r] >= 1; }
+
+// The lowest living invader of a column, or -1.
+int lowest_living_row(const World& w, int c) {
+  for (int r = grid_rows - 1; r >= 0; --r) {
+    if (alive(w, c, r)) return r;
+  }
+  return -1;
+}
+
+void launch_bullet(World& w, int i, int c, int r) {
+  w.bullet_active[i] = 1;
+  w.bullet_x[i] = w.invader_x[c][r] + 10;
+  w.bullet_y[i] = w.invader_y[c][r] + 15;
+}
+
+// Chooses aim_column and aim_row: per column from the bottom, the first living
+// invader no farther from the hero than the best so far. Returns whether an aim
+// was chosen in this search.
+bool aim_search(World& w) {
+  int64_t best = 999;
+  bool chosen = false;
+  for (int c = 0; c < grid_columns; ++c) {
+    for (int r = grid_rows - 1; r >= 0; --r) {
+      if (!alive(w, c, r)) continue;
+      const int64_t d = std::llabs(int64_t{w.hero_x} - w.invader_x[c][r]);
+      if (d <= best) {
+        w.aim_column = c;
+        w.aim_row = r;
+        best = d;
+        chosen = true;
+        break;
+      }
+    }
+  }
+  return chosen;
+}
+
+int32_t normal_cooldown(const World& w) { return trunc_to_int(60.0 / w.bullet_slots); }
+
+// Up to 11 random columns; the first that holds a living invader fires.
+void random_shot(World& w, int i) {
+  for (int tries = 0; tries < 11; ++tries) {
+    const int32_t c = (11 * random15(w) - 11) / 32767;
+    const int r = lowest_living_row(w, c);
+    if (r >= 0) {
+      launch_bullet(w, i, c, r);
+      return;
+    }
+  }
+}
+
+double drift(const World& w, int i) {
+  if (w.mode == mode_normal) {
+    return i == 0 ? 0.0 : (2 * i - int64_t{w.bullet_slots}) * 0.6;
+  }
+  if (i % 3 == 0) return 0.0;
+  return (i % 2 == 0 ? i : -i) * 0.2;
+}
+
+bool player_mode(const World& w) { return w.mode != mode_normal; }
+
+bool bullet_hits_hero(World& w, int i) {
+  const int64_t x = w.bullet_x[i], y = w.bullet_y[i];
+  if (x < w.hero_x || x > int64_t{w.hero_x} + 34 || y < w.hero_y || y > int64_t{w.hero_y} + 20) {
+    return false;
+  }
+  add_to(w.hp, -1);
+  if (player_mode(w)) add_to(w.enemy_score, 100);
+  w.hero_burst_timer = 50;
+  w.hero_burst_x = w.hero_x;
+  return true;
+}
+
+bool bullet_hits_bunker(World& w, int i) {
+  const int32_t x = w.bullet_x[i], y = w.bullet_y[i];
+  if (x < 50 || x > 550 || y < 380 || y > 430) return false;
+  int32_t& cell = w.bunker_cells[(x - 50) / 10][(y - 380) / 10];
+  if (cell < 1) return false;
+  cell = 0;
+  if (player_mode(w)) add_to(w.enemy_score, 13);
+  return true;
+}
+
+}  // namespace
+
+void tick_fire_cooldown(World& w) {
+  if (w.fire_cooldown >= 1) add_to(w.fire_cooldown, -1);
+}
+
+void fire_invader_bullets(World& w) {
+  const bool aimed = aim_search(w);
+  if (w.bullet_active[0] == 0 && w.fire_cooldown <= 0 && aimed) {
+    launch_bullet(w, 0, w.aim_column, w.aim_row);
+    w.fire_cooldown = normal_cooldown(w);
+  }
+  for (int i = 1; i < w.bullet_slots && i < slot_room; ++i) {
+    if (w.bullet_active[i] != 0 || w.fire_cooldown > 0) continue;
+    random_shot(w, i);
+    w.fire_cooldown = normal_cooldown(w);
+  }
+}
+
+void fire_player_bullet(World& w) {
+  for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
+    if (w.bullet_active[i] != 0 || w.fire_cooldown > 0) continue;
+    add_to(w.aim_column, 1);
+    if (w.aim_column >= 11) w.aim_column = 0;
+    // aim_row is the search cursor: it ends on the firing row, or -1.
+    for (w.aim_row = grid_rows - 1; w.aim_row >= 0; --w.aim_row) {
+      if (alive(w, w.aim_column, w.aim_row)) break;
+    }
+    if (w.aim_row >= 0) {
+      launch_bullet(w, i, w.aim_column, w.aim_row);
+      w.fire_cooldown = trunc_to_int(60.0 / w.bullet_slots + 1);
+    }
+  }
+}
+
+void move_invader_bullets(World& w) {
+  for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
+    if (w.bullet_active[i] != 1) continue;
+    add_to(w.bullet_y[i], 8);
+    w.bullet_x[i] = trunc_to_int(w.bullet_x[i] + drift(w, i));
+    if (bullet_hits_hero(w, i) || bullet_hits_bunker(w, i) || w.bullet_y[i] >= 620) {
+      w.bullet_active[i] = 0;
+    }
+  }
+}

@@ -1,0 +1,138 @@
+// The picture of a play frame, the HUD and the sprite animation.
+#include <cstdio>
+
+#include "game/world.h"
+#include "platform/draw.h"
+
+namespace {
+
+// A rectangle of the sprite sheet, at its place in animation column 0.
+struct Sprite {
+  int32_t sheet_x;
+  int32_t sheet_y;
+  int32_t width;
+  int32_t height;
+};
+
+constexpr int32_t animation_column_width = 210;
+constexpr uint8_t bunker_colour = 252;
+
+constexpr Sprite star_body{101, 123, 10, 20};
+constexpr Sprite star_heading_sprites[6] = {
+    {75, 270, 50, 60}, {15, 300, 60, 50}, {15, 370, 60, 50},
+    {75, 390, 50, 60}, {125, 370, 60, 50}, {125, 300, 60, 50},
+};
+constexpr Sprite explosion{60, 0, 40, 40};
+constexpr Sprite invader_bullet{60, 95, 6, 10};
+constexpr Sprite ufo{0, 125, 57, 35};
+constexpr Sprite ufo_burst_and_beam{0, 160, 100, 100};
+constexpr Sprite hero{63, 50, 34, 20};
+constexpr Sprite hero_shot{80, 95, 5, 15};
+constexpr Sprite big_bomb{110, 0, 100, 160};
+
+// An animated sprite in column `frame` of the sheet.
+void draw_animated(const Sprite& s, int32_t frame, int32_t x, int32_t y, uint8_t keyed = 1) {
+  blit_sprite(back_surface, x, y, s.width, s.height, sprite_surface,
+              s.sheet_x + animation_column_width * frame, s.sheet_y, keyed);
+}
+
+void draw_star(const World& w, int32_t frame) {
+  if (w.star_active != 1) return;
+  draw_animated(star_body, frame, w.star_x, w.star_y);
+  if (w.star_heading >= 0 && w.star_heading < 6) {
+    draw_animated(star_heading_sprites[w.star_heading], frame, w.star_x, w.star_y);
+  }
+}
+
+// Each standing cell shows as a bar over the top half of its square.
+void draw_bunkers(const World& w) {
+  for (int r = 0; r < bunker_rows; ++r) {
+    for (int c = 0; c < bunker_columns; ++c) {
+      if (w.bunker_cells[c][r] >= 1) fill_rect(back_surface, 50 + 10 * c, 380 + 10 * r, 10, 5, bunker_colour);
+    }
+  }
+}
+
+// Living invaders, and the explosions of destroyed ones, which count down
+// only while time runs.
+void draw_invaders(World& w, int32_t frame) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
+      if (w.invader_hp[c][r] >= 1) {
+        const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
+        draw_animated(Sprite{kind.atlas_x, kind.atlas_y, kind.width, kind.height}, frame, x, y);
+      } else if (w.invader_burst[c][r] >= 1) {
+        if (w.time_stop == 0) add_to(w.invader_burst[c][r], -1);
+        draw_animated(explosion, frame, x, y);
+      }
+    }
+  }
+}
+
+void draw_bullets(const World& w, int32_t frame) {
+  for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
+    if (w.bullet_active[i] == 1) {
+      draw_animated(invader_bullet, frame, w.bullet_x[i] - 5, w.bullet_y[i] - 5);
+    }
+  }
+}
+
+void draw_ufo_and_beam(const World& w, int32_t frame) {
+  if (w.ufo_active == 1) draw_animated(ufo, frame, w.ufo_x, 10);
+  else if (w.ufo_burst > 0) draw_animated(ufo_burst_and_beam, frame, w.ufo_x, 10);
+  if (w.beam_active == 1) draw_animated(ufo_burst_and_beam, frame, w.beam_x, w.beam_y);
+}
+
+void draw_hero(World& w, int32_t frame) {
+  blit_sprite(back_surface, w.hero_x, w.hero_y, hero.width, hero.height, sprite_surface,
+              hero.sheet_x, hero.sheet_y, 1);
+  if (w.hero_burst_timer >= 1) {
+    add_to(w.hero_burst_timer, -1);
+    draw_animated(explosion, frame, w.hero_burst_x, 420);
+  }
+}
+
+void draw_shots(const World& w, int32_t frame) {
+  for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
+    if (w.shot_active[i] == 1) draw_animated(hero_shot, frame, w.shot_x[i], w.shot_y[i], 0);
+  }
+}
+
+void draw_hud_line(int32_t x, const char* format, int32_t value) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, value);
+  draw_text(back_surface, x, 460, text, 255, 255, 255);
+}
+
+void draw_hud(const World& w) {
+  draw_hud_line(150, "[sp_p=%5d ]", w.sp_p);
+  draw_hud_line(300, "[HP=%2d]", w.hp);
+  draw_hud_line(10, "[SCORE=%7d ]", w.score);
+  if (w.mode == mode_normal) draw_hud_line(400, "[HIGH SCORE=%7d ]", w.high_score);
+  else draw_hud_line(400, "[ENEMY SCORE=%7d ]", w.enemy_score);
+}
+
+}  // namespace
+
+void draw_play_frame(World& w) {
+  const int32_t frame = w.anim_frame;
+  fill_rect(back_surface, 0, 0, screen_width, screen_height, 0);
+  draw_star(w, frame);
+  draw_bunkers(w);
+  draw_invaders(w, frame);
+  draw_bullets(w, frame);
+  draw_ufo_and_beam(w, frame);
+  draw_hero(w, frame);
+  draw_shots(w, frame);
+  if (w.bomb_active == 1) draw_animated(big_bomb, frame, w.bomb_x - 50, w.bomb_y - 80);
+  draw_hud(w);
+}
+
+void advance_animation(World& w) {
+  add_to(w.anim_tick, 1);
+  if (w.anim_tick >= 6) {
+    w.anim_tick = 0;
+    w.anim_frame = (w.anim_frame + 1) % 3;
+  }
+}

@@ -1,0 +1,88 @@
+// Level-ups and the end of a stage: its message, rewards and the next state.
+#include "game/texts.h"
+#include "game/world.h"
+#include "platform/draw.h"
+
+namespace {
+
+bool formation_wiped_out(const World& w) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (w.invader_hp[c][r] > 0) return false;
+    }
+  }
+  return true;
+}
+
+void show_message(const char* text, bool red) {
+  draw_text(back_surface, 320, 240, text, 255, red ? 0 : 255, red ? 0 : 255);
+}
+
+// A lost game: the high score, and the title cursor under the mode just played.
+void end_game(World& w) {
+  w.state = state_stage_over;
+  w.hero_x = 80 + 200 * w.mode;
+  w.hero_y = 280;
+  w.carry_over = 0;
+  if (w.score > w.high_score) w.high_score = w.score;
+  w.score = 0;
+}
+
+void normal_stage_end(World& w) {
+  if (w.hp <= 0) {
+    show_message(texts::dead_end, true);
+    end_game(w);
+    w.bomb_active = 0;
+  } else if (formation_wiped_out(w)) {
+    show_message(texts::cleared, false);
+    add_to(w.score, 500);
+    add_to(w.sp_p, 500);
+    w.state = state_stage_over;
+    w.carry_over = 1;
+    w.bomb_active = 0;
+  }
+}
+
+void invader_stage_end(World& w) {
+  if (formation_wiped_out(w)) {
+    show_message(texts::dead_end, false);
+    end_game(w);
+  } else if (w.hp <= 0) {
+    show_message(texts::cleared, true);
+    add_to(w.enemy_score, 500);
+    w.state = state_stage_over;
+    w.carry_over = 1;
+  }
+}
+
+void versus_stage_end(World& w) {
+  if (formation_wiped_out(w)) {
+    show_message(texts::heroes_win, false);
+  } else if (w.hp <= 0) {
+    show_message(texts::invader_win, true);
+  } else {
+    return;
+  }
+  w.state = state_match_over;
+  w.carry_over = 1;
+}
+
+}  // namespace
+
+void level_up_check(World& w) {
+  if (w.level_ups >= w.score / 1000) return;
+  add_to(w.hp, 1);
+  add_to(w.level_ups, 1);
+  add_to(w.shot_slots, 1);
+  const int32_t cap = w.mode == mode_invader ? 28 : 95;
+  if (w.shot_slots >= cap) w.shot_slots = cap;
+}
+
+void stage_end_check(World& w) {
+  switch (w.mode) {
+    case mode_normal: normal_stage_end(w); break;
+    case mode_invader: invader_stage_end(w); break;
+    case mode_versus: versus_stage_end(w); break;
+    default: break;
+  }
+}
