@@ -41,17 +41,18 @@ bool shot_hits_bunker(World& w, int i) {
   return true;
 }
 
-void place_shot(World& w, int i, int32_t x, int32_t y) {
+// A shot at (hero_x + dx, hero_y + dy).
+void place_shot(World& w, int i, int32_t dx, int32_t dy) {
   w.shot_active[i] = 1;
-  w.shot_x[i] = x;
-  w.shot_y[i] = y;
+  w.shot_x[i] = saturate(int64_t{w.hero_x} + dx);
+  w.shot_y[i] = saturate(int64_t{w.hero_y} + dy);
 }
 
 void fire_single(World& w) {
   for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
     if (w.shot_active[i] != 0) continue;
     if (w.shot_cooldown <= 0) {
-      place_shot(w, i, w.hero_x + 15, w.hero_y);
+      place_shot(w, i, 15, 0);
       w.shot_cooldown = 3;
     }
     return;
@@ -62,9 +63,9 @@ void fire_triple(World& w) {
   for (int i = 0; i + 2 < w.shot_slots && i + 2 < slot_room; ++i) {
     if (w.shot_active[i] != 0 || w.shot_active[i + 1] != 0 || w.shot_active[i + 2] != 0) continue;
     if (w.shot_cooldown <= 0) {
-      place_shot(w, i, w.hero_x, w.hero_y - 11);
-      place_shot(w, i + 1, w.hero_x + 15, w.hero_y);
-      place_shot(w, i + 2, w.hero_x + 30, w.hero_y + 11);
+      place_shot(w, i, 0, -11);
+      place_shot(w, i + 1, 15, 0);
+      place_shot(w, i + 2, 30, 11);
       w.shot_cooldown = 4;
     }
     return;

@@ -7,7 +7,7 @@ void launch_bomb(World& w) {
   if (w.sp_p < 800 || w.bomb_active != 0) return;
   w.bomb_active = 1;
   add_to(w.sp_p, -800);
-  w.bomb_x = w.hero_x + 15;
+  w.bomb_x = saturate(int64_t{w.hero_x} + 15);
   w.bomb_y = w.hero_y;
 }
 

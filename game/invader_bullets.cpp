@@ -18,8 +18,8 @@ int lowest_living_row(const World& w, int c) {
 
 void launch_bullet(World& w, int i, int c, int r) {
   w.bullet_active[i] = 1;
-  w.bullet_x[i] = w.invader_x[c][r] + 10;
-  w.bullet_y[i] = w.invader_y[c][r] + 15;
+  w.bullet_x[i] = saturate(int64_t{w.invader_x[c][r]} + 10);
+  w.bullet_y[i] = saturate(int64_t{w.invader_y[c][r]} + 15);
 }
 
 // Chooses aim_column and aim_row: per column from the bottom, the first living

@@ -73,7 +73,8 @@ void draw_invaders(World& w, int32_t frame) {
 void draw_bullets(const World& w, int32_t frame) {
   for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
     if (w.bullet_active[i] == 1) {
-      draw_animated(invader_bullet, frame, w.bullet_x[i] - 5, w.bullet_y[i] - 5);
+      draw_animated(invader_bullet, frame, saturate(int64_t{w.bullet_x[i]} - 5),
+                    saturate(int64_t{w.bullet_y[i]} - 5));
     }
   }
 }
@@ -125,7 +126,9 @@ void draw_play_frame(World& w) {
   draw_ufo_and_beam(w, frame);
   draw_hero(w, frame);
   draw_shots(w, frame);
-  if (w.bomb_active == 1) draw_animated(big_bomb, frame, w.bomb_x - 50, w.bomb_y - 80);
+  if (w.bomb_active == 1) {
+    draw_animated(big_bomb, frame, saturate(int64_t{w.bomb_x} - 50), saturate(int64_t{w.bomb_y} - 80));
+  }
   draw_hud(w);
 }
 

@@ -170,13 +170,17 @@ void play_step(World& w);
 void stage_over_step(World& w);
 void match_over_step(World& w);
 
-// Stores q + amount into q, saturating at the limits of a 32-bit quantity.
-inline void add_to(int32_t& q, int64_t amount) {
-  int64_t sum = int64_t{q} + amount;
-  if (sum > INT32_MAX) sum = INT32_MAX;
-  if (sum < INT32_MIN) sum = INT32_MIN;
-  q = static_cast<int32_t>(sum);
+// A sum or difference computed in 64 bits, saturated to a 32-bit quantity.
+// Every addition or subtraction that stores a game quantity goes through it,
+// so no counter can wrap.
+inline int32_t saturate(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
 }
+
+// Stores q + amount into q, saturating.
+inline void add_to(int32_t& q, int64_t amount) { q = saturate(int64_t{q} + amount); }
 
 // Truncates toward zero into a 32-bit quantity, saturating at its limits.
 inline int32_t trunc_to_int(double value) {
