@@ -1,0 +1,42 @@
+#include "platform/win32/shell.h"
+
+#include <mmsystem.h>
+
+#include <cstdlib>
+
+#include "platform/win32/display.h"
+
+HWND main_window = nullptr;
+World game_world;
+
+namespace {
+constexpr DWORD frame_period_ms = 30;
+}
+
+void fatal_exit(const char* text) {
+  release_display();
+  if (text != nullptr) MessageBoxA(main_window, text, "Message", MB_OK);
+  std::exit(1);
+}
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&message, nullptr, 0, 0) == 0) fatal_exit(nullptr);
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+// The wait is busy: a sleeping wait would be rounded up to the system timer's
+// granularity and slow the game down. The elapsed time is taken in unsigned
+// arithmetic so that the clock's wrap does no harm.
+void frame_loop() {
+  for (;;) {
+    frame_step(game_world, timeGetTime());
+    flip_frame();
+    do {
+      pump_messages();
+    } while (timeGetTime() - game_world.frame_start_ms < frame_period_ms);
+  }
+}
