@@ -1,0 +1,28 @@
+// grelmont-replay: runs the game without a window from an input script.
+#include <cstdio>
+#include <vector>
+
+#include "platform/sdl/replay_options.h"
+#include "platform/sdl/replay_run.h"
+#include "platform/sdl/replay_script.h"
+
+int main(int argc, char** argv) {
+  ReplayOptions options;
+  char error[512];
+  switch (parse_options(argc, argv, options, error, sizeof error)) {
+    case OptionsResult::help:
+      std::fputs(replay_usage, stdout);
+      return 0;
+    case OptionsResult::error:
+      std::fprintf(stderr, "grelmont-replay: %s (see --help)\n", error);
+      return 2;
+    case OptionsResult::run:
+      break;
+  }
+  std::vector<ScriptEvent> events;
+  if (!read_script(options.script, events, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont-replay: %s\n", error);
+    return 2;
+  }
+  return run_replay(options, events);
+}

@@ -1,0 +1,28 @@
+// The command line of the headless runner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ReplayOptions {
+  const char* script = nullptr;
+  uint32_t frames = 0;
+  const char* trace = nullptr;     // state trace file, or none
+  const char* draw_log = nullptr;  // draw log file, or none
+  const char* png_dir = nullptr;   // directory of pictures, or none
+  uint32_t every = 0;              // a picture of every frame F with F % every == 0; 0: use `at`
+  std::vector<uint32_t> at;        // pictures of these frames only
+  const char* assets = nullptr;    // asset directory; none: the working directory
+};
+
+enum class OptionsResult { run, help, error };
+
+extern const char replay_usage[];
+
+// Reads argv into `options`. On an error writes one line into `error`.
+OptionsResult parse_options(int argc, char** argv, ReplayOptions& options, char* error,
+                            std::size_t error_size);
+
+// Whether frame F gets a picture.
+bool picture_wanted(const ReplayOptions& options, uint32_t frame);

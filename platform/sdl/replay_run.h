@@ -1,0 +1,18 @@
+// The headless runner's frame loop and its outputs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "game/world.h"
+#include "platform/sdl/replay_options.h"
+#include "platform/sdl/replay_script.h"
+
+// Writes the World after frame F as one JSON object and a line end.
+void write_trace_line(std::FILE* file, uint32_t frame, const World& w);
+
+// Runs a parsed script with checked options: opens the outputs, sets up the
+// display and the assets, plays the frames. Returns the exit code; messages
+// go to stderr.
+int run_replay(const ReplayOptions& options, const std::vector<ScriptEvent>& events);

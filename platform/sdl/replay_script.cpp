@@ -1,0 +1,194 @@
+#include "platform/sdl/replay_script.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "game/world.h"
+
+namespace {
+
+struct Word {
+  const char* start;
+  std::size_t length;
+};
+
+struct KeyName {
+  const char* name;
+  uint8_t key;
+};
+
+constexpr KeyName key_names[] = {
+    {"SHIFT", key_shift}, {"RETURN", key_return}, {"ENTER", key_return}, {"SPACE", key_space},
+    {"LEFT", key_left},   {"UP", key_up},         {"RIGHT", key_right},  {"DOWN", key_down},
+    {"ESCAPE", key_escape}, {"PAUSE", key_pause},
+};
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int32_t hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  c = upper(c);
+  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+bool same_name(const char* word, std::size_t length, const char* name) {
+  if (std::strlen(name) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (upper(word[i]) != name[i]) return false;
+  }
+  return true;
+}
+
+// Reads a number in the base; false on a bad digit or a value above `limit`.
+bool parse_number(const char* digits, std::size_t length, uint32_t base, uint64_t limit,
+                  uint64_t& value) {
+  if (length == 0) return false;
+  value = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const int32_t d = base == 16 ? hex_value(digits[i]) : is_digit(digits[i]) ? digits[i] - '0' : -1;
+    if (d < 0) return false;
+    if (value > (limit - static_cast<uint64_t>(d)) / base) return false;
+    value = value * base + static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
+// A carriage return counts as a blank, which accepts CR-LF line ends.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits a line (without its end) into at most `room` words; returns the count,
+// room + 1 when there are more.
+std::size_t split(const char* line, std::size_t length, Word* words, std::size_t room) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (true) {
+    while (i < length && is_blank(line[i])) ++i;
+    if (i == length) return count;
+    if (count == room) return room + 1;
+    words[count].start = line + i;
+    while (i < length && !is_blank(line[i])) ++i;
+    words[count].length = static_cast<std::size_t>(line + i - words[count].start);
+    ++count;
+  }
+}
+
+// Parses one line, comment and line end already cut. Returns false with a
+// message (without the place) on an error; `has_event` tells a blank line.
+bool parse_line(const char* line, std::size_t length, ScriptEvent& event, bool& has_event,
+                char* what, std::size_t what_size) {
+  Word words[3];
+  const std::size_t count = split(line, length, words, 3);
+  has_event = count != 0;
+  if (count == 0) return true;
+  if (count != 3) {
+    if (count > 3) std::snprintf(what, what_size, "expected FRAME EVENT KEY, found more fields");
+    else std::snprintf(what, what_size, "expected FRAME EVENT KEY, found %zu field(s)", count);
+    return false;
+  }
+  const Word& frame = words[0];
+  const Word& kind = words[1];
+  const Word& key = words[2];
+  if (!parse_number(frame.start, frame.length, 10, UINT64_MAX, event.frame)) {
+    std::snprintf(what, what_size, "bad frame number '%.*s'", static_cast<int>(frame.length),
+                  frame.start);
+    return false;
+  }
+  if (same_name(kind.start, kind.length, "DOWN") || same_name(kind.start, kind.length, "UP")) {
+    event.down = same_name(kind.start, kind.length, "DOWN");
+  } else {
+    std::snprintf(what, what_size, "unknown event '%.*s' (down or up)", static_cast<int>(kind.length),
+                  kind.start);
+    return false;
+  }
+  if (!parse_key(key.start, key.length, event.key)) {
+    std::snprintf(what, what_size, "unknown key '%.*s'", static_cast<int>(key.length), key.start);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_key(const char* word, std::size_t length, uint8_t& key) {
+  uint64_t value = 0;
+  if (length == 1 && (is_digit(word[0]) || (upper(word[0]) >= 'A' && upper(word[0]) <= 'Z'))) {
+    key = static_cast<uint8_t>(upper(word[0]));
+    return true;
+  }
+  if (length > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    if (!parse_number(word + 2, length - 2, 16, 255, value)) return false;
+    key = static_cast<uint8_t>(value);
+    return true;
+  }
+  if (length >= 2 && is_digit(word[0])) {
+    if (!parse_number(word, length, 10, 255, value)) return false;
+    key = static_cast<uint8_t>(value);
+    return true;
+  }
+  for (const KeyName& k : key_names) {
+    if (same_name(word, length, k.name)) {
+      key = k.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_script(const char* text, std::size_t size, const char* name,
+                  std::vector<ScriptEvent>& events, char* error, std::size_t error_size) {
+  if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    size -= 3;
+  }
+  const char* end = text + size;
+  uint64_t line_number = 0;
+  while (text < end) {
+    ++line_number;
+    const char* line_end = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+    if (line_end == nullptr) line_end = end;
+    const char* comment = static_cast<const char*>(std::memchr(text, '#', static_cast<std::size_t>(line_end - text)));
+    const char* content_end = comment != nullptr ? comment : line_end;
+    ScriptEvent event{};
+    bool has_event = false;
+    char what[160];
+    bool ok = parse_line(text, static_cast<std::size_t>(content_end - text), event, has_event, what,
+                         sizeof what);
+    if (ok && has_event && !events.empty() && event.frame < events.back().frame) {
+      std::snprintf(what, sizeof what, "frame %llu comes after frame %llu: frames must not decrease",
+                    static_cast<unsigned long long>(event.frame),
+                    static_cast<unsigned long long>(events.back().frame));
+      ok = false;
+    }
+    if (!ok) {
+      std::snprintf(error, error_size, "%s:%llu: %s", name,
+                    static_cast<unsigned long long>(line_number), what);
+      return false;
+    }
+    if (has_event) events.push_back(event);
+    text = line_end < end ? line_end + 1 : end;
+  }
+  return true;
+}
+
+bool read_script(const char* path, std::vector<ScriptEvent>& events, char* error,
+                 std::size_t error_size) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::snprintf(error, error_size, "%s: cannot read the script: %s", path, std::strerror(errno));
+    return false;
+  }
+  std::vector<char> text;
+  char chunk[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.insert(text.end(), chunk, chunk + n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    std::snprintf(error, error_size, "%s: cannot read the script", path);
+    return false;
+  }
+  return parse_script(text.data(), text.size(), path, events, error, error_size);
+}
