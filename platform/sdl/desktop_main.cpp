@@ -1,0 +1,125 @@
+// grelmont: the desktop program. Start-up in the game's order (window,
+// display, assets, World), then the endless frame loop; every way out goes
+// through fatal_exit.
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/world.h"
+#include "platform/sdl/assets.h"
+#include "platform/sdl/desktop_frame_log.h"
+#include "platform/sdl/desktop_input.h"
+#include "platform/sdl/desktop_options.h"
+#include "platform/sdl/desktop_record.h"
+#include "platform/sdl/desktop_sys.h"
+#include "platform/sdl/display.h"
+#include "platform/sdl/replay_run.h"
+#include "platform/sdl/text.h"
+
+namespace {
+
+constexpr int exit_usage = 2;
+constexpr uint32_t frame_period_ms = 30;
+
+DesktopOptions options;
+World world;
+World last_stepped;  // the World as the last frame_step left it, for --dump-final
+uint64_t frames_stepped = 0;
+
+void write_final_dump() {
+  if (options.dump_final_path == nullptr || frames_stepped == 0) return;
+  std::FILE* file = std::fopen(options.dump_final_path, "w");
+  if (file == nullptr) return;
+  write_trace_line(file, static_cast<uint32_t>(frames_stepped - 1), last_stepped);
+  std::fclose(file);
+}
+
+void write_outputs() {
+  record_close();
+  write_final_dump();
+  if (options.frame_log_path != nullptr) frame_log_write(options.frame_log_path);
+}
+
+// Releases the display, writes the outputs, shows the text (Shift-JIS, as the
+// game writes it) in a message box and on stderr, and ends with exit code 1.
+[[noreturn]] void fatal_exit(const char* text) {
+  release_display();
+  sys_close_window();
+  write_outputs();
+  if (text != nullptr) {
+    char message[512];
+    shift_jis_to_utf8(text, message, sizeof message);
+    std::fprintf(stderr, "%s\n", message);
+    sys_show_message("Message", message);
+  }
+  sys_quit();
+  std::exit(1);
+}
+
+void act_on(InputAction action) {
+  if (action == InputAction::quit) fatal_exit(nullptr);
+  if (action == InputAction::toggle_fullscreen) sys_toggle_fullscreen();
+}
+
+// Dispatches events until frame_period_ms have passed since the frame began,
+// sleeping in the wait between them; pending events are taken at least once.
+// Unsigned 32-bit subtraction keeps the count right across the clock's wrap.
+void dispatch_until_frame_end() {
+  DesktopEvent event;
+  for (;;) {
+    uint32_t elapsed = sys_ticks_ms() - world.frame_start_ms;
+    uint32_t wait = elapsed >= frame_period_ms ? 0 : frame_period_ms - elapsed;
+    if (sys_wait_event(event, wait)) act_on(handle_desktop_event(world, event, frames_stepped));
+    else if (wait == 0) return;
+  }
+}
+
+[[noreturn]] void frame_loop() {
+  for (;;) {
+    uint32_t clock_ms = sys_ticks_ms();
+    frame_log_start(clock_ms, sys_monotonic_us());
+    frame_step(world, clock_ms);
+    ++frames_stepped;
+    if (options.dump_final_path != nullptr) last_stepped = world;
+    flip_frame();
+    sys_present(front_surface);
+    frame_log_presented(sys_monotonic_us());
+    dispatch_until_frame_end();
+  }
+}
+
+// Returns the exit code when the program should not run.
+int read_options(int argc, char** argv) {
+  char error[256];
+  switch (parse_desktop_options(argc, argv, options, error, sizeof error)) {
+    case OptionsOutcome::help: std::fputs(desktop_usage, stdout); return 0;
+    case OptionsOutcome::usage_error:
+      std::fprintf(stderr, "grelmont: %s\n%s", error, desktop_usage);
+      return exit_usage;
+    case OptionsOutcome::run: break;
+  }
+  if (options.record_path != nullptr && !record_open(options.record_path)) {
+    std::fprintf(stderr, "grelmont: cannot create the script '%s'\n", options.record_path);
+    return exit_usage;
+  }
+  return -1;
+}
+
+void start_up() {
+  char error[512];
+  if (!sys_open_window(!options.window, options.scale, error, sizeof error) ||
+      !init_display(error, sizeof error))
+    fatal_exit(error);
+  if (!load_assets(nullptr, error, sizeof error)) fatal_exit(error);
+  sys_prepare_presentation();
+  if (options.frame_log_path != nullptr) frame_log_enable();
+  init_world(world);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code = read_options(argc, argv);
+  if (code >= 0) return code;
+  start_up();
+  frame_loop();
+}

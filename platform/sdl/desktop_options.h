@@ -1,0 +1,24 @@
+// Command-line options of the desktop program. None is needed to play.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DesktopOptions {
+  bool window;                  // start in a window instead of full screen
+  int32_t scale;                // picture scale factor; 0 for the largest that fits
+  const char* record_path;      // input script of the session, or nullptr
+  const char* dump_final_path;  // state trace line of the last frame, or nullptr
+  const char* frame_log_path;   // frame timing log, or nullptr
+};
+
+enum class OptionsOutcome : uint8_t { run, help, usage_error };
+
+constexpr int32_t max_scale = 16;
+
+// Parses argv[1..]. On usage_error writes the reason into `error`.
+OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& options, char* error,
+                             std::size_t error_size);
+
+// The usage text, for --help on stdout and after an error on stderr.
+extern const char desktop_usage[];

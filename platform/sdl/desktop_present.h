@@ -1,0 +1,27 @@
+// The arithmetic of presentation: where the picture goes in the output and how
+// its 8-bit pixels become 32-bit XRGB ones.
+#pragma once
+
+#include <cstdint>
+
+struct PictureRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
+// The 640 x 480 picture scaled by a whole factor and centred in an output of
+// the given size: `scale` when it fits (0 asks for the largest that fits),
+// else the largest that fits, and never below 1.
+PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t scale);
+
+// The XRGB8888 pixel of a colour.
+constexpr uint32_t xrgb_of(uint8_t red, uint8_t green, uint8_t blue) {
+  return (uint32_t{red} << 16) | (uint32_t{green} << 8) | uint32_t{blue};
+}
+
+// Converts a 640 x 480 picture of palette indices (rows `pitch` bytes apart)
+// through the 256-entry lookup into XRGB rows `out_pitch` bytes apart.
+void convert_picture(const uint8_t* pixels, int32_t pitch, const uint32_t lookup[256],
+                     uint8_t* out, int32_t out_pitch);

@@ -1,0 +1,163 @@
+// Window, renderer, streaming texture, events and clocks on SDL2.
+//
+// Presentation: the 8-bit surface is converted through a 256-entry lookup
+// straight into the locked streaming texture, which is copied into the
+// integer-scaled rectangle with nearest scaling. The texture and the lookup
+// are made at start-up; no frame allocates.
+#include "platform/sdl/desktop_sys.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/sdl/desktop_keys.h"
+#include "platform/sdl/desktop_present.h"
+#include "platform/sdl/desktop_renderer.h"
+#include "platform/sdl/display.h"
+
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+uint32_t colour_lookup[256];
+int32_t picture_scale = 0;
+
+bool fail(char* error, std::size_t error_size, const char* what) {
+  std::snprintf(error, error_size, "%s: %s", what, SDL_GetError());
+  return false;
+}
+
+uint32_t window_flags(bool fullscreen) {
+  uint32_t flags = SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return flags;
+}
+
+// The window's place in full screen: the whole display. Without a window
+// manager nothing else would make the X window that big.
+SDL_Rect display_bounds(int display) {
+  SDL_Rect bounds{0, 0, screen_width, screen_height};
+  SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+  return bounds;
+}
+
+// The window's place as a window: the picture's size, centred.
+SDL_Rect window_rect() {
+  int32_t factor = picture_scale >= 1 ? picture_scale : 1;
+  return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * factor,
+          screen_height * factor};
+}
+
+DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
+  return {kind, virtual_key_of(key.keysym.sym), (key.keysym.mod & KMOD_ALT) != 0};
+}
+
+DesktopEvent translate(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN: return key_event(event.key, DesktopEventKind::key_down);
+    case SDL_KEYUP: return key_event(event.key, DesktopEventKind::key_up);
+    case SDL_QUIT: return {DesktopEventKind::quit, 0, false};
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        return {DesktopEventKind::focus_lost, 0, false};
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return {DesktopEventKind::quit, 0, false};
+      break;
+    default: break;
+  }
+  return {DesktopEventKind::other, 0, false};
+}
+
+void fill_texture(SDL_Surface* picture) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  convert_picture(static_cast<const uint8_t*>(picture->pixels), picture->pitch, colour_lookup,
+                  static_cast<uint8_t*>(pixels), pitch);
+  SDL_UnlockTexture(texture);
+}
+
+}  // namespace
+
+bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t error_size) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "cannot start SDL video");
+  picture_scale = scale;
+  SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();
+  window = SDL_CreateWindow("Grelmont", place.x, place.y, place.w, place.h, window_flags(fullscreen));
+  if (window == nullptr) return fail(error, error_size, "cannot create the window");
+  SDL_SetWindowMinimumSize(window, screen_width, screen_height);
+  SDL_ShowCursor(SDL_DISABLE);
+  renderer = sys_create_renderer(window);
+  if (renderer == nullptr) return fail(error, error_size, "cannot create a renderer");
+  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              screen_width, screen_height);
+  if (texture == nullptr) return fail(error, error_size, "cannot create the texture");
+  SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  return true;
+}
+
+void sys_prepare_presentation() {
+  const SDL_Palette* colours = sdl_surface(front_surface)->format->palette;
+  for (int i = 0; i < 256 && i < colours->ncolors; ++i) {
+    const SDL_Color& c = colours->colors[i];
+    colour_lookup[i] = xrgb_of(c.r, c.g, c.b);
+  }
+}
+
+void sys_present(Surface* surface) {
+  fill_texture(sdl_surface(surface));
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  PictureRect place = picture_rect(width, height, picture_scale);
+  SDL_Rect target{place.x, place.y, place.width, place.height};
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, &target);
+  SDL_RenderPresent(renderer);
+}
+
+void sys_toggle_fullscreen() {
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_Rect place = window_rect();
+    SDL_SetWindowSize(window, place.w, place.h);
+    SDL_SetWindowPosition(window, place.x, place.y);
+    return;
+  }
+  SDL_Rect place = display_bounds(SDL_GetWindowDisplayIndex(window));
+  SDL_SetWindowPosition(window, place.x, place.y);
+  SDL_SetWindowSize(window, place.w, place.h);
+  SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void sys_close_window() {
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+}
+
+uint32_t sys_ticks_ms() { return SDL_GetTicks(); }
+
+uint64_t sys_monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms) {
+  SDL_Event sdl_event;
+  if (SDL_WaitEventTimeout(&sdl_event, static_cast<int>(timeout_ms)) == 0) return false;
+  event = translate(sdl_event);
+  return true;
+}
+
+void sys_show_message(const char* title, const char* text) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
+void sys_quit() { SDL_Quit(); }

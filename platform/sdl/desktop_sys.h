@@ -1,0 +1,43 @@
+// The sys layer of the desktop program: every SDL call of the program goes
+// through these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/draw.h"
+#include "platform/sdl/desktop_input.h"
+
+// Starts SDL's video, creates the window "Grelmont" (full screen at the
+// desktop's resolution, or a window of the picture's size), its renderer and
+// the streaming texture, and hides the mouse pointer. `scale` is the picture's
+// factor (0: the largest that fits). On failure writes into `error`.
+bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t error_size);
+
+// Builds the colour lookup from the display palette; call once the palette is loaded.
+void sys_prepare_presentation();
+
+// Shows the surface, scaled by a whole factor and centred on black.
+void sys_present(Surface* surface);
+
+// Switches between full screen and a window.
+void sys_toggle_fullscreen();
+
+// Destroys the texture, the renderer and the window; harmless to call again.
+void sys_close_window();
+
+// The millisecond clock, wrapping at 2^32.
+uint32_t sys_ticks_ms();
+
+// A monotonic clock in microseconds, for the frame log.
+uint64_t sys_monotonic_us();
+
+// Takes the next event, waiting at most timeout_ms for one (0: do not wait).
+// False when none came.
+bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms);
+
+// A message box with one OK button; returns when it is closed.
+void sys_show_message(const char* title, const char* text);
+
+// Shuts SDL down.
+void sys_quit();
