@@ -1,0 +1,241 @@
+// grelmont-replay as a program: exit codes, messages and its three outputs.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixture_bmp.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+struct RunResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fixture::temporary_directory("replay");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(fixture::write_game_assets(dir));
+  }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  std::string script(const std::string& text) const {
+    std::ofstream(path("s.txt"), std::ios::binary) << text;
+    return path("s.txt");
+  }
+
+  // Runs the program with the arguments, in the test's directory.
+  RunResult run(const std::string& arguments) const {
+    const std::string command = "cd '" + dir + "' && '" GRELMONT_REPLAY "' " + arguments + " > '" +
+                                path("stdout") + "' 2> '" + path("stderr") + "'";
+    const int status = std::system(command.c_str());
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("stdout")), slurp(path("stderr"))};
+  }
+
+  std::string dir;
+};
+
+TEST_F(Replay, RefusesBadArgumentsScriptsAndOutputsWithCodeTwo) {
+  script("0 down UP\n");
+  std::ofstream(path("plain-file")) << "x";
+  std::ofstream(path("bad.txt")) << "0 down UP\n\n1 down WHAT\n";
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"s.txt", "--frames N is required"},
+      {"s.txt --frames 3 --colour", "unknown option '--colour'"},
+      {"bad.txt --frames 3 --trace t.jsonl", "bad.txt:3: unknown key 'WHAT'"},
+      {"missing.txt --frames 3", "missing.txt: cannot read the script"},
+      {"s.txt --frames 3 --trace /nonexistent/t.jsonl", "cannot write the trace '/nonexistent/t.jsonl'"},
+      {"s.txt --frames 3 --draw-log /nonexistent/d.log", "cannot write the draw log '/nonexistent/d.log'"},
+      {"s.txt --frames 3 --png plain-file", "'plain-file' is not a writable directory"},
+      {"s.txt --frames 3 --png /nonexistent/p", "cannot make the picture directory '/nonexistent/p'"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.arguments);
+    EXPECT_EQ(r.code, 2) << c.arguments;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << " said: " << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  }
+  EXPECT_FALSE(exists(path("t.jsonl")));  // a bad script runs nothing
+}
+
+TEST_F(Replay, HelpPrintsUsage) {
+  const RunResult r = run("--help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("usage: grelmont-replay SCRIPT --frames N", 0), 0u) << r.out;
+}
+
+TEST_F(Replay, MissingAssetsEndWithCodeOneNamingTheFile) {
+  script("");
+  std::remove(path("cell111.bmp").c_str());
+  RunResult r = run("s.txt --frames 3");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "cell111.bmp ファイルが見つかりません\n");
+  r = run("s.txt --frames 3 --assets /nonexistent");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "/nonexistent/GM2.bmp ファイルが見つかりません\n");
+}
+
+TEST_F(Replay, TitleScreenDrawLog) {
+  script("");
+  ASSERT_EQ(run("s.txt --frames 2 --draw-log d.log").code, 0);
+  EXPECT_EQ(slurp(path("d.log")),
+            "frame 0\n"
+            "flip\n"
+            "frame 1\n"
+            "blit back 0 0 640 480 backdrop 0 0 0\n"
+            "text back 50 250 255 255 255 通常モード\n"
+            "text back 250 250 255 255 255 インベーダーモード\n"
+            "text back 450 250 255 255 255 対戦モード\n"
+            "blit back 80 280 34 20 sprite 63 50 1\n"
+            "text back 150 0 255 255 255 SELECT AND PRESS SHOT BUTTON\n"
+            "flip\n");
+}
+
+TEST_F(Replay, EscapeEndsTheRunBeforeItsFrameWithCodeZero) {
+  script("1 down RIGHT\n3 down escape\n3 down UP\n");
+  const RunResult r = run("s.txt --frames 10 --trace t.jsonl --draw-log d.log --png p");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lines_of(slurp(path("t.jsonl"))).size(), 3u);
+  const std::vector<std::string> log = lines_of(slurp(path("d.log")));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "flip");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "frame 2"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "frame 3"), 0);
+  EXPECT_TRUE(exists(path("p/frame-000002.png")));
+  EXPECT_FALSE(exists(path("p/frame-000003.png")));
+}
+
+// The fields of a trace line: name to the count of numbers (1 for a plain number).
+std::map<std::string, size_t> fields_of(const std::string& line) {
+  std::map<std::string, size_t> fields;
+  size_t at = 0;
+  while ((at = line.find('"', at)) != std::string::npos) {
+    const size_t end = line.find('"', at + 1);
+    const std::string name = line.substr(at + 1, end - at - 1);
+    size_t count = 1;
+    if (line[end + 2] == '[') {
+      const size_t close = line.find(']', end);
+      count = static_cast<size_t>(std::count(line.begin() + static_cast<long>(end), line.begin() + static_cast<long>(close), ',')) + 1;
+    }
+    fields[name] = count;
+    at = end + 1;
+  }
+  return fields;
+}
+
+TEST_F(Replay, TraceHoldsEveryFieldOncePerFrame) {
+  script("");
+  ASSERT_EQ(run("s.txt --frames 2 --trace t.jsonl").code, 0);
+  const std::vector<std::string> lines = lines_of(slurp(path("t.jsonl")));
+  ASSERT_EQ(lines.size(), 2u);
+  std::map<std::string, size_t> expected;
+  for (const char* name :
+       {"frame", "state", "mode", "carry_over", "anim_frame", "anim_tick", "hero_x", "hero_y",
+        "hero_ai_dir", "hp", "score", "high_score", "sp_p", "enemy_score", "level_ups", "shot_slots",
+        "shot_cooldown", "hero_burst_x", "hero_burst_timer", "march_dir", "march_speed", "march_drop",
+        "march_timer", "bullet_slots", "fire_cooldown", "aim_column", "aim_row", "bomb_active",
+        "bomb_x", "bomb_y", "time_stop", "time_stop_frames", "ufo_active", "ufo_x", "ufo_timer",
+        "ufo_burst", "beam_active", "beam_x", "beam_y", "star_active", "star_x", "star_y", "star_dx",
+        "star_dy", "star_heading", "star_boost", "latch_s", "latch_space", "random_state"}) {
+    expected[name] = 1;
+  }
+  for (const char* name : {"invader_hp", "invader_x", "invader_y", "invader_burst", "invader_kind"}) {
+    expected[name] = 66;
+  }
+  for (const char* name : {"shot_active", "shot_x", "shot_y", "bullet_active", "bullet_x", "bullet_y"}) {
+    expected[name] = 100;
+  }
+  expected["bunker_cells"] = 250;
+  EXPECT_EQ(fields_of(lines[1]), expected);
+  for (const char* part : {"{\"frame\":1,", "\"state\":0,", "\"hero_x\":80,", "\"hero_y\":280,",
+                           "\"march_speed\":20,", "\"random_state\":1,"}) {
+    EXPECT_NE(lines[1].find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(Replay, EventsReachTheFrameTheyNameInFileOrder) {
+  // A press and release before frame 2 is never seen; the press before
+  // frame 4 moves the cursor in frame 4. Frames past N are ignored.
+  script("2 down RIGHT\n2 up RIGHT\n4 down 0x27\n900 down UP\n");
+  ASSERT_EQ(run("s.txt --frames 6 --trace t.jsonl").code, 0);
+  const std::vector<std::string> lines = lines_of(slurp(path("t.jsonl")));
+  ASSERT_EQ(lines.size(), 6u);
+  for (size_t f = 0; f < 6; ++f) {
+    EXPECT_NE(lines[f].find(f >= 4 ? "\"mode\":1," : "\"mode\":0,"), std::string::npos) << f;
+  }
+}
+
+TEST_F(Replay, RandomStateIsUnsigned) {
+  // Invader mode draws from random15 every play frame.
+  script("1 down RIGHT\n2 up RIGHT\n3 down UP\n");
+  ASSERT_EQ(run("s.txt --frames 60 --trace t.jsonl").code, 0);
+  bool high = false;
+  for (const std::string& line : lines_of(slurp(path("t.jsonl")))) {
+    const size_t at = line.find("\"random_state\":");
+    ASSERT_NE(at, std::string::npos);
+    const std::string value = line.substr(at + 15, line.find(',', at) - at - 15);
+    ASSERT_NE(value[0], '-') << value;
+    high = high || std::stoull(value) > 2147483647ull;
+  }
+  EXPECT_TRUE(high);
+}
+
+TEST_F(Replay, PicturesShowTheFrontSurfaceInPaletteColours) {
+  script("");
+  ASSERT_EQ(run("s.txt --frames 4 --png p --every 2").code, 0);
+  EXPECT_TRUE(exists(path("p/frame-000000.png")));
+  EXPECT_FALSE(exists(path("p/frame-000001.png")));
+  EXPECT_TRUE(exists(path("p/frame-000002.png")));
+  SDL_Surface* picture = IMG_Load(path("p/frame-000002.png").c_str());
+  ASSERT_NE(picture, nullptr) << IMG_GetError();
+  ASSERT_EQ(picture->w, 640);
+  ASSERT_EQ(picture->h, 480);
+  fixture::Rgb table[256];
+  fixture::game_table(table);
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_RGB888, 0);
+  ASSERT_NE(rgb, nullptr);
+  for (int32_t x : {0, 300, 639}) {
+    const int32_t y = 400;  // the backdrop, away from the labels and the cursor
+    const uint32_t p = static_cast<const uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x];
+    const fixture::Rgb c = table[(x + y) % 200 + 2];
+    EXPECT_EQ(p & 0xFFFFFFu, uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue) << x;
+  }
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(picture);
+}
+
+}  // namespace

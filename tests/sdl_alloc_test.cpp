@@ -1,0 +1,149 @@
+// No frame of the running game allocates: the game core on the SDL display,
+// counted at operator new and at malloc over thousands of played frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "game/world.h"
+#include "platform/sdl/assets.h"
+#include "platform/sdl/display.h"
+#include "tests/fixture_bmp.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer owns malloc; it reports every allocation to this hook.
+#include <sanitizer/allocator_interface.h>
+namespace {
+void count_malloc(const volatile void*, std::size_t) { allocations.fetch_add(1, std::memory_order_relaxed); }
+void ignore_free(const volatile void*) {}
+[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
+}  // namespace
+#else
+// Every malloc of the process, SDL's and the C library's included, comes here.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
+
+void* malloc(std::size_t size) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(pointer, size);
+}
+void free(void* pointer) noexcept { __libc_free(pointer); }
+}
+#endif
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) std::abort();
+  return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+World world;
+
+// Holds a key for `length` frames out of every `period`, from `phase` on.
+void pulse(uint32_t frame, uint32_t period, uint32_t phase, uint32_t length, uint8_t key) {
+  if (frame % period == phase) key_event_down(world, key);
+  if (frame % period == (phase + length) % period) key_event_up(world, key);
+}
+
+// Plays `frames` frames of a mode from a fresh World, with both players busy,
+// and counts the play frames.
+uint32_t play(int32_t mode, uint32_t frames) {
+  init_world(world);
+  uint32_t play_frames = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (world.state == state_title && world.mode < mode) {
+      key_event_down(world, key_right);
+    } else if (world.state == state_title) {
+      key_event_down(world, key_up);
+    }
+    pulse(f, 74, 0, 37, key_left);
+    pulse(f, 74, 37, 37, key_right);
+    pulse(f, 300, 10, 1, key_shift);
+    pulse(f, 1000, 500, 200, key_3);
+    pulse(f, 1000, 800, 2, key_return);
+    pulse(f, 50, 20, 1, key_down);
+    pulse(f, 90, 5, 30, key_z);
+    pulse(f, 90, 50, 30, key_c);
+    pulse(f, 20, 3, 5, key_x);
+    pulse(f, 400, 100, 3, key_a);
+    pulse(f, 250, 40, 1, key_space);
+    pulse(f, 250, 60, 1, key_d);
+    pulse(f, 35, 7, 1, key_s);
+    pulse(f, 700, 200, 20, key_1);
+    frame_step(world, 30u * f);
+    flip_frame();
+    play_frames += world.state == state_play ? 1u : 0u;
+  }
+  return play_frames;
+}
+
+TEST(NoFrameAllocates, GameOnTheSdlDisplay) {
+  char error[512] = "";
+  ASSERT_TRUE(init_display(error, sizeof error)) << error;
+  const std::string dir = fixture::temporary_directory("alloc");
+  ASSERT_TRUE(fixture::write_game_assets(dir));
+  ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  std::fputs("start\n", log);  // the file's buffer is made here
+
+  const long before = allocations.load();
+  const uint32_t normal = play(mode_normal, 10000);
+  const uint32_t versus = play(mode_versus, 3000);
+  const uint32_t invader = play(mode_invader, 3000);
+  set_draw_log(log);
+  const uint32_t logged = play(mode_normal, 500);
+  set_draw_log(nullptr);
+  const long during = allocations.load() - before;
+
+  EXPECT_EQ(during, 0);
+  EXPECT_GT(normal, 5000u);
+  EXPECT_GT(versus, 2000u);
+  EXPECT_GT(invader, 2000u);
+  EXPECT_GT(logged, 400u);
+  EXPECT_GT(std::ftell(log), 100000L);
+  std::fclose(log);
+  release_display();
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+void* volatile kept;
+
+TEST(NoFrameAllocates, TheCounterSeesAllocations) {
+  long before = allocations.load();
+  kept = new std::string(100, 'x');
+  EXPECT_GE(allocations.load() - before, 1);
+  delete static_cast<std::string*>(kept);
+  before = allocations.load();
+  kept = std::malloc(10);
+  EXPECT_EQ(allocations.load() - before, 1);
+  std::free(kept);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The SDL display: the shared drawing-contract cases, its memory guard, text
+// and the draw log.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "game/texts.h"
+#include "platform/sdl/display.h"
+#include "platform/sdl/text.h"
+#include "tests/draw_contract_cases.h"
+#include "tests/fixture_bmp.h"
+
+namespace {
+
+uint8_t read_pixel(Surface* s, int32_t x, int32_t y) {
+  SDL_Surface* sdl = sdl_surface(s);
+  return static_cast<const uint8_t*>(sdl->pixels)[y * sdl->pitch + x];
+}
+
+constexpr uint8_t red_index = 77;
+
+class SdlDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char error[256] = "";
+    ASSERT_TRUE(init_display(error, sizeof error)) << error;
+    fixture::Rgb table[256];
+    fixture::game_table(table);
+    for (int i = 0; i < 256; ++i) palette_entries[i] = {table[i].red, table[i].green, table[i].blue, 1};
+    palette_entries[red_index] = {255, 0, 0, 1};
+    apply_palette_entries();
+    set_colour_key(sprite_surface, draw_contract::key);
+  }
+  static void TearDownTestSuite() { release_display(); }
+  void SetUp() override { draw_contract::prepare_case(); }
+};
+
+// Whether pixel (c, r) of a cell() is ink.
+bool ink(const std::string& cell, int32_t c, int32_t r) {
+  return cell[static_cast<std::size_t>(r * 32 + c)] == '#';
+}
+
+// The pixels of a 32 x 16 cell of back_surface at (x, y), '#' for white.
+std::string cell(int32_t x, int32_t y) {
+  std::string s;
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 32; ++c) s += read_pixel(back_surface, x + c, y + r) == 255 ? '#' : '.';
+  }
+  return s;
+}
+
+TEST_F(SdlDisplay, PassesTheSharedContractCases) {
+  for (const draw_contract::Case& c : draw_contract::cases) {
+    SCOPED_TRACE(c.name);
+    draw_contract::prepare_case();
+    draw_contract::run_steps(c);
+    for (int32_t i = 0; i < c.check_count; ++i) {
+      EXPECT_EQ(draw_contract::count_mismatches(c.checks[i], read_pixel), 0) << "check " << i;
+    }
+  }
+}
+
+TEST_F(SdlDisplay, CopyWhoseSourceLeavesTheSourceSurfaceDrawsNothing) {
+  const struct {
+    int32_t source_x, source_y;
+  } outside[] = {{990, 0}, {0, 630}, {-1, 0}, {0, -1}};
+  for (const auto& o : outside) {
+    blit_sprite(back_surface, 10, 10, 34, 20, sprite_surface, o.source_x, o.source_y, 0);
+    EXPECT_EQ(draw_contract::count_mismatches(draw_contract::untouched(draw_contract::Role::back,
+                                                                       {0, 0, 60, 40}),
+                                              read_pixel),
+              0)
+        << o.source_x << "," << o.source_y;
+  }
+  // The last pixel of the sheet is still inside.
+  SDL_Surface* sheet = sdl_surface(sprite_surface);
+  static_cast<uint8_t*>(sheet->pixels)[639 * sheet->pitch + 999] = 99;
+  blit_sprite(back_surface, 0, 0, 1, 1, sprite_surface, 999, 639, 0);
+  EXPECT_EQ(read_pixel(back_surface, 0, 0), 99);
+}
+
+TEST_F(SdlDisplay, FlipExchangesTheBuffersWithoutCopying) {
+  Surface* front = front_surface;
+  Surface* back = back_surface;
+  flip_frame();
+  EXPECT_EQ(front_surface, back);
+  EXPECT_EQ(back_surface, front);
+}
+
+TEST_F(SdlDisplay, TextChangesOnlyGlyphPixelsInTheNearestColour) {
+  draw_text(back_surface, 100, 100, "I I", 255, 255, 255);
+  const std::string drawn = cell(100, 100);
+  EXPECT_NE(drawn.find('#'), std::string::npos);
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 32; ++c) {
+      const uint8_t p = read_pixel(back_surface, 100 + c, 100 + r);
+      EXPECT_TRUE(p == 255 || p == draw_contract::background) << c << "," << r;
+      if (c >= 8 && c < 16) {
+        EXPECT_EQ(p, draw_contract::background) << "space at " << c << "," << r;
+      }
+    }
+  }
+  // The second I is the first moved one half-width cell to the right.
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(ink(drawn, c, r), ink(drawn, c + 16, r));
+  }
+  draw_text(back_surface, 300, 100, "A", 250, 10, 0);
+  int32_t red = 0;
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 8; ++c) red += read_pixel(back_surface, 300 + c, 100 + r) == red_index;
+  }
+  EXPECT_GT(red, 10);
+}
+
+TEST_F(SdlDisplay, FullWidthCharactersAdvanceSixteenPixels) {
+  draw_text(back_surface, 0, 200, texts::versus_mode, 255, 255, 255);  // 対戦モード
+  const std::string first = cell(0, 200);
+  draw_contract::prepare_case();
+  draw_text(back_surface, 16, 200, texts::versus_mode, 255, 255, 255);
+  EXPECT_EQ(cell(16, 200), first);
+  const std::string moved = cell(0, 200);
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 16; ++c) EXPECT_FALSE(ink(moved, c, r));
+  }
+}
+
+TEST_F(SdlDisplay, TextAtTheEdgesIsCutByTheSurface) {
+  draw_text(back_surface, 100, 100, "AB", 255, 255, 255);
+  const std::string whole = cell(100, 100);
+  draw_contract::prepare_case();
+  draw_text(back_surface, -4, -8, "AB", 255, 255, 255);
+  draw_text(back_surface, 628, 472, "AB", 255, 255, 255);
+  for (int32_t r = 0; r < 8; ++r) {
+    for (int32_t c = 0; c < 12; ++c) {
+      EXPECT_EQ(read_pixel(back_surface, c, r) == 255, ink(whole, c + 4, r + 8));
+      EXPECT_EQ(read_pixel(back_surface, 628 + c, 472 + r) == 255, ink(whole, c, r));
+    }
+  }
+}
+
+TEST_F(SdlDisplay, EveryCharacterOfTheGameTextsHasAGlyph) {
+  const char* all[] = {texts::normal_mode, texts::invader_mode, texts::versus_mode, texts::cleared,
+                       texts::select_prompt, texts::the_world, "[SCORE=1234567 ]"};
+  for (const char* text : all) {
+    uint32_t code_point = 0;
+    for (int32_t n; (n = decode_shift_jis(text, code_point)) != 0; text += n) {
+      EXPECT_TRUE(has_glyph(code_point)) << std::hex << code_point;
+    }
+  }
+}
+
+TEST(ShiftJis, ConvertsToUtf8) {
+  const struct {
+    const char* shift_jis;
+    const char* utf8;
+  } cases[] = {
+      {texts::normal_mode, "通常モード"},
+      {texts::cleared, "クリアー！！"},
+      {"A b~\\", "A b~\\"},
+      {"\xb1\xdd", "ｱﾝ"},              // half-width katakana
+      {"x\x81", "x\xEF\xBF\xBD"},      // lead byte cut off by the end
+      {"\x81\x20y", "\xEF\xBF\xBD y"},  // lead byte without a trail byte
+  };
+  char error[256] = "";
+  ASSERT_TRUE(init_text(error, sizeof error)) << error;
+  for (const auto& c : cases) {
+    char out[64];
+    shift_jis_to_utf8(c.shift_jis, out, sizeof out);
+    EXPECT_STREQ(out, c.utf8);
+  }
+  char small[5];
+  shift_jis_to_utf8(texts::normal_mode, small, sizeof small);
+  EXPECT_STREQ(small, "通");  // cut before a character that does not fit
+}
+
+TEST_F(SdlDisplay, DrawLogWritesArgumentsAsPassedAndCurrentRoles) {
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  Surface* first_back = back_surface;
+  set_draw_log(log);
+  blit_sprite(back_surface, -10, 470, 34, 20, sprite_surface, 63, 50, 1);
+  fill_rect(back_surface, 0, 0, 640, 480, -1);
+  flip_frame();
+  draw_text(first_back, 150, 10, "PRESS  X", 255, 0, 0);
+  blit_sprite(back_surface, 0, 0, 640, 480, front_surface, 0, 0, 0);
+  draw_text(back_surface, 50, 250, texts::normal_mode, 255, 255, 255);
+  blit_sprite(backdrop_surface, 1, 2, 3, 4, backdrop_surface, 5, 6, 0);
+  set_draw_log(nullptr);
+  fill_rect(back_surface, 0, 0, 1, 1, 0);
+  std::string text(4096, '\0');
+  std::rewind(log);
+  text.resize(std::fread(text.data(), 1, text.size(), log));
+  std::fclose(log);
+  EXPECT_EQ(text,
+            "blit back -10 470 34 20 sprite 63 50 1\n"
+            "fill back 0 0 640 480 -1\n"
+            "flip\n"
+            "text front 150 10 255 0 0 PRESS  X\n"
+            "blit back 0 0 640 480 front 0 0 0\n"
+            "text back 50 250 255 255 255 通常モード\n"
+            "blit backdrop 1 2 3 4 backdrop 5 6 0\n");
+}
+
+TEST_F(SdlDisplay, FrontConvertsToArgbThroughThePalette) {
+  fill_rect(front_surface, 0, 0, 640, 480, 252);
+  fill_rect(front_surface, 639, 479, 1, 1, red_index);
+  static uint32_t pixels[480][640 + 3];
+  copy_front_to_argb8888(pixels, static_cast<int32_t>(sizeof pixels[0]));
+  EXPECT_EQ(pixels[0][0], 0xFFFFFF00u);
+  EXPECT_EQ(pixels[479][639], 0xFFFF0000u);
+  EXPECT_EQ(pixels[479][640], 0u);  // the pitch's padding is left alone
+}
+
+TEST_F(SdlDisplay, NearestPaletteIndexPrefersTheLowerOfEqualEntries) {
+  const PaletteEntry saved = palette_entries[200];
+  palette_entries[200] = palette_entries[red_index];
+  EXPECT_EQ(nearest_palette_index(255, 0, 0), red_index);
+  EXPECT_EQ(nearest_palette_index(250, 2, 3), red_index);
+  palette_entries[200] = saved;
+}
+
+}  // namespace
