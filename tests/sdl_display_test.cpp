@@ -114,15 +114,27 @@ TEST_F(SdlDisplay, TextChangesOnlyGlyphPixelsInTheNearestColour) {
   EXPECT_GT(red, 10);
 }
 
-TEST_F(SdlDisplay, FullWidthCharactersAdvanceSixteenPixels) {
-  draw_text(back_surface, 0, 200, texts::versus_mode, 255, 255, 255);  // 対戦モード
-  const std::string first = cell(0, 200);
-  draw_contract::prepare_case();
-  draw_text(back_surface, 16, 200, texts::versus_mode, 255, 255, 255);
-  EXPECT_EQ(cell(16, 200), first);
-  const std::string moved = cell(0, 200);
-  for (int32_t r = 0; r < 16; ++r) {
-    for (int32_t c = 0; c < 16; ++c) EXPECT_FALSE(ink(moved, c, r));
+TEST_F(SdlDisplay, HalfWidthCharactersAdvanceEightPixelsFullWidthSixteen) {
+  const struct {
+    const char* text;
+    const char* first;
+    const char* second;
+    int32_t advance;
+  } cases[] = {
+      {"AB", "A", "B", 8},
+      {"\xb1\xdd", "\xb1", "\xdd", 8},                  // ｱﾝ
+      {"\x91\xce\x90\xed", "\x91\xce", "\x90\xed", 16},  // 対戦
+      {"\x91\xce" "A", "\x91\xce", "A", 16},
+  };
+  for (const auto& c : cases) {
+    draw_contract::prepare_case();
+    draw_text(back_surface, 40, 300, c.text, 255, 255, 255);
+    const std::string whole = cell(40, 300);
+    draw_contract::prepare_case();
+    draw_text(back_surface, 40, 300, c.first, 255, 255, 255);
+    draw_text(back_surface, 40 + c.advance, 300, c.second, 255, 255, 255);
+    EXPECT_EQ(cell(40, 300), whole) << c.text;
+    EXPECT_NE(whole.find('#'), std::string::npos);
   }
 }
 
@@ -137,6 +149,10 @@ TEST_F(SdlDisplay, TextAtTheEdgesIsCutByTheSurface) {
       EXPECT_EQ(read_pixel(back_surface, c, r) == 255, ink(whole, c + 4, r + 8));
       EXPECT_EQ(read_pixel(back_surface, 628 + c, 472 + r) == 255, ink(whole, c, r));
     }
+  }
+  using draw_contract::Role;
+  for (const Rect& rest : {Rect{12, 0, 640, 8}, Rect{0, 8, 640, 472}, Rect{0, 472, 628, 480}}) {
+    EXPECT_EQ(draw_contract::count_mismatches(draw_contract::untouched(Role::back, rest), read_pixel), 0);
   }
 }
 
