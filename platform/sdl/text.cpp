@@ -78,15 +78,17 @@ bool build_decoding_table(char* error, std::size_t error_size) {
   return true;
 }
 
-// The file of the Japanese Unifont face, through fontconfig.
+// The file of the Japanese Unifont face, through a fontconfig configuration
+// of its own that is gone again afterwards.
 bool find_font_file(char* path, std::size_t path_size) {
-  if (FcInit() == FcFalse) return false;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return false;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font_family));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   bool found = false;
   FcChar8* family = nullptr;
@@ -98,6 +100,7 @@ bool find_font_file(char* path, std::size_t path_size) {
             static_cast<int>(path_size);
   }
   if (match != nullptr) FcPatternDestroy(match);
+  FcConfigDestroy(config);
   return found;
 }
 
