@@ -63,13 +63,15 @@ void copy_opaque(SDL_Surface* to, SDL_Surface* from, const ClippedBlit& c) {
   }
 }
 
+// Byte stores may alias anything, so the loop bounds are kept in locals.
 void copy_keyed(SDL_Surface* to, SDL_Surface* from, const ClippedBlit& c, uint8_t key) {
-  for (int32_t row = 0; row < c.height; ++row) {
-    uint8_t* out = pixel_at(to, c.x, c.y + row);
-    const uint8_t* in = pixel_at(from, c.source_x, c.source_y + row);
-    for (int32_t i = 0; i < c.width; ++i) {
-      if (in[i] != key) out[i] = in[i];
-    }
+  const int32_t width = c.width;
+  const int32_t height = c.height;
+  uint8_t* out = pixel_at(to, c.x, c.y);
+  const uint8_t* in = pixel_at(from, c.source_x, c.source_y);
+  for (int32_t row = 0; row < height; ++row, out += to->pitch, in += from->pitch) {
+    // A select instead of a branch, so that the loop vectorises.
+    for (int32_t i = 0; i < width; ++i) out[i] = in[i] == key ? out[i] : in[i];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -258,9 +259,9 @@ void draw_glyphs(SDL_Surface* destination, int32_t x, int32_t y, const char* tex
       const int64_t py = int64_t{y} + row;
       if (glyph.rows[row] == 0 || py < 0 || py >= destination->h) continue;
       uint8_t* line = pixels + py * destination->pitch;
-      for (int32_t column = 0; column < 16; ++column) {
-        const int64_t px = pen + column;
-        if ((glyph.rows[row] >> column & 1u) != 0 && px >= 0 && px < destination->w) line[px] = colour;
+      for (uint32_t bits = glyph.rows[row]; bits != 0; bits &= bits - 1) {
+        const int64_t px = pen + std::countr_zero(bits);
+        if (px >= 0 && px < destination->w) line[px] = colour;
       }
     }
     pen += advance_of(code_point);
