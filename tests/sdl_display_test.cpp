@@ -219,16 +219,6 @@ TEST_F(SdlDisplay, DrawLogWritesArgumentsAsPassedAndCurrentRoles) {
             "blit backdrop 1 2 3 4 backdrop 5 6 0\n");
 }
 
-TEST_F(SdlDisplay, FrontConvertsToArgbThroughThePalette) {
-  fill_rect(front_surface, 0, 0, 640, 480, 252);
-  fill_rect(front_surface, 639, 479, 1, 1, red_index);
-  static uint32_t pixels[480][640 + 3];
-  copy_front_to_argb8888(pixels, static_cast<int32_t>(sizeof pixels[0]));
-  EXPECT_EQ(pixels[0][0], 0xFFFFFF00u);
-  EXPECT_EQ(pixels[479][639], 0xFFFF0000u);
-  EXPECT_EQ(pixels[479][640], 0u);  // the pitch's padding is left alone
-}
-
 TEST_F(SdlDisplay, NearestPaletteIndexPrefersTheLowerOfEqualEntries) {
   const PaletteEntry saved = palette_entries[200];
   palette_entries[200] = palette_entries[red_index];

@@ -148,20 +148,6 @@ uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue) {
   return static_cast<uint8_t>(best);
 }
 
-void copy_front_to_argb8888(void* pixels, int32_t pitch_bytes) {
-  if (front_surface == nullptr) return;
-  uint32_t colours[256];
-  for (int32_t i = 0; i < 256; ++i) {
-    const PaletteEntry& e = palette_entries[i];
-    colours[i] = 0xFF000000u | uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue;
-  }
-  for (int32_t y = 0; y < screen_height; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + int64_t{y} * pitch_bytes);
-    const uint8_t* in = pixel_at(front_surface->sdl, 0, y);
-    for (int32_t x = 0; x < screen_width; ++x) out[x] = colours[in[x]];
-  }
-}
-
 void set_draw_log(std::FILE* log) { draw_log = log; }
 
 // Only the destination is clipped. A source rectangle that then reaches

@@ -32,11 +32,6 @@ SDL_Surface* sdl_surface(Surface* surface);
 // Nearest palette entry to an RGB colour; ties go to the lower index.
 uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue);
 
-// Writes front_surface in the palette's colours as 32-bit 0xAARRGGBB pixels
-// (alpha 255) into a 640 x 480 buffer whose rows are pitch_bytes apart, such
-// as a locked SDL_PIXELFORMAT_ARGB8888 streaming texture. Allocates nothing.
-void copy_front_to_argb8888(void* pixels, int32_t pitch_bytes);
-
 // When set, every drawing operation writes one line to `log`, arguments as
 // passed (before clipping); nullptr turns logging off.
 void set_draw_log(std::FILE* log);
