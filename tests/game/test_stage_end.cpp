@@ -259,4 +259,45 @@ TEST(stage_end_frame, versus_goes_on_through_the_match_over_screen) {
   EXPECT_EQ(w.high_score, 10);
 }
 
+TEST(stage_end_frame, space_that_leaves_the_stage_over_screen_buys_a_descent_at_once) {
+  World& w = play_world(mode_invader);
+  w.hp = 0;
+  w.enemy_score = 0;
+  frame_step(w, 0);  // the frame's income, then the invader player's win: +500
+  ASSERT_EQ(w.state, 3);
+  ASSERT_EQ(w.enemy_score, 501);
+  key_event_down(w, key_space);
+  frame_step(w, 0);
+  EXPECT_EQ(w.state, 1);
+  key_event_up(w, key_space);
+  frame_step(w, 0);
+  EXPECT_EQ(w.state, 2);
+  EXPECT_EQ(w.latch_space, 1);
+  frame_step(w, 0);
+  EXPECT_EQ(w.latch_space, 0);
+  EXPECT_EQ(w.enemy_score, 302);  // 501 + 1 - 200
+  EXPECT_EQ(w.bullet_slots, 8);
+  EXPECT_EQ(w.march_speed, 20);
+  EXPECT_EQ(w.invader_y[0][0], 55);
+}
+
+TEST(stage_end_frame, waiting_screen_writes_over_the_last_play_picture) {
+  World& w = play_world(mode_normal);
+  w.hp = 0;
+  frame_step(w, 0);
+  ASSERT_EQ(w.state, 3);
+  const int32_t drawn_into = recorded_calls[0].destination_buffer;
+  flip_frame();
+  clear_recording();
+  frame_step(w, 0);
+  ASSERT_EQ(recorded_count, 2);
+  // The prompt goes onto the buffer now on screen, which holds the last play
+  // frame, and the whole of it is copied behind.
+  EXPECT_EQ(recorded_calls[0].destination_buffer, drawn_into);
+  EXPECT_STREQ(recorded_calls[0].destination, "front");
+  EXPECT_STREQ(recorded_calls[1].destination, "back");
+  EXPECT_NE(recorded_calls[1].destination_buffer, drawn_into);
+  EXPECT_STREQ(recorded_calls[1].source, "front");
+}
+
 }  // namespace
