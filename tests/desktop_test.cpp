@@ -1,0 +1,267 @@
+// The desktop program's parts that need no display: key translation, what
+// events do to the key state and the recorded script, options, the picture's
+// place and the pixel conversion, the frame log.
+#include <gtest/gtest.h>
+
+#include <SDL_keycode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/world.h"
+#include "platform/sdl/desktop_frame_log.h"
+#include "platform/sdl/desktop_input.h"
+#include "platform/sdl/desktop_keys.h"
+#include "platform/sdl/desktop_options.h"
+#include "platform/sdl/desktop_present.h"
+#include "platform/sdl/desktop_record.h"
+#include "platform/sdl/replay_script.h"
+
+namespace {
+
+std::string temp_path(const char* name) {
+  return ::testing::TempDir() + name;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DesktopKeys, EveryGameKeyAndQuitKeyHasItsCodeAndOthersAreIgnored) {
+  struct Case {
+    int32_t sdl;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {SDLK_LSHIFT, 0x10}, {SDLK_RSHIFT, 0x10}, {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D},
+      {SDLK_SPACE, 0x20},  {SDLK_LEFT, 0x25},   {SDLK_UP, 0x26},     {SDLK_RIGHT, 0x27},
+      {SDLK_DOWN, 0x28},   {SDLK_0, 0x30},      {SDLK_1, 0x31},      {SDLK_3, 0x33},
+      {SDLK_9, 0x39},      {SDLK_a, 0x41},      {SDLK_s, 0x53},      {SDLK_z, 0x5A},
+      {SDLK_ESCAPE, 0x1B}, {SDLK_PAUSE, 0x13},
+      // Ignored: keypad digits, function, modifier and other keys.
+      {SDLK_KP_1, 0},      {SDLK_F1, 0},        {SDLK_LALT, 0},      {SDLK_RCTRL, 0},
+      {SDLK_TAB, 0},       {SDLK_BACKSPACE, 0}, {SDLK_UNKNOWN, 0},   {'{', 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(virtual_key_of(c.sdl), c.code) << "SDL key " << c.sdl;
+}
+
+DesktopEvent down(uint8_t key, bool alt = false) { return {DesktopEventKind::key_down, key, alt}; }
+DesktopEvent up(uint8_t key, bool alt = false) { return {DesktopEventKind::key_up, key, alt}; }
+
+class DesktopInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_world(w);
+    script = temp_path("desktop_input_script.txt");
+    ASSERT_TRUE(record_open(script.c_str()));
+  }
+  void TearDown() override { record_close(); }
+
+  // The recorded script as the runner reads it.
+  std::vector<ScriptEvent> recorded() {
+    record_close();
+    std::vector<ScriptEvent> events;
+    char error[256] = "";
+    EXPECT_TRUE(read_script(script.c_str(), events, error, sizeof error)) << error;
+    return events;
+  }
+
+  World w{};
+  std::string script;
+};
+
+TEST_F(DesktopInput, KeyEventsReachTheKeyStateAndTheScriptUnderTheirFrame) {
+  EXPECT_EQ(handle_desktop_event(w, down(key_up), 1), InputAction::none);
+  EXPECT_EQ(handle_desktop_event(w, down(key_s), 1), InputAction::none);
+  EXPECT_EQ(w.key_down[key_up], 1);
+  EXPECT_EQ(w.latch_s, 1);
+  w.latch_s = 0;  // the game used the press; a repeat key-down latches again
+  handle_desktop_event(w, down(key_s), 4);
+  EXPECT_EQ(w.latch_s, 1);
+  handle_desktop_event(w, up(key_up), 7);
+  EXPECT_EQ(w.key_down[key_up], 0);
+  handle_desktop_event(w, down(0), 8);  // a key the game ignores
+  handle_desktop_event(w, up(0), 8);
+
+  const std::vector<ScriptEvent> events = recorded();
+  ASSERT_EQ(events.size(), 4u);
+  const ScriptEvent expected[] = {{1, true, key_up}, {1, true, key_s}, {4, true, key_s}, {7, false, key_up}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].frame, expected[i].frame) << i;
+    EXPECT_EQ(events[i].down, expected[i].down) << i;
+    EXPECT_EQ(events[i].key, expected[i].key) << i;
+  }
+}
+
+TEST_F(DesktopInput, AltReturnTogglesWithoutReachingTheGameAndAltReleasesStillClear) {
+  EXPECT_EQ(handle_desktop_event(w, down(key_return, true), 2), InputAction::toggle_fullscreen);
+  EXPECT_EQ(w.key_down[key_return], 0);
+  EXPECT_EQ(handle_desktop_event(w, down(key_return), 3), InputAction::none);
+  EXPECT_EQ(w.key_down[key_return], 1);
+  handle_desktop_event(w, down(key_left), 3);
+  handle_desktop_event(w, up(key_left, true), 5);  // released while Alt is held
+  EXPECT_EQ(w.key_down[key_left], 0);
+  EXPECT_EQ(recorded().size(), 3u);
+}
+
+TEST_F(DesktopInput, LosingFocusReleasesEveryHeldKeyButKeepsTheLatches) {
+  handle_desktop_event(w, down(key_left), 0);
+  handle_desktop_event(w, down(key_space), 0);
+  handle_desktop_event(w, down(key_x), 0);
+  handle_desktop_event(w, up(key_x), 0);
+  EXPECT_EQ(handle_desktop_event(w, {DesktopEventKind::focus_lost, 0, false}, 6), InputAction::none);
+  for (int key = 0; key < 256; ++key) EXPECT_EQ(w.key_down[key], 0) << key;
+  EXPECT_EQ(w.latch_space, 1);
+
+  const std::vector<ScriptEvent> events = recorded();
+  ASSERT_EQ(events.size(), 6u);
+  // The releases are in the script too, so a replay sees the same keys.
+  EXPECT_EQ(events[4].frame, 6u);
+  EXPECT_FALSE(events[4].down);
+  EXPECT_EQ(events[4].key, key_space);
+  EXPECT_EQ(events[5].key, key_left);
+}
+
+TEST_F(DesktopInput, QuitKeysAndTheQuitEventEndTheSessionAndEndTheScript) {
+  struct Case {
+    DesktopEvent event;
+    uint8_t recorded_key;
+  };
+  const Case cases[] = {
+      {down(key_escape), key_escape},
+      {down(key_pause), key_pause},
+      {{DesktopEventKind::quit, 0, false}, key_escape},
+  };
+  uint64_t frame = 10;
+  for (const Case& c : cases) {
+    EXPECT_EQ(handle_desktop_event(w, c.event, frame++), InputAction::quit);
+    EXPECT_EQ(w.key_down[c.recorded_key], 0);
+  }
+  const std::vector<ScriptEvent> events = recorded();
+  ASSERT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].frame, 10 + i);
+    EXPECT_TRUE(events[i].down);
+    EXPECT_EQ(events[i].key, cases[i].recorded_key);
+  }
+}
+
+TEST(DesktopRecord, EveryKeyIsWrittenSoTheRunnerReadsItBack) {
+  const std::string script = temp_path("desktop_record_all.txt");
+  ASSERT_TRUE(record_open(script.c_str()));
+  for (int key = 0; key < 256; ++key) record_key(static_cast<uint64_t>(key) * 3, key % 2 == 0, static_cast<uint8_t>(key));
+  record_close();
+  std::vector<ScriptEvent> events;
+  char error[256] = "";
+  ASSERT_TRUE(read_script(script.c_str(), events, error, sizeof error)) << error;
+  ASSERT_EQ(events.size(), 256u);
+  for (int key = 0; key < 256; ++key) {
+    EXPECT_EQ(events[static_cast<std::size_t>(key)].key, key);
+    EXPECT_EQ(events[static_cast<std::size_t>(key)].frame, static_cast<uint64_t>(key) * 3);
+  }
+  EXPECT_NE(read_file(script).find("0 down 0x00\n"), std::string::npos);
+  EXPECT_NE(read_file(script).find("96 down SPACE\n"), std::string::npos);
+  EXPECT_FALSE(record_open((temp_path("no such directory") + "/script.txt").c_str()));
+}
+
+OptionsOutcome parse(std::vector<const char*> args, DesktopOptions& options) {
+  args.insert(args.begin(), "grelmont");
+  char error[256];
+  return parse_desktop_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), options,
+                               error, sizeof error);
+}
+
+TEST(DesktopOptionsTest, OptionsAreReadAndBadOnesRefused) {
+  DesktopOptions o{};
+  EXPECT_EQ(parse({}, o), OptionsOutcome::run);
+  EXPECT_FALSE(o.window);
+  EXPECT_EQ(o.scale, 0);
+  EXPECT_EQ(o.record_path, nullptr);
+
+  EXPECT_EQ(parse({"--window", "--scale", "3", "--record", "s.txt", "--dump-final", "d.json",
+                   "--frame-log", "f.txt"},
+                  o),
+            OptionsOutcome::run);
+  EXPECT_TRUE(o.window);
+  EXPECT_EQ(o.scale, 3);
+  EXPECT_STREQ(o.record_path, "s.txt");
+  EXPECT_STREQ(o.dump_final_path, "d.json");
+  EXPECT_STREQ(o.frame_log_path, "f.txt");
+
+  EXPECT_EQ(parse({"--window", "--help"}, o), OptionsOutcome::help);
+  const std::vector<std::vector<const char*>> refused = {
+      {"--fullscreen"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
+      {"--scale", "2x"}, {"--scale", ""}, {"--scale", "-1"}, {"--record"},     {"--window", "--frame-log"},
+  };
+  for (const auto& args : refused) EXPECT_EQ(parse(args, o), OptionsOutcome::usage_error) << args[0];
+}
+
+TEST(DesktopPresent, PictureIsScaledByAWholeFactorAndCentred) {
+  struct Case {
+    int32_t width, height, scale;
+    PictureRect expected;
+  };
+  const Case cases[] = {
+      {640, 480, 0, {0, 0, 640, 480}},         {1280, 1024, 0, {0, 32, 1280, 960}},
+      {1920, 1080, 0, {320, 60, 1280, 960}},   {1500, 1000, 0, {110, 20, 1280, 960}},
+      {3840, 2160, 0, {640, 120, 2560, 1920}},     {1920, 1080, 1, {640, 300, 640, 480}},
+      {1920, 1080, 3, {320, 60, 1280, 960}},   {1279, 959, 0, {319, 239, 640, 480}},
+      {600, 400, 0, {-20, -40, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    PictureRect r = picture_rect(c.width, c.height, c.scale);
+    EXPECT_EQ(r.x, c.expected.x) << c.width << "x" << c.height << " scale " << c.scale;
+    EXPECT_EQ(r.y, c.expected.y) << c.width << "x" << c.height << " scale " << c.scale;
+    EXPECT_EQ(r.width, c.expected.width) << c.width << "x" << c.height << " scale " << c.scale;
+    EXPECT_EQ(r.height, c.expected.height) << c.width << "x" << c.height << " scale " << c.scale;
+  }
+}
+
+TEST(DesktopPresent, PixelsGoThroughTheLookupAndRowPaddingIsLeftAlone) {
+  constexpr int32_t pitch = 648;
+  constexpr int32_t out_pitch = 640 * 4 + 12;
+  std::vector<uint8_t> picture(static_cast<std::size_t>(pitch) * 480, 0);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x)
+      picture[static_cast<std::size_t>(y * pitch + x)] = static_cast<uint8_t>(x + 3 * y);
+  uint32_t lookup[256];
+  for (uint32_t i = 0; i < 256; ++i) lookup[i] = xrgb_of(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
+  std::vector<uint8_t> out(static_cast<std::size_t>(out_pitch) * 480, 0xAB);
+
+  convert_picture(picture.data(), pitch, lookup, out.data(), out_pitch);
+
+  for (int32_t y : {0, 1, 240, 479}) {
+    for (int32_t x : {0, 1, 300, 639}) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, out.data() + y * out_pitch + x * 4, 4);
+      EXPECT_EQ(pixel, lookup[static_cast<uint8_t>(x + 3 * y)]) << x << "," << y;
+    }
+    EXPECT_EQ(out[static_cast<std::size_t>(y * out_pitch + 640 * 4)], 0xAB) << "padding of row " << y;
+  }
+  EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
+}
+
+TEST(DesktopFrameLog, KeepsEachFrameOnceEnabledAndWritesThemInOrder) {
+  frame_log_start(5, 50);  // before enabling: not kept
+  frame_log_enable();
+  frame_log_start(100, 1000);
+  frame_log_presented(1500);
+  frame_log_start(130, 31000);
+  frame_log_presented(31700);
+  frame_log_presented(39999);  // a second present of one frame keeps the first
+  const std::string path = temp_path("desktop_frame_log.txt");
+  ASSERT_TRUE(frame_log_write(path.c_str()));
+  EXPECT_EQ(read_file(path),
+            "# frame frame_start_ms start_us presented_us\n"
+            "0 100 1000 1500\n"
+            "1 130 31000 31700\n");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The desktop program under its own Xvfb, one case per run:
+#   desktop_xvfb_test.sh CASE GRELMONT GRELMONT_REPLAY ASSET_DIR
+# Every wait polls for what it needs with a generous deadline.
+set -euo pipefail
+
+case_name=$1
+grelmont=$(realpath "$2")
+replay=$(realpath "$3")
+assets=$(realpath "$4")
+
+for tool in Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils import:imagemagick compare:imagemagick \
+  convert:imagemagick; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+
+# A 1280 x 1024 screen; auto-repeat so late that no test key repeats.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 100000 \
+    3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_for 30 "Xvfb" test -s "$work/display"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# start_game DIR ARGS...: runs grelmont in DIR, stderr to $work/stderr. Job
+# control keeps SIGINT at its default for the program, as in a terminal.
+set -m
+start_game() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$grelmont" "$@") 2>"$work/stderr" &
+  game_pid=$!
+}
+
+has_exited() { [ ! -e "/proc/$game_pid" ] || grep -q "^[0-9]* (.*) Z" "/proc/$game_pid/stat" 2>/dev/null; }
+
+# expect_exit CODE: waits for the program to end and checks its exit code.
+expect_exit() {
+  wait_for 30 "the program to end" has_exited
+  local code=0
+  wait "$game_pid" || code=$?
+  game_pid=
+  [ "$code" -eq "$1" ] || fail "exit code $code, expected $1; stderr: $(cat "$work/stderr")"
+}
+
+# The id of the mapped window titled exactly $1 (xwininfo reads UTF-8 titles).
+window_id() {
+  xwininfo -root -tree | awk -v title="\"$1\":" '$2 == title && $0 !~ /has no name/ { print $1; exit }'
+}
+find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
+
+geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "$window" | grep -q "Height: $2\$"; }
+
+# picture_matches CROP: the window's picture, cut to CROP (WxH+X+Y) and
+# shrunk to 640 x 480, equals the runner's title picture pixel for pixel.
+picture_matches() {
+  import -window "$window" "$work/shot.png" 2>/dev/null || return 1
+  convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
+  differing=$(compare -metric AE "$work/picture.png" "$work/title.png" null: 2>&1) || true
+  [ "$differing" = 0 ]
+}
+
+picture_differs() { ! picture_matches 640x480+0+0; }
+
+# The band is pure black in the last screenshot.
+band_is_black() {
+  [ "$(convert "$work/shot.png" -crop "$1" +repage -format '%[fx:maxima]' info:)" = 0 ] ||
+    fail "the band $1 around the picture is not black"
+}
+
+title_picture() {
+  : >"$work/empty.txt"
+  "$replay" "$work/empty.txt" --frames 2 --png "$work/ref" --at 1 --assets "$assets" >/dev/null
+  cp "$work/ref/frame-000001.png" "$work/title.png"
+}
+
+focus_game() { xdotool windowfocus --sync "$window"; }
+
+# The title screen in a window, then each way out ends with exit code 1.
+case_title_and_quit() {
+  title_picture
+  for way in Escape Pause SIGINT SIGTERM; do
+    start_game "$assets" --window
+    wait_for 30 "the window Grelmont" find_window Grelmont
+    wait_for 30 "the title picture (pixels differing: ${differing:-none})" picture_matches 640x480+0+0
+    case $way in
+      SIG*) kill -s "${way#SIG}" "$game_pid" ;;
+      *) focus_game && xdotool key "$way" ;;
+    esac
+    expect_exit 1
+    [ ! -s "$work/stderr" ] || fail "$way: unexpected stderr: $(cat "$work/stderr")"
+  done
+}
+
+# Full screen by default, the picture doubled and centred on black; Alt+Enter
+# to a window and back; a resized window keeps a whole factor.
+case_fullscreen() {
+  title_picture
+  start_game "$assets"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "a full-screen window" geometry_is 1280 1024
+  wait_for 30 "the doubled title picture (pixels differing: ${differing:-none})" \
+    picture_matches 1280x960+0+32
+  band_is_black 1280x32+0+0
+  band_is_black 1280x32+0+992
+
+  focus_game && xdotool key alt+Return
+  wait_for 30 "a 640 x 480 window" geometry_is 640 480
+  wait_for 30 "the title picture in the window" picture_matches 640x480+0+0
+
+  xdotool windowmove "$window" 0 0 windowsize "$window" 1000 700
+  wait_for 30 "the resized window" geometry_is 1000 700
+  wait_for 30 "the picture centred in the resized window" picture_matches 640x480+180+110
+  band_is_black 180x700+0+0
+  band_is_black 1000x110+0+590
+
+  focus_game && xdotool key alt+Return
+  wait_for 30 "full screen again" geometry_is 1280 1024
+  wait_for 30 "the doubled title picture again" picture_matches 1280x960+0+32
+  focus_game && xdotool key Escape
+  expect_exit 1
+}
+
+# check_missing_file PRESENT MISSING: the message box names the missing file
+# once the game's window is gone; Return closes it; exit code 1.
+check_missing_file() {
+  local dir="$work/only-$1"
+  mkdir -p "$dir"
+  cp "$assets/$1" "$dir/"
+  start_game "$dir" --window
+  wait_for 30 "the message box" find_window Message
+  [ -z "$(window_id Grelmont)" ] || fail "the game's window is still open under the message box"
+  xdotool windowfocus --sync "$window" && xdotool key Return
+  expect_exit 1
+  [ "$(cat "$work/stderr")" = "$2 ファイルが見つかりません" ] ||
+    fail "stderr: '$(cat "$work/stderr")', expected the message naming $2"
+}
+
+case_missing_file() {
+  check_missing_file cell111.bmp GM2.bmp
+  check_missing_file GM2.bmp cell111.bmp
+}
+
+field() { grep -o "\"$1\":-\?[0-9]*" "$2" | head -n 1 | cut -d: -f2; }
+
+# hold KEY...: holds the keys for a moment. The pauses only spread the events
+# over frames; the comparison below holds whichever frames they land on.
+hold() {
+  xdotool keydown "$@"
+  sleep 0.4
+  xdotool keyup "$@"
+}
+
+# A session played with synthetic keys and recorded; the runner plays the
+# script back headless to the same final state.
+case_record_replay() {
+  title_picture
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game
+  xdotool keydown Right
+  wait_for 30 "the cursor to move" picture_differs
+  xdotool keyup Right keydown Left
+  wait_for 30 "the cursor to come back" picture_matches 640x480+0+0
+  xdotool keyup Left keydown Up
+  wait_for 30 "the play screen" picture_differs
+  xdotool keyup Up
+  hold Right Up
+  hold 3
+  hold Left Shift
+  hold 3 Up
+  hold Return
+  hold Right Up
+  xdotool key Escape
+  expect_exit 1
+
+  grep -q '^[0-9]* down UP$' "$work/session.txt" || fail "no Up in the script"
+  tail -n 1 "$work/session.txt" | grep -q ' down ESCAPE$' || fail "the script does not end with Escape"
+  [ "$(field state "$work/final.json")" = 2 ] || fail "the session did not reach play"
+  [ "$(field mode "$work/final.json")" = 0 ] || fail "the session is not in normal mode"
+
+  "$replay" "$work/session.txt" --frames 100000000 --trace "$work/trace.jsonl" --assets "$assets"
+  tail -n 1 "$work/trace.jsonl" >"$work/replayed.json"
+  cmp -s "$work/replayed.json" "$work/final.json" ||
+    fail "replayed final state differs: $(diff <(tr , '\n' <"$work/final.json") \
+      <(tr , '\n' <"$work/replayed.json") | head -n 20)"
+}
+
+# An unknown option gives the usage on stderr and exit code 2, before any window.
+case_usage() {
+  local code=0
+  "$grelmont" --no-such-option 2>"$work/stderr" || code=$?
+  [ "$code" -eq 2 ] || fail "exit code $code for an unknown option"
+  grep -q '^Usage: grelmont' "$work/stderr" || fail "no usage on stderr"
+  "$grelmont" --help | grep -q -- '--record FILE' || fail "--help shows no options"
+}
+
+start_xvfb
+"case_$case_name"
+echo "PASS: $case_name"
