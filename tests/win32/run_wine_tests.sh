@@ -248,6 +248,15 @@ test_start_play_quit() {
   [ "$exit_code" = 1 ] || fail "Escape: exit code $exit_code"
 }
 
+# Pause, and Alt+F4 (the system's close command), end the program as Escape does.
+test_quit_key() {
+  start_game "$exe_dir"
+  poll 60 screen_shows_title || fail "$1: no title screen"
+  xdotool key "$1"
+  wait_game_exit
+  [ "$exit_code" = 1 ] || fail "$1: exit code $exit_code"
+}
+
 # A start-up that fails on a file: the box names it, OK ends with exit code 1.
 # $1 case name, $2 the file the box must name; the game runs in runs/$1.
 test_missing_file() {
@@ -284,6 +293,8 @@ prepare_runs
 test_window_procedure
 test_drawing_contract
 test_start_play_quit
+test_quit_key Pause
+test_quit_key alt+F4
 test_missing_file no_backdrop cell111.bmp
 test_missing_file no_sheet GM2.bmp
 test_missing_file short_sheet GM2.bmp
