@@ -224,27 +224,44 @@ TEST(DesktopPresent, PictureIsScaledByAWholeFactorAndCentred) {
   }
 }
 
-TEST(DesktopPresent, PixelsGoThroughTheLookupAndRowPaddingIsLeftAlone) {
-  constexpr int32_t pitch = 648;
-  constexpr int32_t out_pitch = 640 * 4 + 12;
+TEST(DesktopPresent, OnlyChangedRowsAreLookedUpAgain) {
+  constexpr int32_t pitch = 648;  // rows with padding, as a surface may have
   std::vector<uint8_t> picture(static_cast<std::size_t>(pitch) * 480, 0);
+  auto at = [&](int32_t x, int32_t y) -> uint8_t& { return picture[static_cast<std::size_t>(y * pitch + x)]; };
   for (int32_t y = 0; y < 480; ++y)
-    for (int32_t x = 0; x < 640; ++x)
-      picture[static_cast<std::size_t>(y * pitch + x)] = static_cast<uint8_t>(x + 3 * y);
+    for (int32_t x = 0; x < 640; ++x) at(x, y) = static_cast<uint8_t>(x + 3 * y);
   uint32_t lookup[256];
   for (uint32_t i = 0; i < 256; ++i) lookup[i] = xrgb_of(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
-  std::vector<uint8_t> out(static_cast<std::size_t>(out_pitch) * 480, 0xAB);
+  static ConvertedPicture converted;
+  converted.valid = false;
 
-  convert_picture(picture.data(), pitch, lookup, out.data(), out_pitch);
+  auto expect_converted = [&](const char* when) {
+    for (int32_t y : {0, 1, 100, 240, 479})
+      for (int32_t x : {0, 1, 7, 8, 300, 638, 639})
+        ASSERT_EQ(converted.xrgb[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
+  };
+  RowSpan all = update_converted_picture(converted, picture.data(), pitch, lookup);
+  EXPECT_EQ(all.first, 0);
+  EXPECT_EQ(all.end, 480);
+  expect_converted("first picture");
 
-  for (int32_t y : {0, 1, 240, 479}) {
-    for (int32_t x : {0, 1, 300, 639}) {
-      uint32_t pixel = 0;
-      std::memcpy(&pixel, out.data() + y * out_pitch + x * 4, 4);
-      EXPECT_EQ(pixel, lookup[static_cast<uint8_t>(x + 3 * y)]) << x << "," << y;
-    }
-    EXPECT_EQ(out[static_cast<std::size_t>(y * out_pitch + 640 * 4)], 0xAB) << "padding of row " << y;
-  }
+  RowSpan none = update_converted_picture(converted, picture.data(), pitch, lookup);
+  EXPECT_EQ(none.first, none.end);
+
+  at(639, 100) = 0;
+  at(0, 240) = 0;
+  at(5, 100) = 200;
+  RowSpan some = update_converted_picture(converted, picture.data(), pitch, lookup);
+  EXPECT_EQ(some.first, 100);
+  EXPECT_EQ(some.end, 241);
+  expect_converted("after changes");
+
+  // A new lookup (a new palette) converts every row again.
+  lookup[0] = 0x00FF00;
+  converted.valid = false;
+  RowSpan again = update_converted_picture(converted, picture.data(), pitch, lookup);
+  EXPECT_EQ(again.end - again.first, 480);
+  expect_converted("after a new lookup");
   EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
 }
 

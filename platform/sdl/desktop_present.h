@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/draw.h"
+
 struct PictureRect {
   int32_t x;
   int32_t y;
@@ -21,7 +23,21 @@ constexpr uint32_t xrgb_of(uint8_t red, uint8_t green, uint8_t blue) {
   return (uint32_t{red} << 16) | (uint32_t{green} << 8) | uint32_t{blue};
 }
 
-// Converts a 640 x 480 picture of palette indices (rows `pitch` bytes apart)
-// through the 256-entry lookup into XRGB rows `out_pitch` bytes apart.
-void convert_picture(const uint8_t* pixels, int32_t pitch, const uint32_t lookup[256],
-                     uint8_t* out, int32_t out_pitch);
+// The last picture presented, as palette indices and as XRGB pixels.
+struct ConvertedPicture {
+  uint8_t indexed[screen_height][screen_width];
+  uint32_t xrgb[screen_height][screen_width];
+  bool valid;  // false: nothing converted yet, or the lookup changed
+};
+
+// Rows from `first` up to `end` (outside); empty when first == end.
+struct RowSpan {
+  int32_t first;
+  int32_t end;
+};
+
+// Brings `converted` up to the 640 x 480 picture of palette indices (rows
+// `pitch` bytes apart), looking up only the rows that differ from the last
+// picture, eight pixels at a time; returns the span of rows that changed.
+RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
+                                 const uint32_t lookup[256]);

@@ -1,9 +1,10 @@
 // Window, renderer, streaming texture, events and clocks on SDL2.
 //
-// Presentation: the 8-bit surface is converted through a 256-entry lookup
-// straight into the locked streaming texture, which is copied into the
-// integer-scaled rectangle with nearest scaling. The texture and the lookup
-// are made at start-up; no frame allocates.
+// Presentation: the rows of the 8-bit surface that changed since the last
+// frame are converted through a 256-entry lookup into an XRGB buffer and
+// updated into the streaming texture, which is copied into the integer-scaled
+// rectangle with nearest scaling. The texture, the lookup and the buffers are
+// made at start-up; no frame allocates.
 #include "platform/sdl/desktop_sys.h"
 
 #include <SDL.h>
@@ -22,6 +23,7 @@ SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 uint32_t colour_lookup[256];
+ConvertedPicture converted;
 int32_t picture_scale = 0;
 
 bool fail(char* error, std::size_t error_size, const char* what) {
@@ -69,13 +71,12 @@ DesktopEvent translate(const SDL_Event& event) {
   return {DesktopEventKind::other, 0, false};
 }
 
-void fill_texture(SDL_Surface* picture) {
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-  convert_picture(static_cast<const uint8_t*>(picture->pixels), picture->pitch, colour_lookup,
-                  static_cast<uint8_t*>(pixels), pitch);
-  SDL_UnlockTexture(texture);
+void update_texture(SDL_Surface* picture) {
+  RowSpan rows = update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels),
+                                          picture->pitch, colour_lookup);
+  if (rows.first == rows.end) return;
+  SDL_Rect changed{0, rows.first, screen_width, rows.end - rows.first};
+  SDL_UpdateTexture(texture, &changed, converted.xrgb[rows.first], screen_width * 4);
 }
 
 }  // namespace
@@ -103,17 +104,20 @@ void sys_prepare_presentation() {
     const SDL_Color& c = colours->colors[i];
     colour_lookup[i] = xrgb_of(c.r, c.g, c.b);
   }
+  converted.valid = false;
 }
 
 void sys_present(Surface* surface) {
-  fill_texture(sdl_surface(surface));
+  update_texture(sdl_surface(surface));
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
   PictureRect place = picture_rect(width, height, picture_scale);
   SDL_Rect target{place.x, place.y, place.width, place.height};
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
+  if (place.width < width || place.height < height) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+  }
   SDL_RenderCopy(renderer, texture, nullptr, &target);
   SDL_RenderPresent(renderer);
 }

@@ -1,0 +1,207 @@
+// The desktop program at 33 frames per second under its own Xvfb, side by side
+// with the bare presentation program on the same display. Reports each one's
+// processor time, grelmont's frame periods, its first frame after the start
+// of the process and its peak memory, against the targets:
+//   processor time at most 1.25 x the bare program's, frame period median
+//   30.0 to 30.5 ms and 99th percentile at most 32 ms, first frame within
+//   150 ms, peak memory under 40 MB.
+// The game plays normal mode with Up held (marching, firing, hits) throughout.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto warm_up = std::chrono::seconds(3);
+constexpr auto measured = std::chrono::seconds(20);
+
+uint64_t monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Starts a program, in `directory` when one is given; -1 when it cannot.
+pid_t spawn(const std::vector<std::string>& args, const char* directory) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Starts Xvfb on a free display and sets DISPLAY; returns its pid or -1.
+pid_t start_xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp"},
+                    nullptr);
+  close(fds[1]);
+  pollfd ready{fds[0], POLLIN, 0};
+  char number[16] = "";
+  if (pid > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
+    std::string display(1, ':');
+    display.append(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+  } else if (pid > 0) {
+    kill(pid, SIGTERM);
+    pid = -1;
+  }
+  close(fds[0]);
+  return pid;
+}
+
+// Processor time of every thread of the process so far, in nanoseconds.
+uint64_t cpu_ns(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  uint64_t total = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    uint64_t on_cpu = 0;
+    if (stat >> on_cpu) total += on_cpu;
+  }
+  closedir(dir);
+  return total;
+}
+
+// Ends the process with SIGTERM; returns its peak resident memory in kB.
+long stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+struct FrameTimes {
+  uint64_t start_us;
+  uint64_t presented_us;
+};
+
+std::vector<FrameTimes> read_frame_log(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<FrameTimes> frames;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    uint64_t frame = 0;
+    uint64_t clock_ms = 0;
+    FrameTimes t{};
+    if (fields >> frame >> clock_ms >> t.start_us >> t.presented_us) frames.push_back(t);
+  }
+  return frames;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+// Frame periods in ms of the frames that began inside [from_us, to_us].
+std::vector<double> periods_between(const std::vector<FrameTimes>& frames, uint64_t from_us, uint64_t to_us) {
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i - 1].start_us < from_us || frames[i].start_us > to_us) continue;
+    periods.push_back(static_cast<double>(frames[i].start_us - frames[i - 1].start_us) / 1000.0);
+  }
+  return periods;
+}
+
+void check(std::string& misses, bool met, const char* target) {
+  if (met) return;
+  misses += misses.empty() ? "MISSED: " : ", ";
+  misses += target;
+}
+
+void BM_DesktopBesideBarePresentation(benchmark::State& state) {
+  const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
+  for (auto _ : state) {
+    pid_t xvfb = start_xvfb();
+    if (xvfb < 0) {
+      state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
+      return;
+    }
+    uint64_t started_us = monotonic_us();
+    pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
+    pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
+    pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
+                        "keydown", "Up"},
+                       nullptr);
+    int key_status = 1;
+    if (keys > 0) waitpid(keys, &key_status, 0);
+    std::this_thread::sleep_for(warm_up);
+    uint64_t from_us = monotonic_us();
+    uint64_t game_from = cpu_ns(game);
+    uint64_t bare_from = cpu_ns(bare);
+    std::this_thread::sleep_for(measured);
+    uint64_t game_cpu = cpu_ns(game) - game_from;
+    uint64_t bare_cpu = cpu_ns(bare) - bare_from;
+    uint64_t to_us = monotonic_us();
+    long game_peak_kb = stop(game);
+    stop(bare);
+    stop(xvfb);
+    state.SetIterationTime(static_cast<double>(to_us - from_us) / 1e6);
+
+    std::vector<FrameTimes> frames = read_frame_log(frame_log);
+    std::vector<double> periods = periods_between(frames, from_us, to_us);
+    if (game < 0 || bare < 0 || key_status != 0 || periods.size() < 100 || bare_cpu == 0) {
+      state.SkipWithError("the programs did not run (see the frame log and xdotool)");
+      return;
+    }
+    double seconds = static_cast<double>(to_us - from_us) / 1e6;
+    double ratio = static_cast<double>(game_cpu) / static_cast<double>(bare_cpu);
+    double median = percentile(periods, 0.5);
+    double p99 = percentile(periods, 0.99);
+    double first_ms = static_cast<double>(frames[0].presented_us - started_us) / 1000.0;
+    double peak_mb = static_cast<double>(game_peak_kb) / 1024.0;
+    state.counters["cpu_ratio"] = ratio;
+    state.counters["game_cpu_ms_per_s"] = static_cast<double>(game_cpu) / 1e6 / seconds;
+    state.counters["bare_cpu_ms_per_s"] = static_cast<double>(bare_cpu) / 1e6 / seconds;
+    state.counters["period_median_ms"] = median;
+    state.counters["period_p99_ms"] = p99;
+    state.counters["first_frame_ms"] = first_ms;
+    state.counters["peak_MB"] = peak_mb;
+    std::string misses;
+    check(misses, ratio <= 1.25, "cpu_ratio <= 1.25");
+    check(misses, median >= 30.0 && median <= 30.5, "median in 30.0-30.5 ms");
+    check(misses, p99 <= 32.0, "p99 <= 32 ms");
+    check(misses, first_ms <= 150.0, "first frame <= 150 ms");
+    check(misses, peak_mb < 40.0, "peak < 40 MB");
+    state.SetLabel(misses.empty() ? "all targets met" : misses);
+  }
+}
+BENCHMARK(BM_DesktopBesideBarePresentation)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
