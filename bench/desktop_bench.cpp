@@ -5,7 +5,8 @@
 //   processor time at most 1.25 x the bare program's, frame period median
 //   30.0 to 30.5 ms and 99th percentile at most 32 ms, first frame within
 //   150 ms, peak memory under 40 MB.
-// The game plays normal mode with Up held (marching, firing, hits) throughout.
+// The game plays normal mode with Up held (marching, firing, hits) throughout,
+// without the keyboard's auto-repeat, whose rate is the user's setting.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <poll.h>
@@ -59,7 +60,7 @@ pid_t start_xvfb() {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp"},
+                     "-nolisten", "tcp", "-ardelay", "100000"},
                     nullptr);
   close(fds[1]);
   pollfd ready{fds[0], POLLIN, 0};
