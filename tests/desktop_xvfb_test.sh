@@ -17,7 +17,11 @@ for tool in Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils import:imagemagick comp
   fi
 done
 
+# In a sanitizer build, leaks of the system's D-Bus library are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 work=$(mktemp -d)
+differing=
 xvfb_pid=
 game_pid=
 cleanup() {
@@ -37,7 +41,8 @@ wait_for() {
   local deadline=$((SECONDS + $1)) what=$2
   shift 2
   until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    ((SECONDS < deadline)) ||
+      fail "timed out waiting for $what${differing:+ (last picture: $differing pixels differ from the title)}"
     sleep 0.1
   done
 }
@@ -80,16 +85,19 @@ find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
 
 geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "$window" | grep -q "Height: $2\$"; }
 
-# picture_matches CROP: the window's picture, cut to CROP (WxH+X+Y) and
-# shrunk to 640 x 480, equals the runner's title picture pixel for pixel.
-picture_matches() {
+# capture CROP: takes a screenshot of the window, cuts it to CROP (WxH+X+Y),
+# shrinks it to 640 x 480 and counts the pixels that differ from the
+# runner's title picture into $differing. Fails when no screenshot was taken.
+capture() {
   import -window "$window" "$work/shot.png" 2>/dev/null || return 1
   convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
   differing=$(compare -metric AE "$work/picture.png" "$work/title.png" null: 2>&1) || true
-  [ "$differing" = 0 ]
+  [[ "$differing" =~ ^[0-9]+$ ]]
 }
 
-picture_differs() { ! picture_matches 640x480+0+0; }
+picture_matches() { capture "$1" && [ "$differing" = 0 ]; }
+
+picture_differs() { capture 640x480+0+0 && [ "$differing" != 0 ]; }
 
 # The band is pure black in the last screenshot.
 band_is_black() {
@@ -111,7 +119,7 @@ case_title_and_quit() {
   for way in Escape Pause SIGINT SIGTERM; do
     start_game "$assets" --window
     wait_for 30 "the window Grelmont" find_window Grelmont
-    wait_for 30 "the title picture (pixels differing: ${differing:-none})" picture_matches 640x480+0+0
+    wait_for 30 "the title picture" picture_matches 640x480+0+0
     case $way in
       SIG*) kill -s "${way#SIG}" "$game_pid" ;;
       *) focus_game && xdotool key "$way" ;;
@@ -128,8 +136,7 @@ case_fullscreen() {
   start_game "$assets"
   wait_for 30 "the window Grelmont" find_window Grelmont
   wait_for 30 "a full-screen window" geometry_is 1280 1024
-  wait_for 30 "the doubled title picture (pixels differing: ${differing:-none})" \
-    picture_matches 1280x960+0+32
+  wait_for 30 "the doubled title picture" picture_matches 1280x960+0+32
   band_is_black 1280x32+0+0
   band_is_black 1280x32+0+992
 
