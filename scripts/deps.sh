@@ -20,5 +20,5 @@ ensure_packages() {
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libfontconfig-dev fonts-unifont)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
   mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth)
