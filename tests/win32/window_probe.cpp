@@ -39,7 +39,10 @@ void report_game_window(HWND window) {
   std::printf("class dd title Grelmont\n");
   std::printf("class style 0x%lx\n", static_cast<unsigned long>(GetClassLongPtrA(window, GCL_STYLE)));
   LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
-  bool popup = (style & WS_POPUPWINDOW) == WS_POPUPWINDOW && (style & WS_DLGFRAME) == 0;
+  // Exclusive full-screen mode takes the border off the window once the display
+  // is set up, so only the bits that stay are checked.
+  bool popup = (style & (WS_POPUP | WS_SYSMENU)) == (WS_POPUP | WS_SYSMENU) &&
+               (style & WS_DLGFRAME) == 0;
   std::printf("popup window without caption %s\n", popup ? "yes" : "no");
   std::printf("extra bytes %d %d\n", static_cast<int>(GetClassLongPtrA(window, GCL_CBCLSEXTRA)),
               static_cast<int>(GetClassLongPtrA(window, GCL_CBWNDEXTRA)));
