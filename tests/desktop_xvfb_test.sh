@@ -25,7 +25,8 @@ differing=
 xvfb_pid=
 game_pid=
 cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+  # A program held in its message box does not end on SIGTERM.
+  [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -33,6 +34,12 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "$game_pid" ]; then
+    echo "program $(has_exited && echo ended || echo running); its stderr:" >&2
+    cat "$work/stderr" >&2 2>/dev/null
+    echo "windows:" >&2
+    xwininfo -root -tree 2>&1 | grep '"' >&2
+  fi
   exit 1
 }
 
@@ -111,7 +118,20 @@ title_picture() {
   cp "$work/ref/frame-000001.png" "$work/title.png"
 }
 
-focus_game() { xdotool windowfocus --sync "$window"; }
+# A window can be listed before it is mapped, and focusing it then waits for
+# ever: each try is bounded, and tried again until the focus is taken.
+focus_window() { timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1; }
+focus_game() { wait_for 30 "the focus on the window" focus_window; }
+
+# Presses Return in the focused window, then gives the program 5 seconds to end.
+return_ends_program() {
+  focus_window && xdotool key Return || return 1
+  local deadline=$((SECONDS + 5))
+  until has_exited; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
 
 # The title screen in a window, then each way out ends with exit code 1.
 case_title_and_quit() {
@@ -166,7 +186,7 @@ check_missing_file() {
   start_game "$dir" --window
   wait_for 30 "the message box" find_window Message
   [ -z "$(window_id Grelmont)" ] || fail "the game's window is still open under the message box"
-  xdotool windowfocus --sync "$window" && xdotool key Return
+  wait_for 60 "Return to close the message box" return_ends_program
   expect_exit 1
   [ "$(cat "$work/stderr")" = "$2 ファイルが見つかりません" ] ||
     fail "stderr: '$(cat "$work/stderr")', expected the message naming $2"

@@ -161,7 +161,9 @@ bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms) {
 }
 
 void sys_show_message(const char* title, const char* text) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) != 0) {
+    std::fprintf(stderr, "cannot show the message box: %s\n", SDL_GetError());
+  }
 }
 
 void sys_quit() { SDL_Quit(); }

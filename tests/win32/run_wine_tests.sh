@@ -143,7 +143,18 @@ wait_game_exit() {
     wait "$game_pid" 2>/dev/null
     exit_code=running
   fi
-  wineserver -w
+  timeout 60 wineserver -w || wineserver -k
+}
+
+# Presses a key until the game ends (a key that reaches the virtual desktop
+# before the game's window has the focus is lost), five tries at most.
+press_until_exit() {
+  local try
+  for try in 1 2 3 4 5; do
+    xdotool key "$1"
+    poll 6 eval '! kill -0 "$game_pid" 2>/dev/null' && return 0
+  done
+  return 1
 }
 
 # Names of the X windows, for failure reports.
@@ -243,7 +254,7 @@ test_start_play_quit() {
   cp "$pictures/screen.png" "$pictures/play.png"
   hud_has_text || fail "no HUD text on the play screen"
 
-  xdotool key Escape
+  press_until_exit Escape
   wait_game_exit
   [ "$exit_code" = 1 ] || fail "Escape: exit code $exit_code"
 }
@@ -252,7 +263,7 @@ test_start_play_quit() {
 test_quit_key() {
   start_game "$exe_dir"
   poll 60 screen_shows_title || fail "$1: no title screen"
-  xdotool key "$1"
+  press_until_exit "$1"
   wait_game_exit
   [ "$exit_code" = 1 ] || fail "$1: exit code $exit_code"
 }
@@ -269,7 +280,7 @@ test_missing_file() {
   box=$(xdotool search --name '^Message$' | head -n 1)
   [ -n "$box" ] && [ "$(xdotool getwindowname "$box")" = Message ] || fail "$name: no X window titled Message"
   screenshot "$pictures/$name.png"
-  xdotool key Return
+  press_until_exit Return
   wait_game_exit
   [ "$exit_code" = 1 ] || fail "$name: exit code $exit_code after OK"
 }
