@@ -59,7 +59,9 @@ class DesktopInput : public ::testing::Test {
  protected:
   void SetUp() override {
     init_world(w);
-    script = temp_path("desktop_input_script.txt");
+    // CTest runs each test in a process of its own, side by side: one file each.
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    script = temp_path("desktop_input_") + test + ".txt";
     ASSERT_TRUE(record_open(script.c_str()));
   }
   void TearDown() override { record_close(); }
