@@ -89,6 +89,9 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
   if (window == nullptr) return fail(error, error_size, "cannot create the window");
   SDL_SetWindowMinimumSize(window, screen_width, screen_height);
   SDL_ShowCursor(SDL_DISABLE);
+  // The game reads keys, never text: without text input no key event goes
+  // through the input method.
+  SDL_StopTextInput();
   renderer = sys_create_renderer(window);
   if (renderer == nullptr) return fail(error, error_size, "cannot create a renderer");
   texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
