@@ -216,7 +216,7 @@ void fire_invader_bullets(World& w);
 void fire_player_bullet(World& w);
 void move_invader_bullets(World& w);
 
-// ---- Hero specials (hero_specials.cpp) ----
+// ---- Hero powers: big bomb, time stop, score keys (hero_powers.cpp) ----
 void launch_bomb(World& w);
 void random_bomb_launch(World& w);
 void update_bomb(World& w, int32_t speed);
@@ -226,7 +226,7 @@ void time_stop_upkeep(World& w);
 void hero_score_key(World& w);
 void invader_score_keys(World& w);
 
-// ---- UFO and invader specials (ufo_specials.cpp) ----
+// ---- UFO, beam and star (ufo_beam_star.cpp) ----
 void update_ufo(World& w);
 void ufo_auto_beam(World& w);
 void launch_beam(World& w);
