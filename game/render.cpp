@@ -1,34 +1,15 @@
 // The picture of a play frame, the HUD and the sprite animation.
 #include <cstdio>
 
+#include "game/sprite_sheet.h"
 #include "game/world.h"
 #include "platform/draw.h"
 
 namespace {
 
-// A rectangle of the sprite sheet, at its place in animation column 0.
-struct Sprite {
-  int32_t sheet_x;
-  int32_t sheet_y;
-  int32_t width;
-  int32_t height;
-};
+using namespace sprite_sheet;
 
-constexpr int32_t animation_column_width = 210;
 constexpr uint8_t bunker_colour = 252;
-
-constexpr Sprite star_body{101, 123, 10, 20};
-constexpr Sprite star_heading_sprites[6] = {
-    {75, 270, 50, 60}, {15, 300, 60, 50}, {15, 370, 60, 50},
-    {75, 390, 50, 60}, {125, 370, 60, 50}, {125, 300, 60, 50},
-};
-constexpr Sprite explosion{60, 0, 40, 40};
-constexpr Sprite invader_bullet{60, 95, 6, 10};
-constexpr Sprite ufo{0, 125, 57, 35};
-constexpr Sprite ufo_burst_and_beam{0, 160, 100, 100};
-constexpr Sprite hero{63, 50, 34, 20};
-constexpr Sprite hero_shot{80, 95, 5, 15};
-constexpr Sprite big_bomb{110, 0, 100, 160};
 
 // An animated sprite in column `frame` of the sheet.
 void draw_animated(const Sprite& s, int32_t frame, int32_t x, int32_t y, uint8_t keyed = 1) {
@@ -40,7 +21,7 @@ void draw_star(const World& w, int32_t frame) {
   if (w.star_active != 1) return;
   draw_animated(star_body, frame, w.star_x, w.star_y);
   if (w.star_heading >= 0 && w.star_heading < 6) {
-    draw_animated(star_heading_sprites[w.star_heading], frame, w.star_x, w.star_y);
+    draw_animated(star_headings[w.star_heading], frame, w.star_x, w.star_y);
   }
 }
 

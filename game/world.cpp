@@ -2,16 +2,23 @@
 // and the order of a play frame.
 #include <cstring>
 
+#include "game/sprite_sheet.h"
 #include "game/texts.h"
 #include "game/world.h"
 #include "platform/draw.h"
 
 namespace {
 
+// Sizes and sheet places from the sprite sheet; then the offsets of the
+// kind's place in the formation.
+constexpr InvaderKind kind_of(const Sprite& s, int32_t x_offset, int32_t y_offset) {
+  return {s.width, s.height, s.sheet_x, s.sheet_y, x_offset, y_offset};
+}
+
 constexpr InvaderKind start_kind_table[3] = {
-    {30, 30, 10, 0, 5, 5},
-    {38, 36, 10, 45, 1, 2},
-    {40, 36, 0, 80, 0, 2},
+    kind_of(sprite_sheet::invaders[0], 5, 5),
+    kind_of(sprite_sheet::invaders[1], 1, 2),
+    kind_of(sprite_sheet::invaders[2], 0, 2),
 };
 
 void draw_white(Surface* surface, int32_t x, int32_t y, const char* text) {
@@ -130,7 +137,8 @@ void title_step(World& w) {
   draw_white(back_surface, 50, 250, texts::normal_mode);
   draw_white(back_surface, 250, 250, texts::invader_mode);
   draw_white(back_surface, 450, 250, texts::versus_mode);
-  blit_sprite(back_surface, w.hero_x, w.hero_y, 34, 20, sprite_surface, 63, 50, 1);
+  blit_sprite(back_surface, w.hero_x, w.hero_y, sprite_sheet::hero.width, sprite_sheet::hero.height, sprite_surface,
+              sprite_sheet::hero.sheet_x, sprite_sheet::hero.sheet_y, 1);
   draw_white(back_surface, 150, 0, texts::select_prompt);
 
   if ((held(w, key_z) || held(w, key_left)) && w.mode >= 1) {

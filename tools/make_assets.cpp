@@ -17,12 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "game/sprite_sheet.h"
+
 namespace {
 
 constexpr int32_t picture_width = 640;
 constexpr int32_t picture_height = 480;
-constexpr int32_t column_width = 210;  // animation column k starts at x 210 k
-constexpr int32_t frame_count = 3;
+constexpr int32_t column_width = sprite_sheet::animation_column_width;
+constexpr int32_t frame_count = sprite_sheet::animation_frames;
 constexpr double pi = 3.14159265358979323846;
 
 // ---------------------------------------------------------------- palette
@@ -894,59 +896,39 @@ Image draw_comet(int32_t width, int32_t height, double dx, double dy, int32_t fr
 
 // ---------------------------------------------------------------- the sheet
 
-struct Place {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
-};
-
-constexpr Place star_body_place{101, 123, 10, 20};
-constexpr Place star_heading_places[6] = {
-    {75, 270, 50, 60}, {15, 300, 60, 50},  {15, 370, 60, 50},
-    {75, 390, 50, 60}, {125, 370, 60, 50}, {125, 300, 60, 50},
-};
 // The direction each heading flies, screen y downwards.
 constexpr double star_heading_steps[6][2] = {{0, 3}, {2, 1}, {2, -1}, {0, -3}, {-2, -1}, {-2, 1}};
-constexpr Place invader_places[3] = {{10, 0, 30, 30}, {10, 45, 38, 36}, {0, 80, 40, 36}};
-constexpr Place explosion_place{60, 0, 40, 40};
-constexpr Place bullet_place{60, 95, 6, 10};
-constexpr Place ufo_place{0, 125, 57, 35};
-constexpr Place burst_and_beam_place{0, 160, 100, 100};
-constexpr Place hero_place{63, 50, 34, 20};
-constexpr Place shot_place{80, 95, 5, 15};
-constexpr Place big_bomb_place{110, 0, 100, 160};
 
 Image draw_invader(int32_t kind, int32_t frame) {
   return kind == 0 ? draw_jelly(frame) : kind == 1 ? draw_beetle(frame) : draw_manta(frame);
 }
 
-void stamp_at(Image& sheet, const Image& sprite, const Place& place, int32_t frame) {
-  stamp(sheet, sprite, place.x + column_width * frame, place.y);
+void stamp_at(Image& sheet, const Image& sprite, const Sprite& place, int32_t frame) {
+  stamp(sheet, sprite, place.sheet_x + column_width * frame, place.sheet_y);
 }
 
 Image draw_sheet() {
   Image sheet = make_image(picture_width, picture_height, ink_clear);
   for (int32_t frame = 0; frame < frame_count; ++frame) {
-    stamp_at(sheet, draw_star_body(frame), star_body_place, frame);
+    stamp_at(sheet, draw_star_body(frame), sprite_sheet::star_body, frame);
     for (int32_t h = 0; h < 6; ++h) {
-      const Place& p = star_heading_places[h];
+      const Sprite& p = sprite_sheet::star_headings[h];
       stamp_at(
           sheet,
           draw_comet(p.width, p.height, star_heading_steps[h][0], star_heading_steps[h][1], frame),
           p, frame);
     }
     for (int32_t kind = 0; kind < 3; ++kind) {
-      stamp_at(sheet, draw_invader(kind, frame), invader_places[kind], frame);
+      stamp_at(sheet, draw_invader(kind, frame), sprite_sheet::invaders[kind], frame);
     }
-    stamp_at(sheet, draw_explosion(frame), explosion_place, frame);
-    stamp_at(sheet, draw_bullet(frame), bullet_place, frame);
-    stamp_at(sheet, draw_ufo(frame), ufo_place, frame);
-    stamp_at(sheet, draw_burst_and_beam(frame), burst_and_beam_place, frame);
-    stamp_at(sheet, draw_shot(frame), shot_place, frame);
-    stamp_at(sheet, draw_big_bomb(frame), big_bomb_place, frame);
+    stamp_at(sheet, draw_explosion(frame), sprite_sheet::explosion, frame);
+    stamp_at(sheet, draw_bullet(frame), sprite_sheet::invader_bullet, frame);
+    stamp_at(sheet, draw_ufo(frame), sprite_sheet::ufo, frame);
+    stamp_at(sheet, draw_burst_and_beam(frame), sprite_sheet::ufo_burst_and_beam, frame);
+    stamp_at(sheet, draw_shot(frame), sprite_sheet::hero_shot, frame);
+    stamp_at(sheet, draw_big_bomb(frame), sprite_sheet::big_bomb, frame);
   }
-  stamp_at(sheet, draw_hero(), hero_place, 0);
+  stamp_at(sheet, draw_hero(), sprite_sheet::hero, 0);
   return sheet;
 }
 
