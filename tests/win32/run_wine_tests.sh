@@ -163,7 +163,16 @@ window_names() {
   for window in $(xdotool search --name . 2>/dev/null); do printf '"%s" ' "$(xdotool getwindowname "$window")"; done
 }
 
-probe() { wine "$tests_dir/window_probe.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# Runs the probe, again when it reported nothing: a Wine program started while
+# the previous run's server is still going down can end at once, unheard.
+probe() {
+  local out try
+  for try in 1 2 3; do
+    out=$(wine "$tests_dir/window_probe.exe" "$@" </dev/null 2>>"$work_dir/probe.log" | tr -d '\r')
+    [ -n "$out" ] && break
+  done
+  printf '%s' "$out"
+}
 
 screenshot() { xwd -root -silent | convert xwd:- -crop 640x480+0+0 +repage -alpha off "$1"; }
 
