@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/display.h"
 
@@ -16,7 +17,7 @@ bool prepare() {
   static bool ready = false;
   if (ready) return true;
   char error[256];
-  if (!init_display(error, sizeof error)) return false;
+  if (!init_display(texts::all, texts::count, error, sizeof error)) return false;
   SDL_Surface* sheet = sdl_surface(sprite_surface);
   auto* pixels = static_cast<uint8_t*>(sheet->pixels);
   for (int32_t y = 0; y < sheet->h; ++y) {

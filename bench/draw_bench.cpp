@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_present.h"
@@ -29,7 +30,7 @@ std::vector<DrawCall> calls;
 // The first play frame of normal mode: all 66 invaders, the bunkers, the hero.
 bool set_up_play_frame() {
   char error[256];
-  if (!init_display(error, sizeof error) || !load_assets(GRELMONT_ASSET_DIR, error, sizeof error)) {
+  if (!init_display(texts::all, texts::count, error, sizeof error) || !load_assets(GRELMONT_ASSET_DIR, error, sizeof error)) {
     std::fprintf(stderr, "%s\n", error);
     return false;
   }

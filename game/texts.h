@@ -18,4 +18,12 @@ inline constexpr char the_world[] = "THE WORLD";
 // "%s ファイルが見つかりません": the message for an asset file that cannot be loaded.
 inline constexpr char file_not_found_format[] =
     "%s \x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+
+// Every text the game draws or shows, for the displays that prepare their
+// glyphs at start-up.
+inline constexpr const char* all[] = {
+    normal_mode, invader_mode, versus_mode, cleared,    select_prompt, stage_over_prompt,
+    match_over_prompt, dead_end, heroes_win, invader_win, the_world,   file_not_found_format,
+};
+inline constexpr unsigned long count = sizeof all / sizeof all[0];
 }  // namespace texts

@@ -19,7 +19,7 @@
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_record.h"
-#include "platform/sdl/replay_script.h"
+#include "platform/session_script.h"
 
 namespace {
 

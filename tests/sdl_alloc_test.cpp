@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/display.h"
@@ -106,7 +107,7 @@ uint32_t play(int32_t mode, uint32_t frames) {
 
 TEST(NoFrameAllocates, GameOnTheSdlDisplay) {
   char error[512] = "";
-  ASSERT_TRUE(init_display(error, sizeof error)) << error;
+  ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
   const std::string dir = fixture::temporary_directory("alloc");
   ASSERT_TRUE(fixture::write_game_assets(dir));
   ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;

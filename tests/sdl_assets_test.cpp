@@ -31,7 +31,7 @@ class SdlAssets : public ::testing::Test {
  protected:
   void SetUp() override {
     char error[256] = "";
-    ASSERT_TRUE(init_display(error, sizeof error)) << error;
+    ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
     dir = fixture::temporary_directory("assets");
     ASSERT_FALSE(dir.empty());
     fixture::game_table(table);

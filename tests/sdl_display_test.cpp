@@ -25,7 +25,7 @@ class SdlDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char error[256] = "";
-    ASSERT_TRUE(init_display(error, sizeof error)) << error;
+    ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
     fixture::Rgb table[256];
     fixture::game_table(table);
     for (int i = 0; i < 256; ++i) palette_entries[i] = {table[i].red, table[i].green, table[i].blue, 1};
@@ -180,7 +180,7 @@ TEST(ShiftJis, ConvertsToUtf8) {
       {"\x81\x20y", "\xEF\xBF\xBD y"},  // lead byte without a trail byte
   };
   char error[256] = "";
-  ASSERT_TRUE(init_text(error, sizeof error)) << error;
+  ASSERT_TRUE(init_text(texts::all, texts::count, error, sizeof error)) << error;
   for (const auto& c : cases) {
     char out[64];
     shift_jis_to_utf8(c.shift_jis, out, sizeof out);

@@ -1,10 +1,16 @@
 # The desktop program grelmont on SDL2.
-pkg_check_modules(DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
+# Xlib is optional: with it the renderer can tell an X server without direct
+# rendering, where SDL's software renderer is the cheaper choice.
+pkg_check_modules(DESKTOP_X11 IMPORTED_TARGET x11)
 
 # The renderer choice, shared with the bare presentation benchmark.
 add_library(grelmont_desktop_renderer STATIC desktop_renderer.cpp)
 target_include_directories(grelmont_desktop_renderer PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(grelmont_desktop_renderer PUBLIC PkgConfig::SDL_DISPLAY_DEPS PkgConfig::DESKTOP_X11)
+target_link_libraries(grelmont_desktop_renderer PUBLIC PkgConfig::SDL_DISPLAY_DEPS)
+if(DESKTOP_X11_FOUND)
+  target_link_libraries(grelmont_desktop_renderer PRIVATE PkgConfig::DESKTOP_X11)
+  target_compile_definitions(grelmont_desktop_renderer PRIVATE GRELMONT_X11)
+endif()
 
 # Everything of the program but main, so that the tests can link its parts.
 add_library(grelmont_desktop STATIC
@@ -16,8 +22,8 @@ add_library(grelmont_desktop STATIC
   desktop_frame_log.cpp
   desktop_sys.cpp
 )
-target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_sdl_display grelmont_desktop_renderer)
+target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
+                      grelmont_desktop_renderer)
 
 add_executable(grelmont desktop_main.cpp)
-# The runner's trace writer gives --dump-final the runner's own trace line.
-target_link_libraries(grelmont PRIVATE grelmont_desktop grelmont_replay_core)
+target_link_libraries(grelmont PRIVATE grelmont_desktop)

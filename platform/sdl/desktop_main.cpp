@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_frame_log.h"
@@ -12,8 +13,8 @@
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sys.h"
 #include "platform/sdl/display.h"
-#include "platform/sdl/replay_run.h"
 #include "platform/sdl/text.h"
+#include "platform/session_trace.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int read_options(int argc, char** argv) {
 void start_up() {
   char error[512];
   if (!sys_open_window(!options.window, options.scale, error, sizeof error) ||
-      !init_display(error, sizeof error))
+      !init_display(texts::all, texts::count, error, sizeof error))
     fatal_exit(error);
   if (!load_assets(nullptr, error, sizeof error)) fatal_exit(error);
   sys_prepare_presentation();

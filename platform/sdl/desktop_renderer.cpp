@@ -5,10 +5,17 @@
 #include "platform/sdl/desktop_renderer.h"
 
 #include <SDL.h>
+
+// The X11 probe only where SDL was built with X11 and the build found Xlib;
+// elsewhere the accelerated renderer is tried first.
+#if defined(GRELMONT_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
+#define GRELMONT_PROBE_X11 1
+#endif
 
 namespace {
 
+#ifdef GRELMONT_PROBE_X11
 bool x11_renders_directly(Display* display) {
   int opcode = 0;
   int first_event = 0;
@@ -24,6 +31,9 @@ bool renders_in_hardware(SDL_Window* window) {
   if (info.subsystem != SDL_SYSWM_X11) return true;
   return x11_renders_directly(info.info.x11.display);
 }
+#else
+bool renders_in_hardware(SDL_Window*) { return true; }
+#endif
 
 }  // namespace
 

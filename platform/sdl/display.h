@@ -1,4 +1,6 @@
-// The SDL display: the drawing contract of platform/draw.h on 8-bit SDL surfaces.
+// The SDL display: the drawing contract on the shared software surfaces of
+// platform/soft_display.h, with an SDL palette and an SDL surface over each
+// buffer for loading pictures, presenting and writing pictures.
 //
 // It needs no window and no video device: the surfaces live in memory. The
 // desktop program presents front_surface through a texture; the headless
@@ -7,31 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "platform/draw.h"
+#include "platform/display.h"
+#include "platform/soft_display.h"
 
 struct SDL_Surface;
 
 // Creates the four surfaces and the palette (all entries black) and prepares
-// the font's glyphs. On failure writes a message into `error` and returns false.
-bool init_display(char* error, std::size_t error_size);
+// the glyphs of the font for the `count` texts the game draws (and common
+// characters besides). On failure writes a message into `error` and returns
+// false.
+bool init_display(const char* const* texts, std::size_t count, char* error, std::size_t error_size);
 
-// Frees everything init_display made; harmless to call again.
-void release_display();
-
-// Loads palette_entries into the display palette (every surface shares it).
-void apply_palette_entries();
-
-// Makes a palette index the source colour key of keyed copies from the surface.
-void set_colour_key(Surface* surface, uint8_t index);
-
-// The SDL surface behind a handle.
+// The SDL surface over the pixels behind a handle; it follows the buffer, so
+// after a flip sdl_surface(front_surface) is the other one.
 SDL_Surface* sdl_surface(Surface* surface);
-
-// Nearest palette entry to an RGB colour; ties go to the lower index.
-uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue);
-
-// When set, every drawing operation writes one line to `log`, arguments as
-// passed (before clipping); nullptr turns logging off.
-void set_draw_log(std::FILE* log);

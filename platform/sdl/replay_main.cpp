@@ -4,7 +4,7 @@
 
 #include "platform/sdl/replay_options.h"
 #include "platform/sdl/replay_run.h"
-#include "platform/sdl/replay_script.h"
+#include "platform/session_script.h"
 
 int main(int argc, char** argv) {
   ReplayOptions options;

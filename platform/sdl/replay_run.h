@@ -7,10 +7,7 @@
 
 #include "game/world.h"
 #include "platform/sdl/replay_options.h"
-#include "platform/sdl/replay_script.h"
-
-// Writes the World after frame F as one JSON object and a line end.
-void write_trace_line(std::FILE* file, uint32_t frame, const World& w);
+#include "platform/session_script.h"
 
 // Runs a parsed script with checked options: opens the outputs, sets up the
 // display and the assets, plays the frames. Returns the exit code; messages

@@ -1,3 +1,5 @@
+#include "platform/win32/assets.h"
+
 #include <cstdio>
 
 #include "game/texts.h"

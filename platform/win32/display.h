@@ -8,23 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/draw.h"
+#include "platform/display.h"
 
 // Switches the screen to 640 x 480 x 8 for the window and creates the flipping
 // chain, the two off-screen surfaces and the palette (all entries as in
 // palette_entries). On failure writes which step failed into `error` and
-// returns false; what was created before that step stays until release_display.
+// returns false; what was created before that step stays until release_display,
+// which releases the palette first and DirectDraw last.
 bool init_display(HWND window, char* error, std::size_t error_size);
-
-// Releases every object that exists, the palette first and DirectDraw last.
-// Harmless to call again.
-void release_display();
-
-// Loads palette_entries into the display palette.
-void apply_palette_entries();
-
-// Makes a palette index the source colour key of keyed copies from the surface.
-void set_colour_key(Surface* surface, uint8_t index);
 
 // The DirectDraw surface behind a handle.
 IDirectDrawSurface* direct_draw_surface(Surface* surface);

@@ -1,7 +1,9 @@
 // grelmont.exe: registers the window class, opens the window, sets up the
 // display, loads the pictures and runs the game until a way out is taken.
+#include "platform/win32/assets.h"
 #include "platform/win32/display.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/window_proc.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
   WNDCLASSA window_class{};

@@ -1,3 +1,5 @@
+#include "platform/win32/window_proc.h"
+
 #include "platform/win32/shell.h"
 
 namespace {

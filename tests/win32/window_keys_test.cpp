@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/win32/shell.h"
+#include "platform/win32/window_proc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/replay_script.h"
+#include "platform/session_script.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +18,7 @@ struct KeyName {
   uint8_t key;
 };
 
+// The first name of a key is the one written.
 constexpr KeyName key_names[] = {
     {"SHIFT", key_shift}, {"RETURN", key_return}, {"ENTER", key_return}, {"SPACE", key_space},
     {"LEFT", key_left},   {"UP", key_up},         {"RIGHT", key_right},  {"DOWN", key_down},
@@ -135,6 +136,24 @@ bool parse_key(const char* word, std::size_t length, uint8_t& key) {
     }
   }
   return false;
+}
+
+std::size_t format_script_event(const ScriptEvent& event, char (&line)[script_line_room]) {
+  char key[8];
+  const uint8_t k = event.key;
+  const KeyName* named = nullptr;
+  for (const KeyName& entry : key_names) {
+    if (entry.key == k) {
+      named = &entry;
+      break;
+    }
+  }
+  if ((k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z')) std::snprintf(key, sizeof key, "%c", k);
+  else if (named != nullptr) std::snprintf(key, sizeof key, "%s", named->name);
+  else std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(k));
+  const int n = std::snprintf(line, sizeof line, "%llu %s %s\n", static_cast<unsigned long long>(event.frame),
+                              event.down ? "down" : "up", key);
+  return static_cast<std::size_t>(n);
 }
 
 bool parse_script(const char* text, std::size_t size, const char* name,

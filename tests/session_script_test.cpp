@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/sdl/replay_options.h"
-#include "platform/sdl/replay_script.h"
+#include "platform/session_script.h"
 
 namespace {
 
