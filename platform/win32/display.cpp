@@ -34,6 +34,45 @@ Surface backdrop_record{};
 Palette palette_record{};
 PALETTEENTRY system_entries[256];
 
+// The game's texts are Shift-JIS (code page 932). They are drawn through the
+// wide-character calls, so they read the same whatever the system's code
+// page; where that is not 932 the device context's default font lacks the
+// glyphs, and a Japanese font is selected instead.
+constexpr UINT text_code_page = 932;
+HFONT japanese_font = nullptr;
+wchar_t wide_text[512];
+
+// Whether the font draws both a Latin letter and a katakana.
+bool covers_game_text(HDC dc, HFONT font) {
+  HGDIOBJ replaced = SelectObject(dc, font);
+  const wchar_t probe[2] = {L'A', 0x30E2};
+  WORD glyphs[2] = {};
+  const bool covered = GetGlyphIndicesW(dc, probe, 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 2 &&
+                       glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF;
+  SelectObject(dc, replaced);
+  return covered;
+}
+
+// A Japanese fixed-pitch face that also has the Latin letters: the usual
+// faces by name first, then whatever the font mapper gives the character set.
+HFONT choose_japanese_font() {
+  const wchar_t* const faces[] = {L"MS Gothic", L"IPAGothic", L"Noto Sans Mono CJK JP", nullptr};
+  HDC dc = GetDC(nullptr);
+  HFONT chosen = nullptr;
+  for (const wchar_t* face : faces) {
+    HFONT font = CreateFontW(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                             FIXED_PITCH | FF_MODERN, face);
+    if (font != nullptr && (face == nullptr || covers_game_text(dc, font))) {
+      chosen = font;
+      break;
+    }
+    if (font != nullptr) DeleteObject(font);
+  }
+  ReleaseDC(nullptr, dc);
+  return chosen;
+}
+
 static_assert(sizeof(PALETTEENTRY) == sizeof(PaletteEntry));
 
 PALETTEENTRY* copy_palette_entries() {
@@ -120,7 +159,17 @@ bool init_display(HWND window, char* error, std::size_t error_size) {
     return false;
   }
   front_record.surface->SetPalette(palette_record.palette);
+  if (GetACP() != text_code_page) japanese_font = choose_japanese_font();
   return true;
+}
+
+HFONT text_font() { return japanese_font; }
+
+int shift_jis_to_wide(const char* text, wchar_t* wide, int room) {
+  const int length = MultiByteToWideChar(text_code_page, 0, text, -1, wide, room);
+  if (length > 0) return length - 1;
+  wide[0] = L'\0';
+  return 0;
 }
 
 void release_display() {
@@ -137,6 +186,10 @@ void release_display() {
   if (direct_draw != nullptr) {
     direct_draw->Release();
     direct_draw = nullptr;
+  }
+  if (japanese_font != nullptr) {
+    DeleteObject(japanese_font);
+    japanese_font = nullptr;
   }
 }
 
@@ -180,7 +233,9 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
   SetTextColor(dc, static_cast<COLORREF>(static_cast<uint32_t>(r & 0xFF) |
                                          static_cast<uint32_t>(g & 0xFF) << 8 |
                                          static_cast<uint32_t>(b & 0xFF) << 16));
-  TextOutA(dc, x, y, text, static_cast<int>(std::strlen(text)));
+  HGDIOBJ replaced = japanese_font != nullptr ? SelectObject(dc, japanese_font) : nullptr;
+  TextOutW(dc, x, y, wide_text, shift_jis_to_wide(text, wide_text, 512));
+  if (replaced != nullptr) SelectObject(dc, replaced);
   destination->surface->ReleaseDC(dc);
 }
 

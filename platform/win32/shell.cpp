@@ -13,9 +13,15 @@ namespace {
 constexpr DWORD frame_period_ms = 30;
 }
 
+// The text is Shift-JIS: shown through the wide-character box, it reads the
+// same whatever the system's code page.
 void fatal_exit(const char* text) {
   release_display();
-  if (text != nullptr) MessageBoxA(main_window, text, "Message", MB_OK);
+  if (text != nullptr) {
+    static wchar_t wide[512];
+    shift_jis_to_wide(text, wide, 512);
+    MessageBoxW(main_window, wide, L"Message", MB_OK);
+  }
   std::exit(1);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/texts.h"
 #include "platform/win32/display.h"
 #include "tests/draw_contract_cases.h"
 
@@ -96,6 +97,42 @@ bool run_text_case() {
   return ok;
 }
 
+// The Shift-JIS label drawn by draw_text equals the same characters drawn
+// from UTF-16 through GDI with the font draw_text uses, and that font has
+// every one of them: readable text whatever the system's code page.
+bool run_japanese_text_case() {
+  const wchar_t label[] = L"\u901A\u5E38\u30E2\u30FC\u30C9";  // the normal mode's label
+  fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+  draw_text(back_surface, 100, 200, texts::normal_mode, 255, 255, 255);
+  HDC dc;
+  if (direct_draw_surface(back_surface)->GetDC(&dc) != DD_OK) return false;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  HGDIOBJ replaced = text_font() != nullptr ? SelectObject(dc, text_font()) : nullptr;
+  TextOutW(dc, 100, 260, label, 5);
+  WORD glyphs[5] = {};
+  const bool covered = GetGlyphIndicesW(dc, label, 5, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 5 &&
+                       std::count(glyphs, glyphs + 5, WORD{0xFFFF}) == 0;
+  if (replaced != nullptr) SelectObject(dc, replaced);
+  direct_draw_surface(back_surface)->ReleaseDC(dc);
+  Locked locked;
+  if (!lock(back_surface, locked)) return false;
+  int ink = 0, differing = 0;
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 90; x < 300; ++x) {
+      ink += pixel(locked, x, 195 + y) == white ? 1 : 0;
+      differing += pixel(locked, x, 195 + y) != pixel(locked, x, 255 + y) ? 1 : 0;
+    }
+  }
+  unlock(back_surface);
+  const bool ok = covered && ink > 50 && differing == 0;
+  if (!ok) {
+    std::printf("FAIL Japanese text (code page %u): glyphs %s, %d ink pixels, %d differ\n", GetACP(),
+                covered ? "present" : "missing", ink, differing);
+  }
+  return ok;
+}
+
 HWND make_window() {
   WNDCLASSA window_class{};
   window_class.lpfnWndProc = DefWindowProcA;
@@ -121,6 +158,7 @@ int main() {
   int failures = 0;
   for (const draw_contract::Case& c : draw_contract::cases) failures += run_case(c) ? 0 : 1;
   failures += run_text_case() ? 0 : 1;
+  failures += run_japanese_text_case() ? 0 : 1;
   release_display();
   release_display();
   std::printf("%s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL", failures);

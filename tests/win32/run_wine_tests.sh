@@ -238,11 +238,15 @@ test_window_procedure() {
   [ $? -eq 0 ] || fail "window procedure: $output"
 }
 
+# The contract under the prefix's Japanese locale, and under the C locale,
+# where the Shift-JIS texts must still read as Japanese.
 test_drawing_contract() {
-  local output
-  output=$(cd "$work_dir" && wine "$tests_dir/draw_contract_test.exe" </dev/null 2>&1 | tr -d '\r')
-  [ $? -eq 0 ] || fail "drawing contract on DirectDraw: $output"
-  wineserver -w
+  local output locale
+  for locale in ja_JP.UTF-8 C; do
+    output=$(cd "$work_dir" && LC_ALL=$locale wine "$tests_dir/draw_contract_test.exe" </dev/null 2>&1 | tr -d '\r')
+    [ $? -eq 0 ] || fail "drawing contract on DirectDraw ($locale): $output"
+    wineserver -w
+  done
 }
 
 test_start_play_quit() {
@@ -281,7 +285,7 @@ test_quit_key() {
 # $1 case name, $2 the file the box must name; the game runs in runs/$1.
 test_missing_file() {
   local name=$1 file=$2 dir=$work_dir/runs/$1 report
-  start_game "$dir"
+  LC_ALL=${3:-$LC_ALL} start_game "$dir"
   report=$(probe message 60)
   [ "$report" = "text $file ファイルが見つかりません"$'\nbuttons 1' ] ||
     fail "$name: box reports: $report; windows: $(window_names)"
@@ -319,6 +323,7 @@ test_missing_file no_backdrop cell111.bmp
 test_missing_file no_sheet GM2.bmp
 test_missing_file short_sheet GM2.bmp
 test_missing_file four_bit_sheet GM2.bmp
+test_missing_file no_backdrop cell111.bmp C
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures Wine test(s) failed; pictures in $pictures" >&2
