@@ -197,10 +197,20 @@ TEST(DesktopOptionsTest, OptionsAreReadAndBadOnesRefused) {
   EXPECT_STREQ(o.dump_final_path, "d.json");
   EXPECT_STREQ(o.frame_log_path, "f.txt");
 
+  EXPECT_EQ(parse({"--scale=4", "--record=a b.txt", "--dump-final=", "--frame-log", "--x"}, o),
+            OptionsOutcome::run);
+  EXPECT_EQ(o.scale, 4);
+  EXPECT_STREQ(o.record_path, "a b.txt");
+  EXPECT_STREQ(o.dump_final_path, "");
+  EXPECT_STREQ(o.frame_log_path, "--x");
+
   EXPECT_EQ(parse({"--window", "--help"}, o), OptionsOutcome::help);
+  EXPECT_EQ(parse({"-h"}, o), OptionsOutcome::help);
+  EXPECT_EQ(parse({"--version", "--bad"}, o), OptionsOutcome::version);
   const std::vector<std::vector<const char*>> refused = {
       {"--fullscreen"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
       {"--scale", "2x"}, {"--scale", ""}, {"--scale", "-1"}, {"--record"},     {"--window", "--frame-log"},
+      {"--scale=17"},   {"--scale="},   {"--window=1"},      {"-x"},           {"--versions"},
   };
   for (const auto& args : refused) EXPECT_EQ(parse(args, o), OptionsOutcome::usage_error) << args[0];
 }

@@ -25,5 +25,9 @@ add_library(grelmont_desktop STATIC
 target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
                       grelmont_desktop_renderer)
 
+target_compile_definitions(grelmont_desktop PUBLIC
+  GRELMONT_VERSION="${PROJECT_VERSION}"
+  GRELMONT_DATA_DIR="${CMAKE_INSTALL_PREFIX}/${GRELMONT_INSTALL_DATA_DIR}")
+
 add_executable(grelmont desktop_main.cpp)
 target_link_libraries(grelmont PRIVATE grelmont_desktop)

@@ -93,6 +93,7 @@ int read_options(int argc, char** argv) {
   char error[256];
   switch (parse_desktop_options(argc, argv, options, error, sizeof error)) {
     case OptionsOutcome::help: std::fputs(desktop_usage, stdout); return 0;
+    case OptionsOutcome::version: std::fputs(desktop_version, stdout); return 0;
     case OptionsOutcome::usage_error:
       std::fprintf(stderr, "grelmont: %s\n%s", error, desktop_usage);
       return exit_usage;

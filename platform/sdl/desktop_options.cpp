@@ -13,7 +13,20 @@ const char desktop_usage[] =
     "                     for grelmont-replay\n"
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
     "  --frame-log FILE   at the exit, write each frame's start and present times\n"
-    "  --help             show this text\n";
+    "  -h, --help         show this text\n"
+    "  --version          show the program's version\n"
+    "Every option with a value also takes it as --option=VALUE.\n"
+    "\n"
+    "Keys:\n"
+    "  title screen       Left/Right (or Z/C) choose the mode, Up (or X) starts\n"
+    "  hero side          Left, Right move; Up fires; Shift big bomb; Enter time stop;\n"
+    "                     3 score key (normal and versus modes)\n"
+    "  invader side       Z, C steer; X fires; A revives; Space descent; D beam;\n"
+    "                     S star; 1, 2 score keys (invader and versus modes)\n"
+    "  after a stage      Down (or Space) goes on\n"
+    "  anywhere           Escape or Pause quits; Alt+Enter full screen or window\n";
+
+const char desktop_version[] = "grelmont " GRELMONT_VERSION "\n";
 
 namespace {
 
@@ -29,42 +42,66 @@ int32_t parse_scale(const char* text) {
   return value;
 }
 
-bool is_file_option(const char* name) {
-  return std::strcmp(name, "--record") == 0 || std::strcmp(name, "--dump-final") == 0 ||
-         std::strcmp(name, "--frame-log") == 0;
+// One argument: its option name (up to any '=') and the value written after
+// the '=', if any.
+struct Argument {
+  const char* text;
+  std::size_t name_length;
+  const char* inline_value;  // nullptr: none
+};
+
+Argument split_argument(const char* text) {
+  const char* equals = std::strncmp(text, "--", 2) == 0 ? std::strchr(text, '=') : nullptr;
+  if (equals == nullptr) return {text, std::strlen(text), nullptr};
+  return {text, static_cast<std::size_t>(equals - text), equals + 1};
 }
 
-void set_file_option(DesktopOptions& options, const char* name, const char* path) {
-  if (std::strcmp(name, "--record") == 0) options.record_path = path;
-  else if (std::strcmp(name, "--dump-final") == 0) options.dump_final_path = path;
-  else options.frame_log_path = path;
+bool named(const Argument& a, const char* name) {
+  return std::strlen(name) == a.name_length && std::strncmp(a.text, name, a.name_length) == 0;
+}
+
+bool takes_value(const Argument& a) {
+  return named(a, "--scale") || named(a, "--record") || named(a, "--dump-final") ||
+         named(a, "--frame-log");
+}
+
+OptionsOutcome refuse(char* error, std::size_t error_size, const Argument& a, const char* why) {
+  std::snprintf(error, error_size, "%.*s: %s", static_cast<int>(a.name_length), a.text, why);
+  return OptionsOutcome::usage_error;
 }
 
 }  // namespace
 
 OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& options, char* error,
                              std::size_t error_size) {
-  options = DesktopOptions{false, 0, nullptr, nullptr, nullptr};
+  options = DesktopOptions{};
   for (int i = 1; i < argc; ++i) {
-    const char* name = argv[i];
-    bool has_value = i + 1 < argc;
-    if (std::strcmp(name, "--help") == 0) return OptionsOutcome::help;
-    if (std::strcmp(name, "--window") == 0) {
+    const Argument a = split_argument(argv[i]);
+    if (named(a, "--help") || named(a, "-h")) return OptionsOutcome::help;
+    if (named(a, "--version")) return OptionsOutcome::version;
+    if (!takes_value(a)) {
+      if (a.inline_value != nullptr && named(a, "--window")) return refuse(error, error_size, a, "takes no value");
+      if (!named(a, "--window")) return refuse(error, error_size, a, "unknown option");
       options.window = true;
-    } else if (std::strcmp(name, "--scale") == 0 && has_value) {
-      options.scale = parse_scale(argv[++i]);
+      continue;
+    }
+    const char* value = a.inline_value;
+    if (value == nullptr) {
+      if (i + 1 >= argc) return refuse(error, error_size, a, "missing value");
+      value = argv[++i];
+    }
+    if (named(a, "--scale")) {
+      options.scale = parse_scale(value);
       if (options.scale == 0) {
         std::snprintf(error, error_size, "--scale needs a whole number from 1 to %d", max_scale);
         return OptionsOutcome::usage_error;
       }
-    } else if (is_file_option(name) && has_value) {
-      set_file_option(options, name, argv[++i]);
+    } else if (named(a, "--record")) {
+      options.record_path = value;
+    } else if (named(a, "--dump-final")) {
+      options.dump_final_path = value;
     } else {
-      std::snprintf(error, error_size, "%s: %s", name,
-                    is_file_option(name) || std::strcmp(name, "--scale") == 0
-                        ? "missing value"
-                        : "unknown option");
-      return OptionsOutcome::usage_error;
+      options.frame_log_path = value;
     }
   }
   return OptionsOutcome::run;

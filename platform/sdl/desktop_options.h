@@ -5,14 +5,14 @@
 #include <cstdint>
 
 struct DesktopOptions {
-  bool window;                  // start in a window instead of full screen
-  int32_t scale;                // picture scale factor; 0 for the largest that fits
-  const char* record_path;      // input script of the session, or nullptr
-  const char* dump_final_path;  // state trace line of the last frame, or nullptr
-  const char* frame_log_path;   // frame timing log, or nullptr
+  bool window = false;                    // start in a window instead of full screen
+  int32_t scale = 0;                      // picture scale factor; 0 for the largest that fits
+  const char* record_path = nullptr;      // input script of the session, or nullptr
+  const char* dump_final_path = nullptr;  // state trace line of the last frame, or nullptr
+  const char* frame_log_path = nullptr;   // frame timing log, or nullptr
 };
 
-enum class OptionsOutcome : uint8_t { run, help, usage_error };
+enum class OptionsOutcome : uint8_t { run, help, version, usage_error };
 
 constexpr int32_t max_scale = 16;
 
@@ -20,5 +20,8 @@ constexpr int32_t max_scale = 16;
 OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& options, char* error,
                              std::size_t error_size);
 
-// The usage text, for --help on stdout and after an error on stderr.
+// The usage text with the keys, for --help on stdout and after an error on stderr.
 extern const char desktop_usage[];
+
+// "grelmont VERSION" and a line end, for --version.
+extern const char desktop_version[];
