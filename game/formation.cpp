@@ -2,11 +2,10 @@
 // player modes. Every pass visits rows 0 to 5, and in each row columns 0 to 10.
 #include <cmath>
 
+#include "game/rules.h"
 #include "game/world.h"
 
 namespace {
-
-bool alive(const World& w, int c, int r) { return w.invader_hp[c][r] >= 1; }
 
 // Lowers every living invader; one whose top reaches y 440 ends the hero.
 void descend(World& w, int32_t amount) {
@@ -47,7 +46,7 @@ void march_step(World& w) {
 void revive_invaders(World& w) {
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (w.invader_hp[c][r] <= 0 && w.enemy_score >= 26) {
+      if (!alive(w, c, r) && w.enemy_score >= 26) {
         w.invader_hp[c][r] = 1;
         add_to(w.enemy_score, -26);
       }

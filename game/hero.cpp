@@ -1,44 +1,27 @@
 // The hero cannon and its shots.
 #include <cstdlib>
 
+#include "game/rules.h"
 #include "game/world.h"
 
 namespace {
 
 constexpr int32_t triple_threshold = 12;
 
-// Pays a hit on a living invader: it dies and its explosion starts.
-void kill_invader(World& w, int c, int r) {
-  add_to(w.invader_hp[c][r], -1);
-  w.invader_burst[c][r] = 20;
-  add_to(w.score, 13);
-  add_to(w.sp_p, 13);
-}
-
 // The first living invader, rows before columns, whose widened box holds the shot.
 bool shot_hits_invader(World& w, int i) {
-  const int64_t x = w.shot_x[i], y = w.shot_y[i];
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (w.invader_hp[c][r] < 1) continue;
+      if (!alive(w, c, r)) continue;
       const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
-      const int64_t ix = w.invader_x[c][r], iy = w.invader_y[c][r];
-      if (ix - 2 <= x && x <= ix + kind.width + 2 && iy - 5 <= y && y <= iy + kind.height + 5) {
+      if (point_in_box(w.shot_x[i], w.shot_y[i], w.invader_x[c][r], w.invader_y[c][r],
+                       {kind.width, kind.height}, shot_margin_x, shot_margin_y)) {
         kill_invader(w, c, r);
         return true;
       }
     }
   }
   return false;
-}
-
-bool shot_hits_bunker(World& w, int i) {
-  const int32_t x = w.shot_x[i], y = w.shot_y[i];
-  if (x < 50 || x > 550 || y < 380 || y > 430) return false;
-  int32_t& cell = w.bunker_cells[(x - 50) / 10][(y - 380) / 10];
-  if (cell < 1) return false;
-  cell = 0;
-  return true;
 }
 
 // A shot at (hero_x + dx, hero_y + dy).
@@ -99,8 +82,7 @@ void move_hero_auto(World& w) {
 bool hero_has_target(const World& w) {
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (w.invader_hp[c][r] > 0 &&
-          std::llabs(int64_t{w.invader_x[c][r]} - w.hero_x) <= 10) {
+      if (alive(w, c, r) && std::llabs(int64_t{w.invader_x[c][r]} - w.hero_x) <= 10) {
         return true;
       }
     }
@@ -117,7 +99,9 @@ void update_shots(World& w, int32_t speed) {
   for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
     if (w.shot_active[i] != 0) {
       add_to(w.shot_y[i], -int64_t{speed});
-      if (shot_hits_invader(w, i) || shot_hits_bunker(w, i)) w.shot_active[i] = 0;
+      if (shot_hits_invader(w, i) || wear_bunker(w, w.shot_x[i], w.shot_y[i])) {
+        w.shot_active[i] = 0;
+      }
     }
     if (w.shot_y[i] <= 0) w.shot_active[i] = 0;
   }
@@ -129,8 +113,7 @@ bool shots_hit_ufo(World& w) {
   for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
     if (w.shot_active[i] == 0) continue;
     const bool ufo_up = tested_once ? ufo_was_up : w.ufo_active == 1;
-    const int64_t x = w.shot_x[i], y = w.shot_y[i];
-    if (ufo_up && w.ufo_x <= x && x <= int64_t{w.ufo_x} + 57 && 10 <= y && y <= 44) {
+    if (ufo_up && point_in_box(w.shot_x[i], w.shot_y[i], w.ufo_x, ufo_flight_y, ufo_box, 0, 0)) {
       w.shot_active[i] = 0;
       add_to(w.score, 500);
       add_to(w.sp_p, 500);

@@ -1,7 +1,6 @@
 // The hero's specials: the big bomb, the time stop and the score keys.
-#include "game/texts.h"
+#include "game/rules.h"
 #include "game/world.h"
-#include "platform/draw.h"
 
 void launch_bomb(World& w) {
   if (w.sp_p < 800 || w.bomb_active != 0) return;
@@ -21,24 +20,18 @@ void random_bomb_launch(World& w) {
 void update_bomb(World& w, int32_t speed) {
   if (w.bomb_active != 1) return;
   add_to(w.bomb_y, -int64_t{speed});
-  const int64_t bx = w.bomb_x, by = w.bomb_y;
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (w.invader_hp[c][r] < 1) continue;
+      if (!alive(w, c, r)) continue;
       const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
-      const int64_t ix = w.invader_x[c][r], iy = w.invader_y[c][r];
-      if (ix - 50 <= bx && bx <= ix + kind.width + 50 && iy - 80 <= by &&
-          by <= iy + kind.height + 80) {
-        add_to(w.invader_hp[c][r], -1);
-        w.invader_burst[c][r] = 20;
-        add_to(w.score, 13);
-        add_to(w.sp_p, 13);
+      if (point_in_box(w.bomb_x, w.bomb_y, w.invader_x[c][r], w.invader_y[c][r],
+                       {kind.width, kind.height}, blast_reach_x, blast_reach_y)) {
+        kill_invader(w, c, r);
       }
     }
   }
-  if (bx >= 50 && bx <= 550 && by >= 380 && by <= 430) {
-    w.bunker_cells[(bx - 50) / 10][(by - 380) / 10] = 0;
-  }
+  // The blast clears the cell under its centre, standing or not.
+  if (int32_t* cell = bunker_cell_at(w, w.bomb_x, w.bomb_y)) *cell = 0;
   if (w.bomb_y <= 0) w.bomb_active = 0;
 }
 
@@ -48,9 +41,8 @@ void update_bomb(World& w, int32_t speed) {
 void bomb_hits_ufo(World& w, bool ufo_was_up) {
   if (w.bomb_active != 1) return;
   const bool ufo_up = w.mode == mode_invader ? w.ufo_active == 1 : ufo_was_up;
-  const int64_t ux = w.ufo_x;
-  if (ufo_up && ux - 50 <= w.bomb_x && w.bomb_x <= ux + 107 && -70 <= w.bomb_y &&
-      w.bomb_y <= 124) {
+  if (ufo_up && point_in_box(w.bomb_x, w.bomb_y, w.ufo_x, ufo_flight_y, ufo_box, blast_reach_x,
+                             blast_reach_y)) {
     w.ufo_active = 0;
     w.ufo_burst = 70;
     add_to(w.score, 500);
@@ -69,7 +61,7 @@ void time_stop_upkeep(World& w) {
   if (w.time_stop == 1) {
     add_to(w.sp_p, -30);
     add_to(w.time_stop_frames, 1);
-    draw_text(back_surface, 220, 444, texts::the_world, 255, 255, 255);
+    draw_time_stop_caption();
   }
   if (w.sp_p <= 0) {
     w.sp_p = 0;

@@ -2,11 +2,10 @@
 // and the fall, drift and hits of every bullet.
 #include <cstdlib>
 
+#include "game/rules.h"
 #include "game/world.h"
 
 namespace {
-
-bool alive(const World& w, int c, int r) { return w.invader_hp[c][r] >= 1; }
 
 // The lowest living invader of a column, or -1.
 int lowest_living_row(const World& w, int c) {
@@ -59,33 +58,23 @@ void random_shot(World& w, int i) {
 }
 
 double drift(const World& w, int i) {
-  if (w.mode == mode_normal) {
+  if (!player_mode(w)) {
     return i == 0 ? 0.0 : (2 * i - int64_t{w.bullet_slots}) * 0.6;
   }
   if (i % 3 == 0) return 0.0;
   return (i % 2 == 0 ? i : -i) * 0.2;
 }
 
-bool player_mode(const World& w) { return w.mode != mode_normal; }
-
 bool bullet_hits_hero(World& w, int i) {
-  const int64_t x = w.bullet_x[i], y = w.bullet_y[i];
-  if (x < w.hero_x || x > int64_t{w.hero_x} + 34 || y < w.hero_y || y > int64_t{w.hero_y} + 20) {
+  if (!point_in_box(w.bullet_x[i], w.bullet_y[i], w.hero_x, w.hero_y, hero_box, 0, 0)) {
     return false;
   }
-  add_to(w.hp, -1);
-  if (player_mode(w)) add_to(w.enemy_score, 100);
-  w.hero_burst_timer = 50;
-  w.hero_burst_x = w.hero_x;
+  hit_hero(w, 1, 100);
   return true;
 }
 
 bool bullet_hits_bunker(World& w, int i) {
-  const int32_t x = w.bullet_x[i], y = w.bullet_y[i];
-  if (x < 50 || x > 550 || y < 380 || y > 430) return false;
-  int32_t& cell = w.bunker_cells[(x - 50) / 10][(y - 380) / 10];
-  if (cell < 1) return false;
-  cell = 0;
+  if (!wear_bunker(w, w.bullet_x[i], w.bullet_y[i])) return false;
   if (player_mode(w)) add_to(w.enemy_score, 13);
   return true;
 }

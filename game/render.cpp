@@ -1,7 +1,9 @@
 // The picture of a play frame, the HUD and the sprite animation.
 #include <cstdio>
 
+#include "game/rules.h"
 #include "game/sprite_sheet.h"
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/draw.h"
 
@@ -29,7 +31,10 @@ void draw_star(const World& w, int32_t frame) {
 void draw_bunkers(const World& w) {
   for (int r = 0; r < bunker_rows; ++r) {
     for (int c = 0; c < bunker_columns; ++c) {
-      if (w.bunker_cells[c][r] >= 1) fill_rect(back_surface, 50 + 10 * c, 380 + 10 * r, 10, 5, bunker_colour);
+      if (w.bunker_cells[c][r] >= 1) {
+        fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size,
+                  bunker_cell_size / 2, bunker_colour);
+      }
     }
   }
 }
@@ -40,7 +45,7 @@ void draw_invaders(World& w, int32_t frame) {
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
-      if (w.invader_hp[c][r] >= 1) {
+      if (alive(w, c, r)) {
         const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
         draw_animated(Sprite{kind.atlas_x, kind.atlas_y, kind.width, kind.height}, frame, x, y);
       } else if (w.invader_burst[c][r] >= 1) {
@@ -61,8 +66,8 @@ void draw_bullets(const World& w, int32_t frame) {
 }
 
 void draw_ufo_and_beam(const World& w, int32_t frame) {
-  if (w.ufo_active == 1) draw_animated(ufo, frame, w.ufo_x, 10);
-  else if (w.ufo_burst > 0) draw_animated(ufo_burst_and_beam, frame, w.ufo_x, 10);
+  if (w.ufo_active == 1) draw_animated(ufo, frame, w.ufo_x, ufo_flight_y);
+  else if (w.ufo_burst > 0) draw_animated(ufo_burst_and_beam, frame, w.ufo_x, ufo_flight_y);
   if (w.beam_active == 1) draw_animated(ufo_burst_and_beam, frame, w.beam_x, w.beam_y);
 }
 
@@ -91,8 +96,8 @@ void draw_hud(const World& w) {
   draw_hud_line(150, "[sp_p=%5d ]", w.sp_p);
   draw_hud_line(300, "[HP=%2d]", w.hp);
   draw_hud_line(10, "[SCORE=%7d ]", w.score);
-  if (w.mode == mode_normal) draw_hud_line(400, "[HIGH SCORE=%7d ]", w.high_score);
-  else draw_hud_line(400, "[ENEMY SCORE=%7d ]", w.enemy_score);
+  if (player_mode(w)) draw_hud_line(400, "[ENEMY SCORE=%7d ]", w.enemy_score);
+  else draw_hud_line(400, "[HIGH SCORE=%7d ]", w.high_score);
 }
 
 }  // namespace
@@ -108,9 +113,18 @@ void draw_play_frame(World& w) {
   draw_hero(w, frame);
   draw_shots(w, frame);
   if (w.bomb_active == 1) {
-    draw_animated(big_bomb, frame, saturate(int64_t{w.bomb_x} - 50), saturate(int64_t{w.bomb_y} - 80));
+    draw_animated(big_bomb, frame, saturate(int64_t{w.bomb_x} - blast_reach_x),
+                  saturate(int64_t{w.bomb_y} - blast_reach_y));
   }
   draw_hud(w);
+}
+
+void draw_time_stop_caption() {
+  draw_text(back_surface, 220, 444, texts::the_world, 255, 255, 255);
+}
+
+void draw_stage_end_message(const char* text, bool red) {
+  draw_text(back_surface, 320, 240, text, 255, red ? 0 : 255, red ? 0 : 255);
 }
 
 void advance_animation(World& w) {

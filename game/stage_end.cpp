@@ -1,21 +1,17 @@
 // Level-ups and the end of a stage: its message, rewards and the next state.
+#include "game/rules.h"
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/draw.h"
 
 namespace {
 
 bool formation_wiped_out(const World& w) {
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (w.invader_hp[c][r] > 0) return false;
+      if (alive(w, c, r)) return false;
     }
   }
   return true;
-}
-
-void show_message(const char* text, bool red) {
-  draw_text(back_surface, 320, 240, text, 255, red ? 0 : 255, red ? 0 : 255);
 }
 
 // A lost game: the high score, and the title cursor under the mode just played.
@@ -30,11 +26,11 @@ void end_game(World& w) {
 
 void normal_stage_end(World& w) {
   if (w.hp <= 0) {
-    show_message(texts::dead_end, true);
+    draw_stage_end_message(texts::dead_end, true);
     end_game(w);
     w.bomb_active = 0;
   } else if (formation_wiped_out(w)) {
-    show_message(texts::cleared, false);
+    draw_stage_end_message(texts::cleared, false);
     add_to(w.score, 500);
     add_to(w.sp_p, 500);
     w.state = state_stage_over;
@@ -45,10 +41,10 @@ void normal_stage_end(World& w) {
 
 void invader_stage_end(World& w) {
   if (formation_wiped_out(w)) {
-    show_message(texts::dead_end, false);
+    draw_stage_end_message(texts::dead_end, false);
     end_game(w);
   } else if (w.hp <= 0) {
-    show_message(texts::cleared, true);
+    draw_stage_end_message(texts::cleared, true);
     add_to(w.enemy_score, 500);
     w.state = state_stage_over;
     w.carry_over = 1;
@@ -57,9 +53,9 @@ void invader_stage_end(World& w) {
 
 void versus_stage_end(World& w) {
   if (formation_wiped_out(w)) {
-    show_message(texts::heroes_win, false);
+    draw_stage_end_message(texts::heroes_win, false);
   } else if (w.hp <= 0) {
-    show_message(texts::invader_win, true);
+    draw_stage_end_message(texts::invader_win, true);
   } else {
     return;
   }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/rules.h"
 #include "game/world.h"
 
 namespace {
@@ -14,32 +15,18 @@ struct StarHeading {
 // Down, right and down, right and up, up, left and up, left and down.
 constexpr StarHeading star_headings[6] = {{0, 3}, {2, 1}, {2, -1}, {0, -3}, {-2, -1}, {-2, 1}};
 
-bool player_mode(const World& w) { return w.mode != mode_normal; }
-
-void hit_hero(World& w, int32_t damage, int32_t reward) {
-  add_to(w.hp, -int64_t{damage});
-  if (player_mode(w)) add_to(w.enemy_score, reward);
-  w.hero_burst_timer = 50;
-  w.hero_burst_x = w.hero_x;
-}
-
 void start_beam(World& w) {
   w.beam_active = 1;
   w.beam_x = w.ufo_x;
   w.beam_y = 40;
 }
 
-// Strict bounds on every side.
 void beam_hit_test(World& w) {
-  const int64_t bx = w.beam_x, by = w.beam_y;
-  if (by < w.hero_y && w.hero_y < by + 80 && bx - 30 < w.hero_x && w.hero_x < bx + 80) {
-    hit_hero(w, 3, 300);
-  }
+  if (strikes_hero(w, w.beam_x, w.beam_y, beam_reach)) hit_hero(w, 3, 300);
 }
 
 void star_hit_test(World& w) {
-  const int64_t sx = w.star_x, sy = w.star_y;
-  if (sy < w.hero_y && w.hero_y < sy + 55 && sx - 30 < w.hero_x && w.hero_x < sx + 55) {
+  if (strikes_hero(w, w.star_x, w.star_y, star_reach)) {
     w.star_active = 0;
     const int32_t d = trunc_to_int(std::sqrt(static_cast<double>(w.star_boost)));
     hit_hero(w, d, 100 * d);

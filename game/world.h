@@ -150,13 +150,10 @@ struct World {
   uint32_t random_state;
 };
 
-// ---- World and frame step (world.cpp) ----
+// ---- Start values, random source, key events (world.cpp) ----
 
 // Zeroes the whole World, then sets the start values.
 void init_world(World& w);
-
-// One frame: stores the clock in frame_start_ms and runs the current state's step.
-void frame_step(World& w, uint32_t clock_ms);
 
 // Key events as the window procedure delivers them; quit keys are the platform's.
 void key_event_down(World& w, uint8_t key);
@@ -165,10 +162,12 @@ void key_event_up(World& w, uint8_t key);
 // The shared pseudo-random source: 0 to 32767.
 int32_t random15(World& w);
 
-void title_step(World& w);
-void play_step(World& w);
-void stage_over_step(World& w);
-void match_over_step(World& w);
+// ---- Frame step (frame_step.cpp) ----
+
+// One frame: stores the clock in frame_start_ms and runs the current state's
+// step: the reset, the title screen, the stage setup, a play frame in the
+// order of its mode, or a waiting screen.
+void frame_step(World& w, uint32_t clock_ms);
 
 // A sum or difference computed in 64 bits, saturated to a 32-bit quantity.
 // Every addition or subtraction that stores a game quantity goes through it,
@@ -241,3 +240,6 @@ void stage_end_check(World& w);
 // ---- Rendering (render.cpp) ----
 void draw_play_frame(World& w);
 void advance_animation(World& w);
+// Written over the finished play picture by time_stop_upkeep and stage_end_check.
+void draw_time_stop_caption();
+void draw_stage_end_message(const char* text, bool red);

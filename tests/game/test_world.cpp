@@ -195,7 +195,7 @@ TEST(title_screen, key_handling) {
     w.hero_x = 80 + 200 * c.mode;
     w.hero_y = 280;
     for (uint8_t key : c.held) hold(w, key);
-    title_step(w);
+    frame_step(w, 0);
     EXPECT_EQ(w.mode, c.mode_after);
     EXPECT_EQ(w.state, c.state_after);
     if (c.state_after == 1) {
