@@ -89,11 +89,7 @@ TEST(hero_auto, target_is_a_living_invader_within_ten_pixels) {
 // ---- firing ----
 
 void occupy(World& w, std::initializer_list<int> slots) {
-  for (int i : slots) {
-    w.shot_active[i] = 1;
-    w.shot_x[i] = 700;
-    w.shot_y[i] = 300;
-  }
+  for (int i : slots) add_shot(w, i, 700, 300);
 }
 
 TEST(fire_shot, single_shot_takes_the_lowest_free_slot) {
@@ -210,9 +206,7 @@ TEST(update_shots, moves_up_and_frees_at_the_top) {
     SCOPED_TRACE(testing::Message() << "y " << c.y << " speed " << c.speed);
     World& w = play_world(mode_normal);
     kill_all_invaders(w);
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 620;
-    w.shot_y[0] = c.y;
+    add_shot(w, 0, 620, c.y);
     update_shots(w, c.speed);
     EXPECT_EQ(w.shot_y[0], c.y - c.speed);
     EXPECT_EQ(w.shot_active[0], c.active_after);
@@ -221,9 +215,7 @@ TEST(update_shots, moves_up_and_frees_at_the_top) {
 
 TEST(update_shots, only_slots_in_use_move) {
   World& w = play_world(mode_normal);
-  w.shot_active[3] = 1;  // shot_slots is 3
-  w.shot_x[3] = 620;
-  w.shot_y[3] = 300;
+  add_shot(w, 3, 620, 300);  // shot_slots is 3
   update_shots(w, 12);
   EXPECT_EQ(w.shot_y[3], 300);
 }
@@ -246,9 +238,7 @@ TEST(update_shots, invader_box_bounds_are_inclusive) {
     World& w = play_world(mode_normal);
     kill_all_invaders(w);
     place_invader(w, 3, c.row, 200, 100);
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 200 + c.dx;
-    w.shot_y[0] = 100 + c.dy + 12;
+    add_shot(w, 0, 200 + c.dx, 100 + c.dy + 12);
     update_shots(w, 12);
     EXPECT_EQ(w.invader_hp[3][c.row], c.hit ? 0 : 1);
     EXPECT_EQ(w.invader_burst[3][c.row], c.hit ? 20 : 0);
@@ -269,9 +259,7 @@ TEST(update_shots, first_invader_in_row_order_is_hit) {
     kill_all_invaders(w);
     place_invader(w, c.first_c, c.first_r, 200, 100);
     place_invader(w, c.second_c, c.second_r, 200, 100);
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 210;
-    w.shot_y[0] = 122;
+    add_shot(w, 0, 210, 122);
     update_shots(w, 12);
     EXPECT_EQ(w.invader_hp[c.first_c][c.first_r], 0);
     EXPECT_EQ(w.invader_hp[c.second_c][c.second_r], 1);
@@ -283,9 +271,7 @@ TEST(update_shots, a_shot_freed_by_an_invader_does_not_wear_a_bunker) {
   World& w = play_world(mode_normal);
   kill_all_invaders(w);
   place_invader(w, 0, 0, 100, 390);
-  w.shot_active[0] = 1;
-  w.shot_x[0] = 105;  // cell column 5
-  w.shot_y[0] = 417;  // 405 after the move: cell row 2
+  add_shot(w, 0, 105, 417);  // at 405 after the move: cell (5, 2)
   update_shots(w, 12);
   EXPECT_EQ(w.invader_hp[0][0], 0);
   EXPECT_EQ(w.bunker_cells[5][2], 1);
@@ -308,9 +294,7 @@ TEST(update_shots, bunker_bounds) {
     kill_all_invaders(w);
     clear_bunkers(w);
     w.bunker_cells[c.cell_c][c.cell_r] = 1;
-    w.shot_active[0] = 1;
-    w.shot_x[0] = c.x;
-    w.shot_y[0] = c.y + 12;
+    add_shot(w, 0, c.x, c.y + 12);
     update_shots(w, 12);
     EXPECT_EQ(w.bunker_cells[c.cell_c][c.cell_r], c.hit ? 0 : 1);
     EXPECT_EQ(w.shot_active[0], c.hit ? 0 : 1);
@@ -329,9 +313,7 @@ TEST(update_shots, rows_of_the_bunker_band_met_at_speed_12_and_10) {
     kill_all_invaders(w);
     clear_bunkers(w);
     w.bunker_cells[3][0] = 1;  // only the top row stands
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 85;
-    w.shot_y[0] = 450;
+    add_shot(w, 0, 85, 450);
     for (int frame = 0; frame < 50 && w.shot_active[0] == 1; ++frame) update_shots(w, c.speed);
     EXPECT_EQ(w.bunker_cells[3][0], c.row_0_after);
   }
@@ -343,9 +325,7 @@ TEST(update_shots, hit_saturates_the_score) {
   place_invader(w, 0, 0, 200, 100);
   w.score = 2147483640;
   w.sp_p = 2147483647;
-  w.shot_active[0] = 1;
-  w.shot_x[0] = 210;
-  w.shot_y[0] = 122;
+  add_shot(w, 0, 210, 122);
   update_shots(w, 12);
   EXPECT_EQ(w.invader_hp[0][0], 0);
   EXPECT_EQ(w.score, 2147483647);
@@ -363,11 +343,8 @@ TEST(shots_hit_ufo, box_bounds) {
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
     World& w = play_world(mode_normal);
-    w.ufo_active = 1;
-    w.ufo_x = 200;
-    w.shot_active[0] = 1;
-    w.shot_x[0] = c.x;
-    w.shot_y[0] = c.y;
+    fly_ufo(w, 200);
+    add_shot(w, 0, c.x, c.y);
     EXPECT_TRUE(shots_hit_ufo(w));
     EXPECT_EQ(w.ufo_active, c.hit ? 0 : 1);
     EXPECT_EQ(w.ufo_burst, c.hit ? 50 : 0);
@@ -386,13 +363,8 @@ TEST(shots_hit_ufo, two_shots_pay_twice_except_in_invader_mode) {
   for (auto c : cases) {
     SCOPED_TRACE(c.mode);
     World& w = play_world(c.mode);
-    w.ufo_active = 1;
-    w.ufo_x = 300;
-    for (int i : {0, 1}) {
-      w.shot_active[i] = 1;
-      w.shot_x[i] = 320 + i;
-      w.shot_y[i] = 30;
-    }
+    fly_ufo(w, 300);
+    for (int i : {0, 1}) add_shot(w, i, 320 + i, 30);
     shots_hit_ufo(w);
     EXPECT_EQ(w.score, c.paid);
     EXPECT_EQ(w.sp_p, c.paid);
@@ -406,13 +378,8 @@ TEST(shots_hit_ufo, two_shots_pay_twice_except_in_invader_mode) {
 TEST(shots_hit_ufo, triple_shot_can_pay_1500) {
   World& w = play_world(mode_normal);
   w.shot_slots = 13;
-  w.ufo_active = 1;
-  w.ufo_x = 300;
-  for (int i : {0, 1, 2}) {
-    w.shot_active[i] = 1;
-    w.shot_x[i] = 300 + 15 * i;
-    w.shot_y[i] = 20 + 11 * i;
-  }
+  fly_ufo(w, 300);
+  for (int i : {0, 1, 2}) add_shot(w, i, 300 + 15 * i, 20 + 11 * i);
   shots_hit_ufo(w);
   EXPECT_EQ(w.score, 1500);
 }
@@ -422,9 +389,7 @@ TEST(shots_hit_ufo, no_ufo_no_hit) {
   w.ufo_active = 0;
   w.ufo_x = 300;
   w.ufo_burst = 7;
-  w.shot_active[0] = 1;
-  w.shot_x[0] = 320;
-  w.shot_y[0] = 30;
+  add_shot(w, 0, 320, 30);
   EXPECT_FALSE(shots_hit_ufo(w));
   EXPECT_EQ(w.shot_active[0], 1);
   EXPECT_EQ(w.score, 0);
@@ -433,11 +398,8 @@ TEST(shots_hit_ufo, no_ufo_no_hit) {
 
 TEST(shots_hit_ufo, slots_beyond_the_count_are_not_tested) {
   World& w = play_world(mode_normal);  // shot_slots 3
-  w.ufo_active = 1;
-  w.ufo_x = 300;
-  w.shot_active[3] = 1;
-  w.shot_x[3] = 320;
-  w.shot_y[3] = 30;
+  fly_ufo(w, 300);
+  add_shot(w, 3, 320, 30);
   shots_hit_ufo(w);
   EXPECT_EQ(w.ufo_active, 1);
   EXPECT_EQ(w.shot_active[3], 1);

@@ -175,8 +175,7 @@ TEST(bomb_hits_ufo, blast_box_bounds) {
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.bomb_x << ", " << c.bomb_y << ")");
     World& w = play_world(mode_normal);
-    w.ufo_active = 1;
-    w.ufo_x = 200;
+    fly_ufo(w, 200);
     w.bomb_active = 1;
     w.bomb_x = c.bomb_x;
     w.bomb_y = c.bomb_y;
@@ -191,8 +190,7 @@ TEST(bomb_hits_ufo, blast_box_bounds) {
 
 TEST(bomb_hits_ufo, only_while_the_bomb_flies) {
   World& w = play_world(mode_normal);
-  w.ufo_active = 1;
-  w.ufo_x = 200;
+  fly_ufo(w, 200);
   w.bomb_active = 0;
   w.bomb_x = 220;
   w.bomb_y = 30;
@@ -203,8 +201,7 @@ TEST(bomb_hits_ufo, only_while_the_bomb_flies) {
 
 TEST(bomb_hits_ufo, invader_mode_needs_the_ufo_still_up) {
   World& w = play_world(mode_invader);
-  w.ufo_active = 1;
-  w.ufo_x = 200;
+  fly_ufo(w, 200);
   w.bomb_active = 1;
   w.bomb_x = 220;
   w.bomb_y = 30;
@@ -227,11 +224,8 @@ TEST(bomb_hits_ufo, shot_and_bomb_in_one_frame_pay_twice_except_in_invader_mode)
   for (const DoublePayCase& c : double_pay_cases) {
     SCOPED_TRACE(c.mode);
     World& w = play_world(c.mode);
-    w.ufo_active = 1;
-    w.ufo_x = 300;
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 320;
-    w.shot_y[0] = 30;
+    fly_ufo(w, 300);
+    add_shot(w, 0, 320, 30);
     w.bomb_active = 1;
     w.bomb_x = 320;
     w.bomb_y = 100;
@@ -253,11 +247,8 @@ TEST(bomb_hits_ufo, double_payment_in_a_whole_play_frame) {
     place_invader(w, 10, 0, 600, 35);  // keeps the stage going, out of every range
     const int32_t shot_speed = c.mode == mode_invader ? 10 : 12;
     const int32_t bomb_speed = c.mode == mode_invader ? 10 : 20;
-    w.ufo_active = 1;
-    w.ufo_x = 300;
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 320;
-    w.shot_y[0] = 30 + shot_speed;
+    fly_ufo(w, 300);
+    add_shot(w, 0, 320, 30 + shot_speed);
     w.bomb_active = 1;
     w.bomb_x = 320;
     w.bomb_y = 100 + bomb_speed;

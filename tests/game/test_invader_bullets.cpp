@@ -94,9 +94,7 @@ TEST(aim_search, no_living_invader_keeps_the_aim_and_fires_nothing) {
 TEST(random_shots, leave_the_aim_untouched) {
   World& w = normal_firing_world();
   w.hero_x = 0;  // the search picks (0, 5)
-  w.bullet_active[0] = 1;  // no aimed shot this frame
-  w.bullet_x[0] = 900;
-  w.bullet_y[0] = 300;
+  add_bullet(w, 0, 900, 300);  // slot 0 busy: no aimed shot this frame
   w.invader_hp[6][5] = 0;
   w.random_state = state_before_value(18467);  // column 6
   fire_invader_bullets(w);
@@ -118,8 +116,7 @@ TEST(random_shots, column_from_the_drawn_value) {
     SCOPED_TRACE(c.value);
     ASSERT_EQ(column_of_value(c.value), c.column);
     World& w = normal_firing_world();
-    w.bullet_active[0] = 1;
-    w.bullet_x[0] = 900;
+    add_bullet(w, 0, 900, 300);
     w.random_state = state_before_value(c.value);
     fire_invader_bullets(w);
     EXPECT_EQ(w.bullet_active[1], 1);
@@ -135,8 +132,7 @@ TEST(random_shots, tries_end_at_the_first_column_with_a_living_invader) {
   World& w = normal_firing_world();
   kill_all_invaders(w);
   place_invader(w, 2, 3, 130, 107);
-  w.bullet_active[0] = 1;
-  w.bullet_x[0] = 900;
+  add_bullet(w, 0, 900, 300);
   w.random_state = 1;
   uint32_t state = 1;
   std::vector<int32_t> columns;
@@ -167,8 +163,7 @@ TEST(random_shots, eleven_misses_leave_the_slot_free) {
   World& w = normal_firing_world();
   kill_all_invaders(w);
   place_invader(w, column, 0, 200, 35);
-  w.bullet_active[0] = 1;
-  w.bullet_x[0] = 900;
+  add_bullet(w, 0, 900, 300);
   w.random_state = 1;
   fire_invader_bullets(w);
   for (int i = 1; i < 5; ++i) EXPECT_EQ(w.bullet_active[i], 0) << i;
@@ -298,10 +293,7 @@ TEST(player_fire, column_stays_while_cooling_down_or_without_a_free_slot) {
   {
     World& w = player_firing_world(6);
     w.aim_column = 4;
-    for (int i = 0; i < 6; ++i) {
-      w.bullet_active[i] = 1;
-      w.bullet_x[i] = 900;
-    }
+    for (int i = 0; i < 6; ++i) add_bullet(w, i, 900, 300);
     fire_player_bullet(w);
     EXPECT_EQ(w.aim_column, 4);
     EXPECT_EQ(w.fire_cooldown, 0);
@@ -337,11 +329,7 @@ TEST(move_bullets, drift_tables) {
     World& w = play_world(c.mode);
     clear_bunkers(w);
     w.bullet_slots = c.slots;
-    for (int i = 0; i < c.slots; ++i) {
-      w.bullet_active[i] = 1;
-      w.bullet_x[i] = 300;
-      w.bullet_y[i] = 100;
-    }
+    for (int i = 0; i < c.slots; ++i) add_bullet(w, i, 300, 100);
     move_invader_bullets(w);
     for (int i = 0; i < c.slots; ++i) {
       EXPECT_EQ(w.bullet_x[i], 300 + c.drift[static_cast<size_t>(i)]) << "slot " << i;
@@ -368,9 +356,7 @@ TEST(move_bullets, drift_truncates_toward_zero_near_the_left_edge) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " slot " << c.slot << " x " << c.x);
     World& w = play_world(c.mode);
     w.bullet_slots = c.slots;
-    w.bullet_active[c.slot] = 1;
-    w.bullet_x[c.slot] = c.x;
-    w.bullet_y[c.slot] = 100;
+    add_bullet(w, c.slot, c.x, 100);
     move_invader_bullets(w);
     EXPECT_EQ(w.bullet_x[c.slot], c.x_after);
   }
@@ -388,9 +374,7 @@ TEST(move_bullets, hero_box_bounds_are_inclusive) {
       World& w = play_world(mode);
       w.hero_x = 300;
       const int32_t hp = w.hp;
-      w.bullet_active[0] = 1;
-      w.bullet_x[0] = 300 + c.dx;
-      w.bullet_y[0] = 450 + c.dy - 8;
+      add_bullet(w, 0, 300 + c.dx, 450 + c.dy - 8);
       move_invader_bullets(w);
       EXPECT_EQ(w.hp, c.hit ? hp - 1 : hp);
       EXPECT_EQ(w.bullet_active[0], c.hit ? 0 : 1);
@@ -405,9 +389,7 @@ TEST(move_bullets, a_bullet_that_hits_the_hero_spares_the_bunker) {
   World& w = play_world(mode_invader);
   w.hero_x = 100;
   w.hero_y = 380;
-  w.bullet_active[0] = 1;
-  w.bullet_x[0] = 105;
-  w.bullet_y[0] = 377;  // lands at 385: in the hero's box and in cell (5, 0)
+  add_bullet(w, 0, 105, 377);  // lands at 385: in the hero's box and in cell (5, 0)
   move_invader_bullets(w);
   EXPECT_EQ(w.hp, 19);
   EXPECT_EQ(w.bunker_cells[5][0], 1);
@@ -432,9 +414,7 @@ TEST(move_bullets, bunker_bounds_and_rewards) {
       w.bunker_cells[c.cell_c][c.cell_r] = 1;
       w.bunker_cells[c.cell_c][c.cell_r + 1 < 5 ? c.cell_r + 1 : c.cell_r - 1] = 1;
       w.hero_x = 600;
-      w.bullet_active[0] = 1;
-      w.bullet_x[0] = c.x;
-      w.bullet_y[0] = c.y - 8;
+      add_bullet(w, 0, c.x, c.y - 8);
       move_invader_bullets(w);
       EXPECT_EQ(w.bunker_cells[c.cell_c][c.cell_r], c.hit ? 0 : 1);
       EXPECT_EQ(w.bullet_active[0], c.hit ? 0 : 1);
@@ -457,9 +437,7 @@ TEST(move_bullets, removed_at_620_whatever_the_x) {
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
     World& w = play_world(mode_normal);
-    w.bullet_active[0] = 1;
-    w.bullet_x[0] = c.x;
-    w.bullet_y[0] = c.y;
+    add_bullet(w, 0, c.x, c.y);
     move_invader_bullets(w);
     EXPECT_EQ(w.bullet_active[0], c.active_after);
   }
@@ -467,9 +445,7 @@ TEST(move_bullets, removed_at_620_whatever_the_x) {
 
 TEST(move_bullets, only_slots_in_use_move) {
   World& w = play_world(mode_normal);  // 5 slots
-  w.bullet_active[5] = 1;
-  w.bullet_x[5] = 300;
-  w.bullet_y[5] = 100;
+  add_bullet(w, 5, 300, 100);
   move_invader_bullets(w);
   EXPECT_EQ(w.bullet_y[5], 100);
   EXPECT_EQ(w.bullet_x[5], 300);
@@ -479,9 +455,7 @@ TEST(move_bullets, hero_hit_reward_saturates) {
   World& w = play_world(mode_versus);
   w.enemy_score = 2147483600;
   w.hero_x = 300;
-  w.bullet_active[0] = 1;
-  w.bullet_x[0] = 310;
-  w.bullet_y[0] = 452;
+  add_bullet(w, 0, 310, 452);
   move_invader_bullets(w);
   EXPECT_EQ(w.hp, 59);
   EXPECT_EQ(w.enemy_score, 2147483647);

@@ -23,10 +23,7 @@ TEST(draw_play_frame, every_object_in_order) {
   w.mode = mode_normal;
   w.anim_frame = 1;
   const int32_t a = 210;
-  w.star_active = 1;
-  w.star_x = 200;
-  w.star_y = 100;
-  w.star_heading = 2;
+  fly_star(w, 200, 100, 2, 2);
   w.bunker_cells[3][2] = 1;
   w.bunker_cells[40][0] = 2;   // any value of 1 or more stands
   w.bunker_cells[5][1] = -1;   // gone
@@ -39,12 +36,9 @@ TEST(draw_play_frame, every_object_in_order) {
   place_invader(w, 2, 4, 130, 132);
   w.invader_hp[9][5] = -2;     // destroyed long ago
   w.bullet_slots = 3;
-  w.bullet_active[1] = 1;
-  w.bullet_x[1] = 100;
-  w.bullet_y[1] = 200;
+  add_bullet(w, 1, 100, 200);
   w.bullet_active[5] = 1;      // beyond the slots in use
-  w.ufo_active = 1;
-  w.ufo_x = 40;
+  fly_ufo(w, 40);
   w.ufo_burst = 9;             // ignored while the UFO flies
   w.beam_active = 1;
   w.beam_x = 300;
@@ -54,9 +48,7 @@ TEST(draw_play_frame, every_object_in_order) {
   w.hero_burst_timer = 3;
   w.hero_burst_x = 260;
   w.shot_slots = 2;
-  w.shot_active[0] = 1;
-  w.shot_x[0] = 20;
-  w.shot_y[0] = 300;
+  add_shot(w, 0, 20, 300);
   w.shot_active[2] = 1;        // beyond the slots in use
   w.bomb_active = 1;
   w.bomb_x = 400;

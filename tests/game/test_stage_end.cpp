@@ -50,11 +50,9 @@ TEST(level_up_check, several_thousands_are_paid_over_several_frames) {
 TEST(level_up_check, points_won_after_it_count_from_the_next_frame) {
   World& w = play_world(mode_normal);
   w.score = 600;
-  w.ufo_active = 1;
-  w.ufo_x = 0;
-  w.shot_active[0] = 1;
-  w.shot_x[0] = 20;  // left of every invader
-  w.shot_y[0] = 42;  // 30 after this frame's move: inside the UFO's box
+  fly_ufo(w, 0);
+  // Left of every invader; at y 30 after this frame's move, inside the UFO's box.
+  add_shot(w, 0, 20, 42);
   w.hero_x = 600;
   frame_step(w, 0);
   EXPECT_EQ(w.score, 1100);
@@ -171,22 +169,28 @@ TEST(stage_end_check, what_counts_as_gone_and_as_beaten) {
   }
 }
 
-TEST(stage_end_check, clear_reward_saturates) {
-  World& w = play_world(mode_normal);
-  kill_all_invaders(w);
-  w.score = 2147483400;
-  w.sp_p = 2147483147;
-  stage_end_check(w);
-  EXPECT_EQ(w.score, 2147483647);
-  EXPECT_EQ(w.sp_p, 2147483647);
-}
-
-TEST(stage_end_check, invader_win_reward_saturates) {
-  World& w = play_world(mode_invader);
-  w.hp = 0;
-  w.enemy_score = 2147483200;
-  stage_end_check(w);
-  EXPECT_EQ(w.enemy_score, 2147483647);
+TEST(stage_end_check, rewards_saturate) {
+  // The cleared stage pays score and sp_p, the invader player's win enemy_score.
+  const struct {
+    int32_t mode;
+    bool wiped;
+    int32_t score, sp_p, enemy_score;
+  } cases[] = {{mode_normal, true, 2147483400, 2147483147, 0},
+               {mode_invader, false, 0, 0, 2147483200}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.mode);
+    World& w = play_world(c.mode);
+    if (c.wiped) kill_all_invaders(w);
+    else w.hp = 0;
+    w.score = c.score;
+    w.sp_p = c.sp_p;
+    w.enemy_score = c.enemy_score;
+    stage_end_check(w);
+    EXPECT_EQ(w.state, state_stage_over);
+    EXPECT_EQ(w.score, c.wiped ? 2147483647 : c.score);
+    EXPECT_EQ(w.sp_p, c.wiped ? 2147483647 : c.sp_p);
+    EXPECT_EQ(w.enemy_score, c.wiped ? c.enemy_score : 2147483647);
+  }
 }
 
 // ---- the last frame of a stage ----

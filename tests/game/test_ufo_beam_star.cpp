@@ -122,14 +122,11 @@ TEST(update_ufo, flies_again_179_or_180_frames_after_a_hit) {
     SCOPED_TRACE(c.mode);
     World& w = play_world(c.mode);
     w.hero_x = 700;
-    w.ufo_active = 1;
-    w.ufo_x = 196;
+    fly_ufo(w, 196);
     update_ufo(w);  // the last frame in which it flies
     ASSERT_EQ(w.ufo_x, 200);
     // A shot brings it down on the hero side of the next frame.
-    w.shot_active[0] = 1;
-    w.shot_x[0] = 210;
-    w.shot_y[0] = 20;
+    add_shot(w, 0, 210, 20);
     shots_hit_ufo(w);
     ASSERT_EQ(w.ufo_active, 0);
     int frames = 0;  // frames after the hit frame
@@ -161,8 +158,7 @@ TEST(ufo_auto_beam, drops_when_above_the_hero) {
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "ufo " << c.ufo_x << " hero " << c.hero_x);
     World& w = play_world(mode_normal);
-    w.ufo_active = 1;
-    w.ufo_x = c.ufo_x;
+    fly_ufo(w, c.ufo_x);
     w.hero_x = c.hero_x;
     w.beam_active = c.beam_active;
     w.beam_x = 7;
@@ -412,13 +408,7 @@ TEST(update_star, six_presses_turn_it_round_and_charge_once) {
 
 TEST(update_star, a_turn_shows_from_the_next_flight) {
   World& w = play_world(mode_invader);
-  w.star_active = 1;
-  w.star_x = 300;
-  w.star_y = 100;
-  w.star_dx = 0;
-  w.star_dy = 3;
-  w.star_heading = 0;
-  w.star_boost = 4;  // speed factor 2
+  fly_star(w, 300, 100, 0, 4);  // speed factor 2
   w.enemy_score = 10;
   w.latch_s = 1;
   update_star(w);
@@ -432,13 +422,9 @@ TEST(update_star, a_turn_shows_from_the_next_flight) {
 
 TEST(update_star, steering_needs_10_points_and_waits_for_them) {
   World& w = play_world(mode_versus);
-  w.star_active = 1;
-  w.star_x = 300;
-  w.star_y = 100;
-  w.star_dx = 0;
+  fly_star(w, 300, 100, 5, 2);
+  w.star_dx = 0;  // not heading 5's direction
   w.star_dy = 3;
-  w.star_heading = 5;
-  w.star_boost = 2;
   w.enemy_score = 9;
   w.latch_s = 1;
   update_star(w);
@@ -462,18 +448,10 @@ TEST(update_star, truncation_toward_zero_on_negative_x) {
     int32_t heading;
     int32_t x_after;
   } cases[] = {{4, -13}, {5, -13}, {1, -6}, {2, -6}};
-  const int32_t dx_of_heading[6] = {0, 2, 2, 0, -2, -2};
-  const int32_t dy_of_heading[6] = {3, 1, -1, -3, -1, 1};
   for (auto c : cases) {
     SCOPED_TRACE(c.heading);
     World& w = play_world(mode_invader);
-    w.star_active = 1;
-    w.star_x = -10;
-    w.star_y = 200;
-    w.star_heading = c.heading;
-    w.star_dx = dx_of_heading[c.heading];
-    w.star_dy = dy_of_heading[c.heading];
-    w.star_boost = 3;
+    fly_star(w, -10, 200, c.heading, 3);
     update_star(w);
     EXPECT_EQ(w.star_x, c.x_after);
   }
@@ -488,13 +466,7 @@ TEST(update_star, leaves_the_roaming_area) {
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
     World& w = play_world(mode_invader);
-    w.star_active = 1;
-    w.star_x = c.x;
-    w.star_y = c.y;
-    w.star_dx = 0;
-    w.star_dy = 0;
-    w.star_heading = 0;
-    w.star_boost = 2;
+    still_star(w, c.x, c.y, 2);
     update_star(w);
     EXPECT_EQ(w.star_active, c.active_after);
     EXPECT_EQ(w.hp, 20);
@@ -511,12 +483,7 @@ TEST(update_star, hit_box_is_strict) {
     SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
     World& w = play_world(mode_invader);
     w.hero_x = 300;
-    w.star_active = 1;
-    w.star_x = c.x;
-    w.star_y = c.y;
-    w.star_dx = 0;
-    w.star_dy = 0;
-    w.star_boost = 2;
+    still_star(w, c.x, c.y, 2);
     update_star(w);
     EXPECT_EQ(w.star_active, c.hit ? 0 : 1);
     EXPECT_EQ(w.hp, c.hit ? 19 : 20);
@@ -531,12 +498,7 @@ TEST(update_star, damage_by_boost) {
     SCOPED_TRACE(c.boost);
     World& w = play_world(mode_versus);
     w.hero_x = 300;
-    w.star_active = 1;
-    w.star_x = 300;
-    w.star_y = 420;
-    w.star_dx = 0;
-    w.star_dy = 0;
-    w.star_boost = c.boost;
+    still_star(w, 300, 420, c.boost);
     w.enemy_score = 5;
     update_star(w);
     EXPECT_EQ(w.star_active, 0);

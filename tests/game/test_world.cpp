@@ -330,9 +330,7 @@ TEST(play_gate, time_stop_freezes_the_invader_side_only) {
     World& w = play_world(mode_normal);
     w.time_stop = stopped;
     w.sp_p = 1000;
-    w.bullet_active[1] = 1;
-    w.bullet_x[1] = 300;
-    w.bullet_y[1] = 100;
+    add_bullet(w, 1, 300, 100);
     hold(w, key_right);
     frame_step(w, 0);
     // The hero side runs either way.

@@ -42,6 +42,41 @@ void clear_bunkers(World& w) {
   }
 }
 
+void add_shot(World& w, int slot, int32_t x, int32_t y) {
+  w.shot_active[slot] = 1;
+  w.shot_x[slot] = x;
+  w.shot_y[slot] = y;
+}
+
+void add_bullet(World& w, int slot, int32_t x, int32_t y) {
+  w.bullet_active[slot] = 1;
+  w.bullet_x[slot] = x;
+  w.bullet_y[slot] = y;
+}
+
+void fly_ufo(World& w, int32_t x) {
+  w.ufo_active = 1;
+  w.ufo_x = x;
+}
+
+void fly_star(World& w, int32_t x, int32_t y, int32_t heading, int32_t boost) {
+  const int32_t dx_of_heading[6] = {0, 2, 2, 0, -2, -2};
+  const int32_t dy_of_heading[6] = {3, 1, -1, -3, -1, 1};
+  w.star_active = 1;
+  w.star_x = x;
+  w.star_y = y;
+  w.star_heading = heading;
+  w.star_dx = dx_of_heading[heading];
+  w.star_dy = dy_of_heading[heading];
+  w.star_boost = boost;
+}
+
+void still_star(World& w, int32_t x, int32_t y, int32_t boost) {
+  fly_star(w, x, y, 0, boost);
+  w.star_dx = 0;
+  w.star_dy = 0;
+}
+
 void hold(World& w, uint8_t key) { w.key_down[key] = 1; }
 void release(World& w, uint8_t key) { w.key_down[key] = 0; }
 

@@ -29,6 +29,19 @@ void place_invader(World& w, int column, int row, int32_t x, int32_t y);
 // Every bunker cell of the record gone.
 void clear_bunkers(World& w);
 
+// A hero shot in flight in the slot, at (x, y).
+void add_shot(World& w, int slot, int32_t x, int32_t y);
+// An invader bullet in flight in the slot, its reference point at (x, y).
+void add_bullet(World& w, int slot, int32_t x, int32_t y);
+// The UFO flying at x.
+void fly_ufo(World& w, int32_t x);
+// The star in flight at (x, y), going the way of its heading (down, right and
+// down, right and up, up, left and up, left and down) with the given boost.
+void fly_star(World& w, int32_t x, int32_t y, int32_t heading, int32_t boost);
+// The star in flight but standing still at (x, y), heading 0: its hit test is
+// made where it is put.
+void still_star(World& w, int32_t x, int32_t y, int32_t boost);
+
 void hold(World& w, uint8_t key);
 void release(World& w, uint8_t key);
 void release_all_keys(World& w);
