@@ -27,8 +27,9 @@ inline constexpr int32_t bunker_cell_x(int c) { return bunker_left + bunker_cell
 inline constexpr int32_t bunker_cell_y(int r) { return bunker_top + bunker_cell_size * r; }
 
 // The band's test includes its right and bottom edges, so x = 550 and y = 430
-// map to column 50 and row 5: the spare column and row of the room, which no
-// stage setup writes. A point there finds a cell that is always gone.
+// map to column 50 and row 5, one past the cells in use. The room has that
+// column and row to spare, and no stage setup writes them, so a point on
+// those edges reads a cell that is always gone and hits nothing.
 static_assert(bunker_columns < bunker_room_columns && bunker_rows < bunker_room_rows);
 
 // The cell under the point (x, y), or nullptr outside the band.
