@@ -1,6 +1,7 @@
 // The picture of a play frame, the HUD and the sprite animation.
 #include <cstdio>
 
+#include "game/palette_roles.h"
 #include "game/rules.h"
 #include "game/sprite_sheet.h"
 #include "game/texts.h"
@@ -10,8 +11,6 @@
 namespace {
 
 using namespace sprite_sheet;
-
-constexpr uint8_t bunker_colour = 252;
 
 // An animated sprite in column `frame` of the sheet.
 void draw_animated(const Sprite& s, int32_t frame, int32_t x, int32_t y, uint8_t keyed = 1) {
@@ -33,7 +32,7 @@ void draw_bunkers(const World& w) {
     for (int c = 0; c < bunker_columns; ++c) {
       if (w.bunker_cells[c][r] >= 1) {
         fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size,
-                  bunker_cell_size / 2, bunker_colour);
+                  bunker_cell_size / 2, palette_role::bunker);
       }
     }
   }
@@ -104,7 +103,7 @@ void draw_hud(const World& w) {
 
 void draw_play_frame(World& w) {
   const int32_t frame = w.anim_frame;
-  fill_rect(back_surface, 0, 0, screen_width, screen_height, 0);
+  fill_rect(back_surface, 0, 0, screen_width, screen_height, palette_role::black);
   draw_star(w, frame);
   draw_bunkers(w);
   draw_invaders(w, frame);

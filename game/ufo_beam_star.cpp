@@ -3,17 +3,10 @@
 #include <cstdlib>
 
 #include "game/rules.h"
+#include "game/star_headings.h"
 #include "game/world.h"
 
 namespace {
-
-struct StarHeading {
-  int32_t dx;
-  int32_t dy;
-};
-
-// Down, right and down, right and up, up, left and up, left and down.
-constexpr StarHeading star_headings[6] = {{0, 3}, {2, 1}, {2, -1}, {0, -3}, {-2, -1}, {-2, 1}};
 
 void start_beam(World& w) {
   w.beam_active = 1;
@@ -117,8 +110,8 @@ void update_star(World& w) {
   w.star_y = trunc_to_int(w.star_y + w.star_dy * f);
   steer_star(w);
   if (w.star_heading >= 0 && w.star_heading < 6) {
-    w.star_dx = star_headings[w.star_heading].dx;
-    w.star_dy = star_headings[w.star_heading].dy;
+    w.star_dx = star_heading_steps[w.star_heading].dx;
+    w.star_dy = star_heading_steps[w.star_heading].dy;
   }
   if (w.star_x >= 940 || w.star_x <= -300 || w.star_y >= 980 || w.star_y <= -500) {
     w.star_active = 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "game/palette_roles.h"
+#include "game/star_headings.h"
 #include "platform/palette_file.h"
 
 namespace {
@@ -25,7 +27,7 @@ const std::string backdrop_path = asset_dir + "/cell111.bmp";
 constexpr int32_t width = 640;
 constexpr int32_t height = 480;
 constexpr int32_t column_width = 210;
-constexpr uint8_t clear = 1;
+constexpr uint8_t clear = palette_role::colour_key;
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,10 +155,11 @@ TEST(AssetFiles, AreUncompressedEightBitBitmapsWithAFullColourTable) {
 
 TEST(AssetFiles, PaletteGivesEachFixedIndexItsRole) {
   const std::vector<Rgb>& p = sheet().palette;
-  EXPECT_EQ(p[0], (Rgb{0, 0, 0}));
-  EXPECT_EQ(p[255], (Rgb{255, 255, 255}));
-  EXPECT_GT(p[252].g, 2 * p[252].r) << "bunkers are green";
-  EXPECT_GT(p[252].g, 2 * p[252].b) << "bunkers are green";
+  EXPECT_EQ(p[palette_role::black], (Rgb{0, 0, 0}));
+  EXPECT_EQ(p[palette_role::white], (Rgb{255, 255, 255}));
+  const Rgb bunker = p[palette_role::bunker];
+  EXPECT_GT(bunker.g, 2 * bunker.r) << "bunkers are green";
+  EXPECT_GT(bunker.g, 2 * bunker.b) << "bunkers are green";
   for (std::size_t i = 0; i < 256; ++i) {
     if (i != clear) {
       EXPECT_NE(p[i], p[clear]) << "entry " << i << " has the transparent colour";
@@ -237,7 +240,6 @@ TEST(SpriteSheet, OverlapsOfRectanglesAndTheRestOfTheSheetAreTransparent) {
 }
 
 TEST(SpriteSheet, EachStarHeadingLeadsInTheDirectionItFlies) {
-  constexpr double steps[6][2] = {{0, 3}, {2, 1}, {2, -1}, {0, -3}, {-2, -1}, {-2, 1}};
   for (int32_t h = 0; h < 6; ++h) {
     const Sprite& s = sprites[1 + h];
     for (int32_t k = 0; k < 3; ++k) {
@@ -257,8 +259,9 @@ TEST(SpriteSheet, EachStarHeadingLeadsInTheDirectionItFlies) {
         }
       }
       ASSERT_GT(n, 0);
-      const double cosine = (sx * steps[h][0] + sy * steps[h][1]) /
-                            (std::hypot(sx, sy) * std::hypot(steps[h][0], steps[h][1]));
+      const StarHeading& step = star_heading_steps[h];
+      const double cosine =
+          (sx * step.dx + sy * step.dy) / (std::hypot(sx, sy) * std::hypot(step.dx, step.dy));
       EXPECT_GT(cosine, 0.95) << "head at (" << sx / n << ", " << sy / n << ") from the centre";
     }
   }

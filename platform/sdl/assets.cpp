@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/palette_roles.h"
 #include "game/texts.h"
 #include "platform/palette_file.h"
 #include "platform/sdl/display.h"
@@ -144,7 +145,7 @@ bool load_assets(const char* asset_directory, char* error, std::size_t error_siz
     return fail(backdrop, error, error_size);
   }
   if (!load_palette(sheet, error, error_size)) return false;
-  set_colour_key(sprite_surface, 1);
+  set_colour_key(sprite_surface, palette_role::colour_key);
   return load_bitmap(sprite_surface, sheet, 0, 0, 640, 480, error, error_size) &&
          load_bitmap(backdrop_surface, backdrop, 0, 0, 640, 480, error, error_size);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "game/palette_roles.h"
 #include "game/texts.h"
 #include "platform/palette_file.h"
 #include "platform/win32/display.h"
@@ -46,7 +47,7 @@ void load_bitmap(Surface* surface, const char* file_name, int x, int y, int widt
 
 void load_assets() {
   load_palette("GM2.bmp");
-  set_colour_key(sprite_surface, 1);
+  set_colour_key(sprite_surface, palette_role::colour_key);
   load_bitmap(sprite_surface, "GM2.bmp", 0, 0, screen_width, screen_height);
   load_bitmap(backdrop_surface, "cell111.bmp", 0, 0, screen_width, screen_height);
 }
