@@ -4,7 +4,8 @@
 # the desktop program under Xvfb and the Windows program under Wine; each test
 # starts the display server and the Wine prefix it needs. Tests labelled
 # "once" (whole programs built apart from this build, such as the Windows
-# program under Wine) run only in the first suite.
+# program under Wine) run only in the first suite. The first suite also
+# compiles the benchmarks, without running them, so that they keep building.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -22,5 +23,5 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
 }
 
-run_suite "$root/build-test" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "$root/build-test" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELMONT_BENCH=ON
 run_suite "$root/build-sanitize" -LE once -- -DCMAKE_BUILD_TYPE=Debug -DGRELMONT_SANITIZE=ON

@@ -9,58 +9,33 @@ grelmont=$(realpath "$2")
 replay=$(realpath "$3")
 assets=$(realpath "$4")
 
-for tool in Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils import:imagemagick compare:imagemagick \
-  convert:imagemagick; do
-  if ! command -v "${tool%%:*}" >/dev/null; then
-    echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:})" >&2
-    exit 1
-  fi
-done
+here=$(dirname "$(realpath "$0")")
+. "$here/display_server.sh"
+require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xwd:x11-apps convert:imagemagick \
+  compare:imagemagick
 
 # In a sanitizer build, leaks of the system's D-Bus library are not ours.
-export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 work=$(mktemp -d)
 differing=
-xvfb_pid=
 game_pid=
 cleanup() {
   # A program held in its message box does not end on SIGTERM.
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_display_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
+# Added to every failure report by fail.
+describe_failure() {
+  [ -n "$differing" ] && echo "last picture: $differing pixels differ from the title"
   if [ -n "$game_pid" ]; then
-    echo "program $(has_exited && echo ended || echo running); its stderr:" >&2
-    cat "$work/stderr" >&2 2>/dev/null
-    echo "windows:" >&2
-    xwininfo -root -tree 2>&1 | grep '"' >&2
+    echo "program $(has_exited && echo ended || echo running); its stderr:"
+    cat "$work/stderr" 2>/dev/null
   fi
-  exit 1
-}
-
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    ((SECONDS < deadline)) ||
-      fail "timed out waiting for $what${differing:+ (last picture: $differing pixels differ from the title)}"
-    sleep 0.1
-  done
-}
-
-# A 1280 x 1024 screen; auto-repeat so late that no test key repeats.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 100000 \
-    3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  wait_for 30 "Xvfb" test -s "$work/display"
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  return 0
 }
 
 # start_game DIR ARGS...: runs grelmont in DIR, stderr to $work/stderr. Job
@@ -96,7 +71,7 @@ geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "
 # shrinks it to 640 x 480 and counts the pixels that differ from the
 # runner's title picture into $differing. Fails when no screenshot was taken.
 capture() {
-  import -window "$window" "$work/shot.png" 2>/dev/null || return 1
+  screenshot "$work/shot.png" "$window" || return 1
   convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
   differing=$(compare -metric AE "$work/picture.png" "$work/title.png" null: 2>&1) || true
   [[ "$differing" =~ ^[0-9]+$ ]]
@@ -252,6 +227,7 @@ case_usage() {
   "$grelmont" --help | grep -q -- '--record FILE' || fail "--help shows no options"
 }
 
-start_xvfb
+# A 1280 x 1024 screen; auto-repeat so late that no test key repeats.
+start_display_server "$work" 1280x1024 -ardelay 100000
 "case_$case_name"
 echo "PASS: $case_name"

@@ -18,39 +18,24 @@ source_dir=$(cd "$1" && pwd)
 work_dir=$2
 replay=$3
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# A failed check is counted and the tests go on; a broken set-up ends them.
+. "$(dirname "$(realpath "$0")")/../display_server.sh"
+keep_going=1
 die() {
   echo "ERROR: $*" >&2
   exit 1
 }
 
-# Runs "$@" until it succeeds or `limit` seconds have passed.
-poll() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
-
 # ---- What the tests need ----
 
-require_tools() {
-  local missing=() pair
-  for pair in x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
-    wine:wine wineboot:wine wineserver:wine Xvfb:xvfb xdotool:xdotool xwd:x11-apps \
-    compare:imagemagick identify:imagemagick cmake:cmake localedef:locales; do
-    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-  done
-  [ -e /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
-  [ -f /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf ] || missing+=(fonts-ipafont-gothic)
-  [ ${#missing[@]} -eq 0 ] || die "missing packages: ${missing[*]} (apt-get install -y ${missing[*]})"
+require_wine_tools() {
+  require_tools x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 \
+    x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine wineboot:wine wineserver:wine \
+    Xvfb:xvfb xdotool:xdotool xwd:x11-apps xwininfo:x11-utils compare:imagemagick \
+    identify:imagemagick cmake:cmake localedef:locales
+  [ -e /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || die "missing package: wine64"
+  [ -f /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf ] ||
+    die "missing package: fonts-ipafont-gothic"
   [ -x "$replay" ] || die "no headless runner at $replay"
 }
 
@@ -61,7 +46,7 @@ require_locale() {
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || die "cannot generate locale ja_JP.UTF-8"
 }
 
-require_tools
+require_wine_tools
 require_locale
 
 rm -rf "$work_dir"
@@ -89,18 +74,13 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$exe_dir/grelmont.exe" | sed -n 's/^\s*DLL
 
 # ---- Display and Wine prefix ----
 
-xvfb_pid=
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_display_server
 }
 trap cleanup EXIT
 
-display_file=$work_dir/display
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$display_file" >"$work_dir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-poll 30 test -s "$display_file" || die "Xvfb did not start: $work_dir/xvfb.log"
-export DISPLAY=:$(head -n 1 "$display_file")
+start_display_server "$work_dir" 640x480
 
 export WINEPREFIX=$work_dir/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=ja_JP.UTF-8
@@ -157,12 +137,6 @@ press_until_exit() {
   return 1
 }
 
-# Names of the X windows, for failure reports.
-window_names() {
-  local window
-  for window in $(xdotool search --name . 2>/dev/null); do printf '"%s" ' "$(xdotool getwindowname "$window")"; done
-}
-
 # Runs the probe, again when it reported nothing: a Wine program started while
 # the previous run's server is still going down can end at once, unheard.
 probe() {
@@ -173,8 +147,6 @@ probe() {
   done
   printf '%s' "$out"
 }
-
-screenshot() { xwd -root -silent | convert xwd:- -crop 640x480+0+0 +repage -alpha off "$1"; }
 
 # Hashes of pictures' pixels, one line per picture in order, with the
 # rectangles of $1 ("x0,y0 x1,y1;...") painted black.
@@ -288,7 +260,7 @@ test_missing_file() {
   LC_ALL=${3:-$LC_ALL} start_game "$dir"
   report=$(probe message 60)
   [ "$report" = "text $file ファイルが見つかりません"$'\nbuttons 1' ] ||
-    fail "$name: box reports: $report; windows: $(window_names)"
+    fail "$name: box reports: $report"
   local box
   box=$(xdotool search --name '^Message$' | head -n 1)
   [ -n "$box" ] && [ "$(xdotool getwindowname "$box")" = Message ] || fail "$name: no X window titled Message"
