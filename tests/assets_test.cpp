@@ -129,7 +129,7 @@ std::vector<uint8_t> cut(const Sprite& s, int32_t column) {
   return out;
 }
 
-TEST(AssetFiles, AreUncompressedEightBitBitmapsWithAFullColourTable) {
+TEST(asset_files, are_uncompressed_eight_bit_bitmaps_with_a_full_colour_table) {
   for (const std::string& path : {sheet_path, backdrop_path}) {
     SCOPED_TRACE(path);
     const std::vector<uint8_t> b = read_file(path);
@@ -153,7 +153,7 @@ TEST(AssetFiles, AreUncompressedEightBitBitmapsWithAFullColourTable) {
   }
 }
 
-TEST(AssetFiles, PaletteGivesEachFixedIndexItsRole) {
+TEST(asset_files, palette_gives_each_fixed_index_its_role) {
   const std::vector<Rgb>& p = sheet().palette;
   EXPECT_EQ(p[palette_role::black], (Rgb{0, 0, 0}));
   EXPECT_EQ(p[palette_role::white], (Rgb{255, 255, 255}));
@@ -171,7 +171,7 @@ TEST(AssetFiles, PaletteGivesEachFixedIndexItsRole) {
   EXPECT_EQ(backdrop().palette, p) << "the backdrop maps one to one onto the display palette";
 }
 
-TEST(SpriteSheet, EverySpriteLiesInsideTheSheetAndIsDrawnInEachOfItsColumns) {
+TEST(sprite_sheet, every_sprite_lies_inside_the_sheet_and_is_drawn_in_each_of_its_columns) {
   for (const Sprite& s : sprites) {
     for (int32_t k = 0; k < s.columns; ++k) {
       SCOPED_TRACE(std::string(s.name) + ", column " + std::to_string(k));
@@ -186,7 +186,7 @@ TEST(SpriteSheet, EverySpriteLiesInsideTheSheetAndIsDrawnInEachOfItsColumns) {
   }
 }
 
-TEST(SpriteSheet, KeyedSpritesHaveTransparentCornersAndTheShotNone) {
+TEST(sprite_sheet, keyed_sprites_have_transparent_corners_and_the_shot_none) {
   for (const Sprite& s : sprites) {
     for (int32_t k = 0; k < s.columns; ++k) {
       SCOPED_TRACE(std::string(s.name) + ", column " + std::to_string(k));
@@ -205,7 +205,7 @@ TEST(SpriteSheet, KeyedSpritesHaveTransparentCornersAndTheShotNone) {
   }
 }
 
-TEST(SpriteSheet, AnimatedSpritesChangeFromFrameToFrame) {
+TEST(sprite_sheet, animated_sprites_change_from_frame_to_frame) {
   for (const Sprite& s : sprites) {
     if (s.columns == 1) continue;
     SCOPED_TRACE(s.name);
@@ -220,7 +220,7 @@ bool in_sprite(const Sprite& s, int32_t k, int32_t x, int32_t y) {
   return k < s.columns && x >= left && x < left + s.w && y >= s.y && y < s.y + s.h;
 }
 
-TEST(SpriteSheet, OverlapsOfRectanglesAndTheRestOfTheSheetAreTransparent) {
+TEST(sprite_sheet, overlaps_of_rectangles_and_the_rest_of_the_sheet_are_transparent) {
   int32_t shared = 0;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -239,7 +239,7 @@ TEST(SpriteSheet, OverlapsOfRectanglesAndTheRestOfTheSheetAreTransparent) {
   EXPECT_EQ(shared, 3 * (30 + 20));
 }
 
-TEST(SpriteSheet, EachStarHeadingLeadsInTheDirectionItFlies) {
+TEST(sprite_sheet, each_star_heading_leads_in_the_direction_it_flies) {
   for (int32_t h = 0; h < 6; ++h) {
     const Sprite& s = sprites[1 + h];
     for (int32_t k = 0; k < 3; ++k) {
@@ -267,7 +267,7 @@ TEST(SpriteSheet, EachStarHeadingLeadsInTheDirectionItFlies) {
   }
 }
 
-TEST(Backdrop, KeepsTheTitleScreenTextsAndCursorOnDarkGround) {
+TEST(backdrop, keeps_the_title_screen_texts_and_cursor_on_dark_ground) {
   struct Area {
     const char* what;
     int32_t x;
@@ -303,7 +303,7 @@ int run_generator(const std::string& dir) {
   return std::system((std::string(MAKE_ASSETS_PATH) + " '" + dir + "' 2>/dev/null").c_str());
 }
 
-TEST(Generator, WritesTheSameBytesOnEveryRun) {
+TEST(generator, writes_the_same_bytes_on_every_run) {
   const std::string a = make_temp_dir();
   const std::string b = make_temp_dir();
   ASSERT_FALSE(a.empty());

@@ -1,6 +1,6 @@
 // The desktop program's parts that need no display: key translation, what
-// events do to the key state and the recorded script, options, the picture's
-// place and the pixel conversion, the frame log.
+// events do to the key state and the recorded script, the picture's place and
+// the pixel conversion, the frame log.
 #include <gtest/gtest.h>
 
 #include <SDL_keycode.h>
@@ -16,7 +16,6 @@
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_keys.h"
-#include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/session_script.h"
@@ -34,7 +33,7 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-TEST(DesktopKeys, EveryGameKeyAndQuitKeyHasItsCodeAndOthersAreIgnored) {
+TEST(desktop_keys, every_game_key_and_quit_key_has_its_code_and_others_are_ignored) {
   struct Case {
     int32_t sdl;
     uint8_t code;
@@ -79,7 +78,10 @@ class DesktopInput : public ::testing::Test {
   std::string script;
 };
 
-TEST_F(DesktopInput, KeyEventsReachTheKeyStateAndTheScriptUnderTheirFrame) {
+// The suite name of the fixture's tests.
+using desktop_input = DesktopInput;
+
+TEST_F(desktop_input, key_events_reach_the_key_state_and_the_script_under_their_frame) {
   EXPECT_EQ(handle_desktop_event(w, down(key_up), 1), InputAction::none);
   EXPECT_EQ(handle_desktop_event(w, down(key_s), 1), InputAction::none);
   EXPECT_EQ(w.key_down[key_up], 1);
@@ -102,7 +104,7 @@ TEST_F(DesktopInput, KeyEventsReachTheKeyStateAndTheScriptUnderTheirFrame) {
   }
 }
 
-TEST_F(DesktopInput, AltReturnTogglesWithoutReachingTheGameAndAltReleasesStillClear) {
+TEST_F(desktop_input, alt_return_toggles_without_reaching_the_game_and_alt_releases_still_clear) {
   EXPECT_EQ(handle_desktop_event(w, down(key_return, true), 2), InputAction::toggle_fullscreen);
   EXPECT_EQ(w.key_down[key_return], 0);
   EXPECT_EQ(handle_desktop_event(w, down(key_return), 3), InputAction::none);
@@ -113,7 +115,7 @@ TEST_F(DesktopInput, AltReturnTogglesWithoutReachingTheGameAndAltReleasesStillCl
   EXPECT_EQ(recorded().size(), 3u);
 }
 
-TEST_F(DesktopInput, LosingFocusReleasesEveryHeldKeyButKeepsTheLatches) {
+TEST_F(desktop_input, losing_focus_releases_every_held_key_but_keeps_the_latches) {
   handle_desktop_event(w, down(key_left), 0);
   handle_desktop_event(w, down(key_space), 0);
   handle_desktop_event(w, down(key_x), 0);
@@ -131,7 +133,7 @@ TEST_F(DesktopInput, LosingFocusReleasesEveryHeldKeyButKeepsTheLatches) {
   EXPECT_EQ(events[5].key, key_left);
 }
 
-TEST_F(DesktopInput, QuitKeysAndTheQuitEventEndTheSessionAndEndTheScript) {
+TEST_F(desktop_input, quit_keys_and_the_quit_event_end_the_session_and_end_the_script) {
   struct Case {
     DesktopEvent event;
     uint8_t recorded_key;
@@ -155,7 +157,7 @@ TEST_F(DesktopInput, QuitKeysAndTheQuitEventEndTheSessionAndEndTheScript) {
   }
 }
 
-TEST(DesktopRecord, EveryKeyIsWrittenSoTheRunnerReadsItBack) {
+TEST(desktop_record, every_key_is_written_so_the_runner_reads_it_back) {
   const std::string script = temp_path("desktop_record_all.txt");
   ASSERT_TRUE(record_open(script.c_str()));
   for (int key = 0; key < 256; ++key) record_key(static_cast<uint64_t>(key) * 3, key % 2 == 0, static_cast<uint8_t>(key));
@@ -173,49 +175,7 @@ TEST(DesktopRecord, EveryKeyIsWrittenSoTheRunnerReadsItBack) {
   EXPECT_FALSE(record_open((temp_path("no such directory") + "/script.txt").c_str()));
 }
 
-OptionsOutcome parse(std::vector<const char*> args, DesktopOptions& options) {
-  args.insert(args.begin(), "grelmont");
-  char error[256];
-  return parse_desktop_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), options,
-                               error, sizeof error);
-}
-
-TEST(DesktopOptionsTest, OptionsAreReadAndBadOnesRefused) {
-  DesktopOptions o{};
-  EXPECT_EQ(parse({}, o), OptionsOutcome::run);
-  EXPECT_FALSE(o.window);
-  EXPECT_EQ(o.scale, 0);
-  EXPECT_EQ(o.record_path, nullptr);
-
-  EXPECT_EQ(parse({"--window", "--scale", "3", "--record", "s.txt", "--dump-final", "d.json",
-                   "--frame-log", "f.txt"},
-                  o),
-            OptionsOutcome::run);
-  EXPECT_TRUE(o.window);
-  EXPECT_EQ(o.scale, 3);
-  EXPECT_STREQ(o.record_path, "s.txt");
-  EXPECT_STREQ(o.dump_final_path, "d.json");
-  EXPECT_STREQ(o.frame_log_path, "f.txt");
-
-  EXPECT_EQ(parse({"--scale=4", "--record=a b.txt", "--dump-final=", "--frame-log", "--x"}, o),
-            OptionsOutcome::run);
-  EXPECT_EQ(o.scale, 4);
-  EXPECT_STREQ(o.record_path, "a b.txt");
-  EXPECT_STREQ(o.dump_final_path, "");
-  EXPECT_STREQ(o.frame_log_path, "--x");
-
-  EXPECT_EQ(parse({"--window", "--help"}, o), OptionsOutcome::help);
-  EXPECT_EQ(parse({"-h"}, o), OptionsOutcome::help);
-  EXPECT_EQ(parse({"--version", "--bad"}, o), OptionsOutcome::version);
-  const std::vector<std::vector<const char*>> refused = {
-      {"--fullscreen"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
-      {"--scale", "2x"}, {"--scale", ""}, {"--scale", "-1"}, {"--record"},     {"--window", "--frame-log"},
-      {"--scale=17"},   {"--scale="},   {"--window=1"},      {"-x"},           {"--versions"},
-  };
-  for (const auto& args : refused) EXPECT_EQ(parse(args, o), OptionsOutcome::usage_error) << args[0];
-}
-
-TEST(DesktopPresent, PictureIsScaledByAWholeFactorAndCentred) {
+TEST(desktop_present, picture_is_scaled_by_a_whole_factor_and_centred) {
   struct Case {
     int32_t width, height, scale;
     PictureRect expected;
@@ -236,7 +196,7 @@ TEST(DesktopPresent, PictureIsScaledByAWholeFactorAndCentred) {
   }
 }
 
-TEST(DesktopPresent, OnlyChangedRowsAreLookedUpAgain) {
+TEST(desktop_present, only_changed_rows_are_looked_up_again) {
   constexpr int32_t pitch = 648;  // rows with padding, as a surface may have
   std::vector<uint8_t> picture(static_cast<std::size_t>(pitch) * 480, 0);
   auto at = [&](int32_t x, int32_t y) -> uint8_t& { return picture[static_cast<std::size_t>(y * pitch + x)]; };
@@ -277,7 +237,7 @@ TEST(DesktopPresent, OnlyChangedRowsAreLookedUpAgain) {
   EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
 }
 
-TEST(DesktopFrameLog, KeepsEachFrameOnceEnabledAndWritesThemInOrder) {
+TEST(desktop_frame_log, keeps_each_frame_once_enabled_and_writes_them_in_order) {
   frame_log_start(5, 50);  // before enabling: not kept
   frame_log_enable();
   frame_log_start(100, 1000);

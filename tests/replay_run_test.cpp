@@ -66,7 +66,10 @@ class Replay : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(Replay, RefusesBadArgumentsScriptsAndOutputsWithCodeTwo) {
+// The suite name of the fixture's tests.
+using replay = Replay;
+
+TEST_F(replay, refuses_bad_arguments_scripts_and_outputs_with_code_two) {
   script("0 down UP\n");
   std::ofstream(path("plain-file")) << "x";
   std::ofstream(path("bad.txt")) << "0 down UP\n\n1 down WHAT\n";
@@ -92,13 +95,13 @@ TEST_F(Replay, RefusesBadArgumentsScriptsAndOutputsWithCodeTwo) {
   EXPECT_FALSE(exists(path("t.jsonl")));  // a bad script runs nothing
 }
 
-TEST_F(Replay, HelpPrintsUsage) {
+TEST_F(replay, help_prints_usage) {
   const RunResult r = run("--help");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("usage: grelmont-replay SCRIPT --frames N", 0), 0u) << r.out;
 }
 
-TEST_F(Replay, MissingAssetsEndWithCodeOneNamingTheFile) {
+TEST_F(replay, missing_assets_end_with_code_one_naming_the_file) {
   script("");
   std::remove(path("cell111.bmp").c_str());
   RunResult r = run("s.txt --frames 3");
@@ -109,7 +112,7 @@ TEST_F(Replay, MissingAssetsEndWithCodeOneNamingTheFile) {
   EXPECT_EQ(r.err, "/nonexistent/GM2.bmp ファイルが見つかりません\n");
 }
 
-TEST_F(Replay, TitleScreenDrawLog) {
+TEST_F(replay, title_screen_draw_log) {
   script("");
   ASSERT_EQ(run("s.txt --frames 2 --draw-log d.log").code, 0);
   EXPECT_EQ(slurp(path("d.log")),
@@ -125,7 +128,7 @@ TEST_F(Replay, TitleScreenDrawLog) {
             "flip\n");
 }
 
-TEST_F(Replay, EscapeEndsTheRunBeforeItsFrameWithCodeZero) {
+TEST_F(replay, escape_ends_the_run_before_its_frame_with_code_zero) {
   script("1 down RIGHT\n3 down escape\n3 down UP\n");
   const RunResult r = run("s.txt --frames 10 --trace t.jsonl --draw-log d.log --png p");
   EXPECT_EQ(r.code, 0) << r.err;
@@ -157,7 +160,7 @@ std::map<std::string, size_t> fields_of(const std::string& line) {
   return fields;
 }
 
-TEST_F(Replay, TraceHoldsEveryFieldOncePerFrame) {
+TEST_F(replay, trace_holds_every_field_once_per_frame) {
   script("");
   ASSERT_EQ(run("s.txt --frames 2 --trace t.jsonl").code, 0);
   const std::vector<std::string> lines = lines_of(slurp(path("t.jsonl")));
@@ -187,7 +190,7 @@ TEST_F(Replay, TraceHoldsEveryFieldOncePerFrame) {
   }
 }
 
-TEST_F(Replay, EventsReachTheFrameTheyNameInFileOrder) {
+TEST_F(replay, events_reach_the_frame_they_name_in_file_order) {
   // A press and release before frame 2 is never seen; the press before
   // frame 4 moves the cursor in frame 4. Frames past N are ignored.
   script("2 down RIGHT\n2 up RIGHT\n4 down 0x27\n900 down UP\n");
@@ -199,7 +202,7 @@ TEST_F(Replay, EventsReachTheFrameTheyNameInFileOrder) {
   }
 }
 
-TEST_F(Replay, RandomStateIsUnsigned) {
+TEST_F(replay, random_state_is_unsigned) {
   // Invader mode draws from random15 every play frame.
   script("1 down RIGHT\n2 up RIGHT\n3 down UP\n");
   ASSERT_EQ(run("s.txt --frames 60 --trace t.jsonl").code, 0);
@@ -214,7 +217,7 @@ TEST_F(Replay, RandomStateIsUnsigned) {
   EXPECT_TRUE(high);
 }
 
-TEST_F(Replay, PicturesShowTheFrontSurfaceInPaletteColours) {
+TEST_F(replay, pictures_show_the_front_surface_in_palette_colours) {
   script("");
   ASSERT_EQ(run("s.txt --frames 4 --png p --every 2").code, 0);
   EXPECT_TRUE(exists(path("p/frame-000000.png")));

@@ -105,7 +105,7 @@ uint32_t play(int32_t mode, uint32_t frames) {
   return play_frames;
 }
 
-TEST(NoFrameAllocates, GameOnTheSdlDisplay) {
+TEST(no_frame_allocates, game_on_the_sdl_display) {
   char error[512] = "";
   ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
   const std::string dir = fixture::temporary_directory("alloc");
@@ -137,7 +137,7 @@ TEST(NoFrameAllocates, GameOnTheSdlDisplay) {
 
 void* volatile kept;
 
-TEST(NoFrameAllocates, TheCounterSeesAllocations) {
+TEST(no_frame_allocates, the_counter_sees_allocations) {
   long before = allocations.load();
   kept = new std::string(100, 'x');
   EXPECT_GE(allocations.load() - before, 1);

@@ -54,7 +54,10 @@ class SdlAssets : public ::testing::Test {
   Rgb table[256];
 };
 
-TEST_F(SdlAssets, PaletteTakesTheColourTableWithRedAndBlueInPlace) {
+// The suite name of the fixture's tests.
+using sdl_assets = SdlAssets;
+
+TEST_F(sdl_assets, palette_takes_the_colour_table_with_red_and_blue_in_place) {
   table[5] = Rgb{30, 20, 10};  // stored in the file as the bytes 10, 20, 30, 0
   ASSERT_TRUE(fixture::write_bmp8(dir + "/p.bmp", 2, 2, table, [](int32_t, int32_t) { return uint8_t{0}; }));
   char error[256] = "";
@@ -68,7 +71,7 @@ TEST_F(SdlAssets, PaletteTakesTheColourTableWithRedAndBlueInPlace) {
   EXPECT_EQ(shown.b, 10);
 }
 
-TEST_F(SdlAssets, PaletteRefusesMissingShortAndDeepFilesWithTheSameMessage) {
+TEST_F(sdl_assets, palette_refuses_missing_short_and_deep_files_with_the_same_message) {
   const std::string short_file = dir + "/short.bmp";
   ASSERT_TRUE(fixture::save(short_file, std::vector<uint8_t>(300, 0x42)));
   const std::string deep_file = dir + "/deep.bmp";
@@ -82,7 +85,7 @@ TEST_F(SdlAssets, PaletteRefusesMissingShortAndDeepFilesWithTheSameMessage) {
   }
 }
 
-TEST_F(SdlAssets, SamePaletteKeepsIndicesEvenWhereColoursRepeat) {
+TEST_F(sdl_assets, same_palette_keeps_indices_even_where_colours_repeat) {
   Rgb repeated[256];
   fixture::game_table(repeated);
   repeated[200] = repeated[3];
@@ -97,7 +100,7 @@ TEST_F(SdlAssets, SamePaletteKeepsIndicesEvenWhereColoursRepeat) {
   }
 }
 
-TEST_F(SdlAssets, OtherColoursMapToTheNearestPaletteEntry) {
+TEST_F(sdl_assets, other_colours_map_to_the_nearest_palette_entry) {
   Rgb shuffled[256];
   for (int i = 0; i < 256; ++i) shuffled[i] = table[(i * 7) % 256];
   ASSERT_TRUE(fixture::write_bmp8(dir + "/other.bmp", 640, 480, shuffled,
@@ -114,7 +117,7 @@ TEST_F(SdlAssets, OtherColoursMapToTheNearestPaletteEntry) {
   }
 }
 
-TEST_F(SdlAssets, PicturesOfAnotherSizeAreScaledByNearestNeighbour) {
+TEST_F(sdl_assets, pictures_of_another_size_are_scaled_by_nearest_neighbour) {
   ASSERT_TRUE(fixture::write_bmp8(dir + "/small.bmp", 320, 240, table,
                                   [](int32_t x, int32_t y) { return static_cast<uint8_t>(x + 2 * y); }));
   ASSERT_TRUE(fixture::write_bmp8(dir + "/large.bmp", 1280, 960, table,
@@ -129,13 +132,13 @@ TEST_F(SdlAssets, PicturesOfAnotherSizeAreScaledByNearestNeighbour) {
   }
 }
 
-TEST_F(SdlAssets, UnloadablePicturesGiveTheMessage) {
+TEST_F(sdl_assets, unloadable_pictures_give_the_message) {
   ASSERT_TRUE(fixture::save(dir + "/text.bmp", {'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(load("missing.bmp"), not_found(dir + "/missing.bmp"));
   EXPECT_EQ(load("text.bmp"), not_found(dir + "/text.bmp"));
 }
 
-TEST_F(SdlAssets, StartUpReportsTheSheetFirstThenTheBackdrop) {
+TEST_F(sdl_assets, start_up_reports_the_sheet_first_then_the_backdrop) {
   char error[512] = "";
   EXPECT_FALSE(load_assets(dir.c_str(), error, sizeof error));
   EXPECT_EQ(std::string(error), not_found(dir + "/GM2.bmp"));
@@ -145,7 +148,7 @@ TEST_F(SdlAssets, StartUpReportsTheSheetFirstThenTheBackdrop) {
   EXPECT_EQ(std::string(error), not_found(dir + "/cell111.bmp"));
 }
 
-TEST_F(SdlAssets, StartUpLoadsTheSheetTheBackdropAndTheKey) {
+TEST_F(sdl_assets, start_up_loads_the_sheet_the_backdrop_and_the_key) {
   ASSERT_TRUE(fixture::write_game_assets(dir));
   char error[512] = "";
   ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;

@@ -37,6 +37,9 @@ class SdlDisplay : public ::testing::Test {
   void SetUp() override { draw_contract::prepare_case(); }
 };
 
+// The suite name of the fixture's tests.
+using sdl_display = SdlDisplay;
+
 // Whether pixel (c, r) of a cell() is ink.
 bool ink(const std::string& cell, int32_t c, int32_t r) {
   return cell[static_cast<std::size_t>(r * 32 + c)] == '#';
@@ -51,7 +54,7 @@ std::string cell(int32_t x, int32_t y) {
   return s;
 }
 
-TEST_F(SdlDisplay, PassesTheSharedContractCases) {
+TEST_F(sdl_display, passes_the_shared_contract_cases) {
   for (const draw_contract::Case& c : draw_contract::cases) {
     SCOPED_TRACE(c.name);
     draw_contract::prepare_case();
@@ -62,7 +65,7 @@ TEST_F(SdlDisplay, PassesTheSharedContractCases) {
   }
 }
 
-TEST_F(SdlDisplay, CopyWhoseSourceLeavesTheSourceSurfaceDrawsNothing) {
+TEST_F(sdl_display, copy_whose_source_leaves_the_source_surface_draws_nothing) {
   const struct {
     int32_t source_x, source_y;
   } outside[] = {{990, 0}, {0, 630}, {-1, 0}, {0, -1}};
@@ -81,7 +84,7 @@ TEST_F(SdlDisplay, CopyWhoseSourceLeavesTheSourceSurfaceDrawsNothing) {
   EXPECT_EQ(read_pixel(back_surface, 0, 0), 99);
 }
 
-TEST_F(SdlDisplay, FlipExchangesTheBuffersWithoutCopying) {
+TEST_F(sdl_display, flip_exchanges_the_buffers_without_copying) {
   Surface* front = front_surface;
   Surface* back = back_surface;
   flip_frame();
@@ -89,7 +92,7 @@ TEST_F(SdlDisplay, FlipExchangesTheBuffersWithoutCopying) {
   EXPECT_EQ(back_surface, front);
 }
 
-TEST_F(SdlDisplay, TextChangesOnlyGlyphPixelsInTheNearestColour) {
+TEST_F(sdl_display, text_changes_only_glyph_pixels_in_the_nearest_colour) {
   draw_text(back_surface, 100, 100, "I I", 255, 255, 255);
   const std::string drawn = cell(100, 100);
   EXPECT_NE(drawn.find('#'), std::string::npos);
@@ -114,7 +117,7 @@ TEST_F(SdlDisplay, TextChangesOnlyGlyphPixelsInTheNearestColour) {
   EXPECT_GT(red, 10);
 }
 
-TEST_F(SdlDisplay, HalfWidthCharactersAdvanceEightPixelsFullWidthSixteen) {
+TEST_F(sdl_display, half_width_characters_advance_eight_pixels_full_width_sixteen) {
   const struct {
     const char* text;
     const char* first;
@@ -138,7 +141,7 @@ TEST_F(SdlDisplay, HalfWidthCharactersAdvanceEightPixelsFullWidthSixteen) {
   }
 }
 
-TEST_F(SdlDisplay, TextAtTheEdgesIsCutByTheSurface) {
+TEST_F(sdl_display, text_at_the_edges_is_cut_by_the_surface) {
   draw_text(back_surface, 100, 100, "AB", 255, 255, 255);
   const std::string whole = cell(100, 100);
   draw_contract::prepare_case();
@@ -156,7 +159,7 @@ TEST_F(SdlDisplay, TextAtTheEdgesIsCutByTheSurface) {
   }
 }
 
-TEST_F(SdlDisplay, EveryCharacterOfTheGameTextsHasAGlyph) {
+TEST_F(sdl_display, every_character_of_the_game_texts_has_a_glyph) {
   const char* all[] = {texts::normal_mode, texts::invader_mode, texts::versus_mode, texts::cleared,
                        texts::select_prompt, texts::the_world, "[SCORE=1234567 ]"};
   for (const char* text : all) {
@@ -167,7 +170,7 @@ TEST_F(SdlDisplay, EveryCharacterOfTheGameTextsHasAGlyph) {
   }
 }
 
-TEST(ShiftJis, ConvertsToUtf8) {
+TEST(shift_jis, converts_to_utf8) {
   const struct {
     const char* shift_jis;
     const char* utf8;
@@ -191,7 +194,7 @@ TEST(ShiftJis, ConvertsToUtf8) {
   EXPECT_STREQ(small, "通");  // cut before a character that does not fit
 }
 
-TEST_F(SdlDisplay, DrawLogWritesArgumentsAsPassedAndCurrentRoles) {
+TEST_F(sdl_display, draw_log_writes_arguments_as_passed_and_current_roles) {
   std::FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
   Surface* first_back = back_surface;
@@ -219,7 +222,7 @@ TEST_F(SdlDisplay, DrawLogWritesArgumentsAsPassedAndCurrentRoles) {
             "blit backdrop 1 2 3 4 backdrop 5 6 0\n");
 }
 
-TEST_F(SdlDisplay, NearestPaletteIndexPrefersTheLowerOfEqualEntries) {
+TEST_F(sdl_display, nearest_palette_index_prefers_the_lower_of_equal_entries) {
   const PaletteEntry saved = palette_entries[200];
   palette_entries[200] = palette_entries[red_index];
   EXPECT_EQ(nearest_palette_index(255, 0, 0), red_index);
