@@ -1,5 +1,6 @@
 # Installation and the Debian package: the two programs, the generated
-# pictures, the man pages (from scdoc), the desktop entry and the icon.
+# pictures, the man pages (from scdoc), the desktop entry and the icon drawn by
+# the asset generator.
 #   cmake --install BUILD [--prefix DIR]        installs
 #   cpack --config BUILD/CPackConfig.cmake      builds grelmont_VERSION_ARCH.deb
 include(GNUInstallDirs)
@@ -24,6 +25,8 @@ install(FILES ${GRELMONT_ASSET_DIR}/GM2.bmp ${GRELMONT_ASSET_DIR}/cell111.bmp
 install(FILES ${built_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/grelmont.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${GRELMONT_ASSET_DIR}/grelmont.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME grelmont)

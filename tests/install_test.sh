@@ -39,7 +39,7 @@ deb=$(ls "$build"/grelmont_*.deb 2>/dev/null | head -n 1)
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/grelmont ./usr/bin/grelmont-replay ./usr/share/grelmont/GM2.bmp \
   ./usr/share/grelmont/cell111.bmp ./usr/share/man/man6/grelmont.6 ./usr/share/man/man6/grelmont-replay.6 \
-  ./usr/share/applications/grelmont.desktop; do
+  ./usr/share/applications/grelmont.desktop ./usr/share/icons/hicolor/scalable/apps/grelmont.svg; do
   grep -q " $path\$" <<<"$contents" || fail "the package has no $path"
 done
 

@@ -615,3 +615,19 @@ Image draw_sheet() {
   stamp_at(sheet, draw_hero(), sprite_sheet::hero, 0);
   return sheet;
 }
+
+Image draw_icon() {
+  constexpr int32_t size = 64;
+  Image icon = make_image(size, size, ink_clear);
+  for (int32_t y = 0; y < size; ++y) {
+    for (int32_t x = 0; x < size; ++x) {
+      // Corners rounded with a radius of 8 pixels.
+      const int32_t dx = x < 8 ? 8 - x : x > size - 9 ? x - (size - 9) : 0;
+      const int32_t dy = y < 8 ? 8 - y : y > size - 9 ? y - (size - 9) : 0;
+      if (dx * dx + dy * dy <= 64) put(icon, x, y, shade(grey, 1));
+    }
+  }
+  const Image invader = draw_invader(0, 0);
+  stamp_scaled(icon, invader, (size - 2 * invader.width) / 2, (size - 2 * invader.height) / 2, 2);
+  return icon;
+}

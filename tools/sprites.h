@@ -10,3 +10,6 @@
 Image draw_invader(int32_t kind, int32_t frame);
 
 Image draw_sheet();
+
+// The program's icon: the first invader, doubled, on a dark rounded square.
+Image draw_icon();
