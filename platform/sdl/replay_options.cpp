@@ -6,7 +6,8 @@
 
 const char replay_usage[] =
     "usage: grelmont-replay SCRIPT --frames N [--trace FILE] [--draw-log FILE]\n"
-    "                       [--png DIR [--every K | --at F,F,...]] [--assets DIR]\n"
+    "                       [--png DIR [--every K | --at F,F,...]] [--wav FILE]\n"
+    "                       [--assets DIR]\n"
     "\n"
     "Runs the game without a window for frames 0 to N-1, delivering the key events\n"
     "of the input script SCRIPT before each frame.\n"
@@ -18,7 +19,10 @@ const char replay_usage[] =
     "                   (DIR is made when missing)\n"
     "  --every K        only the frames F with F % K == 0 (default 1)\n"
     "  --at F,F,...     only the listed frames\n"
-    "  --assets DIR     read GM2.bmp and cell111.bmp from DIR (default: .)\n"
+    "  --wav FILE       write the sound track as a 16-bit mono WAV file at 44.1 kHz,\n"
+    "                   frame F's sounds starting at sample F x 1323\n"
+    "  --assets DIR     read GM2.bmp, cell111.bmp and the sounds folder from DIR\n"
+    "                   (default: .)\n"
     "  --help           show this text\n"
     "\n"
     "Exit codes: 0 when the script ran (an ESCAPE or PAUSE down ends it early),\n"
@@ -67,7 +71,7 @@ bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_
   const bool takes_value = std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--trace") == 0 ||
                            std::strcmp(name, "--draw-log") == 0 || std::strcmp(name, "--png") == 0 ||
                            std::strcmp(name, "--every") == 0 || std::strcmp(name, "--at") == 0 ||
-                           std::strcmp(name, "--assets") == 0;
+                           std::strcmp(name, "--assets") == 0 || std::strcmp(name, "--wav") == 0;
   if (!takes_value) return fail(error, error_size, "unknown option '%s'", name);
   if (i + 1 >= argc) return fail(error, error_size, "%s needs a value", name);
   const char* value = argv[++i];
@@ -90,6 +94,8 @@ bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_
     o.draw_log = value;
   } else if (std::strcmp(name, "--png") == 0) {
     o.png_dir = value;
+  } else if (std::strcmp(name, "--wav") == 0) {
+    o.wav = value;
   } else {
     o.assets = value;
   }

@@ -14,6 +14,7 @@ struct ReplayOptions {
   uint32_t every = 0;              // a picture of every frame F with F % every == 0; 0: use `at`
   std::vector<uint32_t> at;        // pictures of these frames only
   const char* assets = nullptr;    // asset directory; none: the working directory
+  const char* wav = nullptr;       // sound track file, or none
 };
 
 enum class OptionsResult { run, help, error };

@@ -11,8 +11,10 @@
 #include "game/texts.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/replay_sound.h"
 #include "platform/sdl/text.h"
 #include "platform/session_trace.h"
+#include "platform/sound_events.h"
 
 namespace {
 
@@ -22,15 +24,17 @@ constexpr int exit_usage = 2;
 
 // The World is big: it lives here, zero before init_world.
 World world;
+World before_step;  // the World before the frame's step, for the sound events
 
 struct Outputs {
   std::FILE* trace = nullptr;
   std::FILE* draw_log = nullptr;
+  std::FILE* wav = nullptr;
 };
 
 bool open_output(const char* path, const char* what, std::FILE*& file) {
   if (path == nullptr) return true;
-  file = std::fopen(path, "w");
+  file = std::fopen(path, "wb");
   if (file != nullptr) return true;
   std::fprintf(stderr, "grelmont-replay: cannot write the %s '%s': %s\n", what, path, std::strerror(errno));
   return false;
@@ -80,8 +84,14 @@ bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const 
       else key_event_up(world, e.key);
     }
     if (out.draw_log != nullptr) std::fprintf(out.draw_log, "frame %u\n", frame);
+    if (out.wav != nullptr) before_step = world;
     frame_step(world, 30u * frame);
     flip_frame();
+    if (out.wav != nullptr) {
+      SoundEvents sounds;
+      sound_events(before_step, world, sounds);
+      sound_track_frame(sounds);
+    }
     if (out.trace != nullptr) write_trace_line(out.trace, frame, world);
     if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
   }
@@ -101,11 +111,17 @@ int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& event
     release_display();
     return exit_asset;
   }
+  if (out.wav != nullptr && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont-replay: %s\n", error);
+    release_display();
+    return exit_asset;
+  }
   init_world(world);
   set_draw_log(out.draw_log);
-  const bool played = play(o, events, out);
+  bool played = play(o, events, out);
   set_draw_log(nullptr);
   release_display();
+  if (out.wav != nullptr && !sound_track_close()) played = false;
   return played ? exit_ok : exit_usage;
 }
 
@@ -114,9 +130,11 @@ int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& event
 int run_replay(const ReplayOptions& o, const std::vector<ScriptEvent>& events) {
   Outputs out;
   const bool opened = open_output(o.trace, "trace", out.trace) &&
-                      open_output(o.draw_log, "draw log", out.draw_log) && check_png_dir(o.png_dir);
+                      open_output(o.draw_log, "draw log", out.draw_log) &&
+                      open_output(o.wav, "sound track", out.wav) && check_png_dir(o.png_dir);
   int code = opened ? start_and_play(o, events, out) : exit_usage;
   if (!close_output(out.trace, o.trace)) code = exit_usage;
   if (!close_output(out.draw_log, o.draw_log)) code = exit_usage;
+  if (!close_output(out.wav, o.wav)) code = exit_usage;
   return code;
 }
