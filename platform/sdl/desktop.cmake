@@ -2,6 +2,7 @@
 # Xlib is optional: with it the renderer can tell an X server without direct
 # rendering, where SDL's software renderer is the cheaper choice.
 pkg_check_modules(DESKTOP_X11 IMPORTED_TARGET x11)
+pkg_check_modules(DESKTOP_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
 
 # The renderer choice, shared with the bare presentation benchmark.
 add_library(grelmont_desktop_renderer STATIC desktop_renderer.cpp)
@@ -21,9 +22,11 @@ add_library(grelmont_desktop STATIC
   desktop_present.cpp
   desktop_frame_log.cpp
   desktop_sys.cpp
+  desktop_sound.cpp
+  desktop_audio_sys.cpp
 )
 target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
-                      grelmont_desktop_renderer)
+                      grelmont_desktop_renderer grelmont_sound PkgConfig::DESKTOP_MIXER)
 
 target_compile_definitions(grelmont_desktop PUBLIC
   GRELMONT_VERSION="${PROJECT_VERSION}"

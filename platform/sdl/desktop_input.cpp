@@ -5,8 +5,11 @@
 
 namespace {
 
+constexpr uint8_t key_m = 0x4D;  // the sound switch
+
 InputAction key_pressed(World& w, const DesktopEvent& event, uint64_t frame) {
   if (event.key == key_return && event.alt_held) return InputAction::toggle_fullscreen;
+  if (event.key == key_m) return InputAction::toggle_sound;
   record_key(frame, true, event.key);
   if (event.key == key_escape || event.key == key_pause) return InputAction::quit;
   key_event_down(w, event.key);
@@ -14,6 +17,7 @@ InputAction key_pressed(World& w, const DesktopEvent& event, uint64_t frame) {
 }
 
 void key_released(World& w, uint8_t key, uint64_t frame) {
+  if (key == key_m) return;
   record_key(frame, false, key);
   key_event_up(w, key);
 }

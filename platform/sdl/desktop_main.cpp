@@ -7,10 +7,12 @@
 #include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/assets.h"
+#include "platform/sdl/desktop_audio_sys.h"
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_record.h"
+#include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_sys.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/text.h"
@@ -43,6 +45,7 @@ void write_outputs() {
 // Releases the display, writes the outputs, shows the text (Shift-JIS, as the
 // game writes it) in a message box and on stderr, and ends with exit code 1.
 [[noreturn]] void fatal_exit(const char* text) {
+  audio_close();
   release_display();
   sys_close_window();
   write_outputs();
@@ -59,6 +62,7 @@ void write_outputs() {
 void act_on(InputAction action) {
   if (action == InputAction::quit) fatal_exit(nullptr);
   if (action == InputAction::toggle_fullscreen) sys_toggle_fullscreen();
+  if (action == InputAction::toggle_sound) audio_toggle_mute();
 }
 
 // Dispatches events until frame_period_ms have passed since the frame began,
@@ -78,7 +82,9 @@ void dispatch_until_frame_end() {
   for (;;) {
     uint32_t clock_ms = sys_ticks_ms();
     frame_log_start(clock_ms, sys_monotonic_us());
+    sound_before_step(world);
     frame_step(world, clock_ms);
+    sound_after_step(world);
     ++frames_stepped;
     if (options.dump_final_path != nullptr) last_stepped = world;
     flip_frame();
@@ -115,6 +121,7 @@ void start_up() {
   sys_prepare_presentation();
   if (options.frame_log_path != nullptr) frame_log_enable();
   init_world(world);
+  audio_open(options.mute);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ const char desktop_usage[] =
     "\n"
     "  --window           start in a 640 x 480 window (Alt+Enter switches)\n"
     "  --scale N          draw the picture N times its size (1 to 16)\n"
+    "  --mute             start with the sound off (M switches it while playing)\n"
     "  --record FILE      write the session's key events as an input script\n"
     "                     for grelmont-replay\n"
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
@@ -24,7 +25,8 @@ const char desktop_usage[] =
     "  invader side       Z, C steer; X fires; A revives; Space descent; D beam;\n"
     "                     S star; 1, 2 score keys (invader and versus modes)\n"
     "  after a stage      Down (or Space) goes on\n"
-    "  anywhere           Escape or Pause quits; Alt+Enter full screen or window\n";
+    "  anywhere           Escape or Pause quits; Alt+Enter full screen or window;\n"
+    "                     M sound off and on\n";
 
 const char desktop_version[] = "grelmont " GRELMONT_VERSION "\n";
 
@@ -80,9 +82,11 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
     if (named(a, "--help") || named(a, "-h")) return OptionsOutcome::help;
     if (named(a, "--version")) return OptionsOutcome::version;
     if (!takes_value(a)) {
-      if (a.inline_value != nullptr && named(a, "--window")) return refuse(error, error_size, a, "takes no value");
-      if (!named(a, "--window")) return refuse(error, error_size, a, "unknown option");
-      options.window = true;
+      const bool flag = named(a, "--window") || named(a, "--mute");
+      if (a.inline_value != nullptr && flag) return refuse(error, error_size, a, "takes no value");
+      if (!flag) return refuse(error, error_size, a, "unknown option");
+      if (named(a, "--window")) options.window = true;
+      else options.mute = true;
       continue;
     }
     const char* value = a.inline_value;

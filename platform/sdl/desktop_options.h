@@ -10,6 +10,7 @@ struct DesktopOptions {
   const char* record_path = nullptr;      // input script of the session, or nullptr
   const char* dump_final_path = nullptr;  // state trace line of the last frame, or nullptr
   const char* frame_log_path = nullptr;   // frame timing log, or nullptr
+  bool mute = false;                      // start with the sound off (M switches it)
 };
 
 enum class OptionsOutcome : uint8_t { run, help, version, usage_error };

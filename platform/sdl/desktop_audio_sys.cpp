@@ -1,0 +1,126 @@
+#include "platform/sdl/desktop_audio_sys.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int audio_buffer_frames = 512;
+
+bool opened = false;
+bool muted = false;
+Mix_Chunk* chunks[sound_event_count];
+SoundVoices voices;
+
+void free_chunks() {
+  for (Mix_Chunk*& chunk : chunks) {
+    if (chunk != nullptr) Mix_FreeChunk(chunk);
+    chunk = nullptr;
+  }
+}
+
+bool load_chunks(char* error, std::size_t error_size) {
+  for (int e = 0; e < sound_event_count; ++e) {
+    if (sound_effects[e].file == nullptr) continue;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/%s", sound_folder, sound_effects[e].file);
+    chunks[e] = Mix_LoadWAV(path);
+    if (chunks[e] == nullptr) {
+      std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sound libraries under SDL write their own complaints to stderr while a
+// device is looked for (ALSA without a card, the disk driver's warning); the
+// program says once what happened instead, so stderr is shut meanwhile.
+// Returns the saved stderr for restore_stderr.
+int quiet_stderr() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  return saved;
+}
+
+void restore_stderr(int saved) {
+  std::fflush(stderr);
+  if (saved < 0) return;
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+bool open_device(char* error, std::size_t error_size) {
+  const int saved = quiet_stderr();
+  bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!ok) {
+    std::snprintf(error, error_size, "%s", SDL_GetError());
+  } else if (Mix_OpenAudioDevice(sound_rate, AUDIO_S16SYS, 1, audio_buffer_frames, nullptr, 0) != 0) {
+    // No change of format allowed: SDL converts to the device, and the mix is
+    // the runner's, 16-bit mono at 44.1 kHz.
+    std::snprintf(error, error_size, "%s", Mix_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ok = false;
+  }
+  restore_stderr(saved);
+  return ok;
+}
+
+bool start(char* error, std::size_t error_size) {
+  if (!open_device(error, error_size)) return false;
+  opened = true;
+  Mix_AllocateChannels(sound_channel_count());
+  return load_chunks(error, error_size);
+}
+
+}  // namespace
+
+void audio_open(bool start_muted) {
+  char error[768];
+  muted = start_muted;
+  voices = SoundVoices{};
+  if (!start(error, sizeof error)) {
+    std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
+    audio_close();
+    return;
+  }
+  Mix_Volume(-1, muted ? 0 : MIX_MAX_VOLUME);
+}
+
+void audio_play(const SoundEvents& events) {
+  if (!opened) return;
+  for (int i = 0; i < events.count; ++i) {
+    const SoundEvent event = events.codes[i];
+    const SoundEffect& effect = sound_effects[event];
+    const int channel = sound_take_channel(voices, event);
+    if (effect.play == SoundPlay::stop_loop) {
+      Mix_HaltChannel(channel);
+    } else {
+      Mix_PlayChannel(channel, chunks[event], effect.play == SoundPlay::loop ? -1 : 0);
+    }
+  }
+}
+
+void audio_toggle_mute() {
+  muted = !muted;
+  if (opened) Mix_Volume(-1, muted ? 0 : MIX_MAX_VOLUME);
+}
+
+void audio_close() {
+  if (opened) {
+    Mix_HaltChannel(-1);
+    free_chunks();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  opened = false;
+}
