@@ -241,4 +241,90 @@ TEST_F(replay, pictures_show_the_front_surface_in_palette_colours) {
   SDL_FreeSurface(picture);
 }
 
+// ---- The sound track (--wav) ----
+
+std::vector<int16_t> samples_of_wav(const std::string& bytes) {
+  std::vector<int16_t> samples;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+  return samples;
+}
+
+std::vector<int16_t> effect(const char* name) {
+  return samples_of_wav(slurp(std::string(GRELMONT_ASSET_DIR "/sounds/") + name + ".wav"));
+}
+
+uint32_t le32(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+constexpr std::size_t frame_samples = 1323;
+
+bool same_samples(const std::vector<int16_t>& track, std::size_t at, const std::vector<int16_t>& chunk,
+                  std::size_t count) {
+  if (at + count > track.size() || count > chunk.size()) return false;
+  return std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count),
+                    track.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+TEST_F(Replay, SoundTrackOfASilentScriptIsSilence) {
+  script("");
+  ASSERT_EQ(run("s.txt --frames 60 --wav w.wav --assets '" GRELMONT_ASSET_DIR "'").code, 0);
+  const std::string bytes = slurp(path("w.wav"));
+  ASSERT_EQ(bytes.size(), 44 + 60 * frame_samples * 2);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(bytes, 24), 44100u);
+  EXPECT_EQ(le32(bytes, 40), 60 * frame_samples * 2);
+  for (int16_t s : samples_of_wav(bytes)) ASSERT_EQ(s, 0);
+}
+
+TEST_F(Replay, SoundTrackHasEachEffectAtItsFrame) {
+  const std::string arguments = "s.txt --frames 40 --wav w.wav --assets '" GRELMONT_ASSET_DIR "'";
+  // The cursor right and back, a start, then Up held: shots in play frames
+  // 22, 25 and 28 (the cooldown of 3), over the formation's march.
+  const std::string keys = "3 down RIGHT\n4 up RIGHT\n10 down LEFT\n11 up LEFT\n20 down UP\n";
+  script(keys);
+  ASSERT_EQ(run(arguments).code, 0);
+  const std::string bytes = slurp(path("w.wav"));
+  const std::vector<int16_t> track = samples_of_wav(bytes);
+  ASSERT_EQ(track.size(), 40 * frame_samples);
+  // The same game without the shots: Up let go before the first play frame.
+  // Until a shot meets an invader, the two games differ by the shots alone.
+  script(keys + "21 up UP\n");
+  ASSERT_EQ(run(arguments).code, 0);
+  const std::vector<int16_t> without_shots = samples_of_wav(slurp(path("w.wav")));
+  ASSERT_EQ(without_shots.size(), track.size());
+
+  const std::vector<int16_t> cursor = effect("cursor_moved");
+  const std::vector<int16_t> start = effect("game_started");
+  const std::vector<int16_t> shot = effect("hero_shot");
+  ASSERT_FALSE(cursor.empty() || start.empty() || shot.empty());
+  // Nothing before the first move; alone on the title screen, the effects are exact.
+  for (std::size_t i = 0; i < 3 * frame_samples; ++i) ASSERT_EQ(track[i], 0) << i;
+  EXPECT_TRUE(same_samples(track, 3 * frame_samples, cursor, cursor.size()));
+  EXPECT_TRUE(same_samples(track, 10 * frame_samples, cursor, cursor.size()));
+  EXPECT_TRUE(same_samples(track, 20 * frame_samples, start, 2 * frame_samples));
+
+  std::vector<int32_t> shots(track.size(), 0);
+  for (std::size_t frame : {22u, 25u, 28u})
+    for (std::size_t i = 0; i < shot.size() && frame * frame_samples + i < shots.size(); ++i)
+      shots[frame * frame_samples + i] += shot[i];
+  for (std::size_t i = 0; i < track.size(); ++i)
+    ASSERT_EQ(track[i] - without_shots[i], shots[i]) << "sample " << i << ", frame " << i / frame_samples;
+
+  script(keys);
+  ASSERT_EQ(run(arguments).code, 0);
+  EXPECT_EQ(slurp(path("w.wav")), bytes) << "the same script gave another sound track";
+}
+
+TEST_F(Replay, SoundTrackWithoutTheSoundsEndsWithCodeOne) {
+  script("");
+  const RunResult r = run("s.txt --frames 5 --wav w.wav");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("./sounds/hero_shot.wav"), std::string::npos) << r.err;
+}
+
 }  // namespace
