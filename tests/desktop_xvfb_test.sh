@@ -17,6 +17,9 @@ require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xwd:x11-apps convert:
 # In a sanitizer build, leaks of the system's D-Bus library are not ours.
 export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+# Sound on SDL's silent driver unless a case asks for another.
+export SDL_AUDIODRIVER=dummy
+
 work=$(mktemp -d)
 differing=
 game_pid=
@@ -216,6 +219,57 @@ case_record_replay() {
   cmp -s "$work/replayed.json" "$work/final.json" ||
     fail "replayed final state differs: $(diff <(tr , '\n' <"$work/final.json") \
       <(tr , '\n' <"$work/replayed.json") | head -n 20)"
+}
+
+audio_has_sound() { [ -s "$work/audio.raw" ] && [ -n "$(tr -d '\000' <"$work/audio.raw" | head -c 1)" ]; }
+audio_bytes() { stat -c %s "$work/audio.raw" 2>/dev/null || echo 0; }
+audio_reaches() { [ "$(audio_bytes)" -ge "$1" ]; }
+
+# start_with_sound ARGS...: the program in a window on SDL's disk audio driver,
+# which writes the mixed sound to $work/audio.raw as it plays.
+start_with_sound() {
+  rm -f "$work/audio.raw"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game "$assets" --window "$@"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the audio file" audio_reaches 1
+  focus_game
+}
+
+quit_quietly() {
+  focus_game && xdotool key Escape
+  expect_exit 1
+  [ ! -s "$work/stderr" ] || fail "unexpected stderr: $(cat "$work/stderr")"
+}
+
+# The sound while playing, silence under --mute until M switches it on, and a
+# missing audio device said once on stderr.
+case_sound() {
+  start_with_sound
+  hold Right
+  wait_for 30 "the cursor's sound" audio_has_sound
+  quit_quietly
+
+  start_with_sound --mute
+  hold Right
+  hold Up
+  # At least two seconds of the game marching and firing, all of it silence.
+  local heard_from=$(($(audio_bytes) + 2 * 44100 * 2))
+  hold Up
+  wait_for 30 "two seconds of muted play" audio_reaches "$heard_from"
+  ! audio_has_sound || fail "sound was written while muted"
+  focus_game && xdotool key m
+  hold Up
+  wait_for 30 "the sound after M" audio_has_sound
+  quit_quietly
+
+  SDL_AUDIODRIVER=no-such-driver start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  hold Right
+  focus_game && xdotool key Escape
+  expect_exit 1
+  [ "$(wc -l <"$work/stderr")" = 1 ] && grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
+    fail "stderr without an audio device: '$(cat "$work/stderr")'"
 }
 
 # An unknown option gives the usage on stderr and exit code 2, before any window.

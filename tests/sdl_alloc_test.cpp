@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 #include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/assets.h"
+#include "platform/sdl/desktop_audio_sys.h"
+#include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/display.h"
 #include "tests/fixture_bmp.h"
 
@@ -74,8 +77,9 @@ void pulse(uint32_t frame, uint32_t period, uint32_t phase, uint32_t length, uin
 }
 
 // Plays `frames` frames of a mode from a fresh World, with both players busy,
-// and counts the play frames.
-uint32_t play(int32_t mode, uint32_t frames) {
+// and counts the play frames. With sound, every frame's events go to the
+// mixer, as in the desktop program.
+uint32_t play(int32_t mode, uint32_t frames, bool sound = false) {
   init_world(world);
   uint32_t play_frames = 0;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -98,7 +102,9 @@ uint32_t play(int32_t mode, uint32_t frames) {
     pulse(f, 250, 60, 1, key_d);
     pulse(f, 35, 7, 1, key_s);
     pulse(f, 700, 200, 20, key_1);
+    if (sound) sound_before_step(world);
     frame_step(world, 30u * f);
+    if (sound) sound_after_step(world);
     flip_frame();
     play_frames += world.state == state_play ? 1u : 0u;
   }
@@ -131,6 +137,38 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
   EXPECT_GT(logged, 400u);
   EXPECT_GT(std::ftell(log), 100000L);
   std::fclose(log);
+  release_display();
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// The mixer on SDL's silent driver: its audio thread mixes as on a device,
+// and every allocation of that thread is counted too.
+TEST(NoFrameAllocates, GameWithSoundOnTheMixer) {
+  char error[512] = "";
+  ASSERT_TRUE(init_display(error, sizeof error)) << error;
+  const std::string dir = fixture::temporary_directory("alloc-sound");
+  ASSERT_TRUE(fixture::write_game_assets(dir));
+  ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
+  char working[4096];
+  ASSERT_NE(getcwd(working, sizeof working), nullptr);
+  ASSERT_EQ(chdir(GRELMONT_ASSET_DIR), 0);
+  testing::internal::CaptureStderr();
+  audio_open(false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the sound did not start";
+  ASSERT_EQ(chdir(working), 0);
+
+  const long before = allocations.load();
+  const uint32_t normal = play(mode_normal, 4000, true);
+  const uint32_t invader = play(mode_invader, 2000, true);
+  const uint32_t versus = play(mode_versus, 2000, true);
+  const long during = allocations.load() - before;
+
+  EXPECT_EQ(during, 0);
+  EXPECT_GT(normal, 2000u);
+  EXPECT_GT(invader, 1000u);
+  EXPECT_GT(versus, 1000u);
+  audio_close();
   release_display();
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
