@@ -1,0 +1,134 @@
+// The desktop program's processor time with sound against without, under its
+// own Xvfb: twice 20 seconds of normal mode with Up held (marching, firing,
+// hits), once on SDL's disk audio driver writing to /dev/null (the mixer
+// runs and its output is written in real time, as to a device) and once
+// without an audio device. Target: with sound at most 1.1 x without.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto warm_up = std::chrono::seconds(3);
+constexpr auto measured = std::chrono::seconds(20);
+
+pid_t spawn(const std::vector<std::string>& args, const char* directory) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+pid_t start_xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", "-ardelay", "100000"},
+                    nullptr);
+  close(fds[1]);
+  pollfd ready{fds[0], POLLIN, 0};
+  char number[16] = "";
+  if (pid > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
+    std::string display(1, ':');
+    display.append(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+  } else if (pid > 0) {
+    kill(pid, SIGTERM);
+    pid = -1;
+  }
+  close(fds[0]);
+  return pid;
+}
+
+// Processor time of every thread of the process so far, in nanoseconds.
+uint64_t cpu_ns(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  uint64_t total = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    uint64_t on_cpu = 0;
+    if (stat >> on_cpu) total += on_cpu;
+  }
+  closedir(dir);
+  return total;
+}
+
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// Processor milliseconds per second of grelmont playing with Up held, on the
+// audio driver named; 0 when it did not run.
+double game_cpu_ms_per_s(const char* audio_driver) {
+  setenv("SDL_AUDIODRIVER", audio_driver, 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  pid_t game = spawn({GRELMONT_PATH, "--window"}, GRELMONT_ASSET_DIR);
+  pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
+                      "keydown", "Up"},
+                     nullptr);
+  int key_status = 1;
+  if (keys > 0) waitpid(keys, &key_status, 0);
+  std::this_thread::sleep_for(warm_up);
+  const uint64_t from = cpu_ns(game);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(measured);
+  const uint64_t used = cpu_ns(game) - from;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool ran = game > 0 && key_status == 0 && used > 0;
+  if (game > 0) stop(game);
+  pid_t release = spawn({"xdotool", "keyup", "Up"}, nullptr);
+  if (release > 0) waitpid(release, &key_status, 0);
+  return ran ? static_cast<double>(used) / 1e6 / seconds : 0.0;
+}
+
+void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
+  for (auto _ : state) {
+    pid_t xvfb = start_xvfb();
+    if (xvfb < 0) {
+      state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
+      return;
+    }
+    const double with_sound = game_cpu_ms_per_s("disk");
+    const double without = game_cpu_ms_per_s("no-such-driver");
+    stop(xvfb);
+    if (with_sound == 0 || without == 0) {
+      state.SkipWithError("grelmont did not run (see xdotool)");
+      return;
+    }
+    const double ratio = with_sound / without;
+    state.counters["cpu_ratio"] = ratio;
+    state.counters["with_sound_cpu_ms_per_s"] = with_sound;
+    state.counters["without_cpu_ms_per_s"] = without;
+    state.SetLabel(ratio <= 1.1 ? "target met" : "MISSED: cpu_ratio <= 1.1");
+  }
+}
+BENCHMARK(BM_DesktopWithSoundAgainstWithout)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
