@@ -1,6 +1,6 @@
 # Installation and the Debian package: the two programs, the generated
-# pictures, the man pages (from scdoc), the desktop entry and the icon drawn by
-# the asset generator.
+# pictures and sounds, the man pages (from scdoc), the desktop entry and the
+# icon drawn by the asset generator.
 #   cmake --install BUILD [--prefix DIR]        installs
 #   cpack --config BUILD/CPackConfig.cmake      builds grelmont_VERSION_ARCH.deb
 include(GNUInstallDirs)
@@ -22,6 +22,7 @@ add_custom_target(man_pages ALL DEPENDS ${built_man_pages})
 install(TARGETS grelmont grelmont-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${GRELMONT_ASSET_DIR}/GM2.bmp ${GRELMONT_ASSET_DIR}/cell111.bmp
         DESTINATION ${GRELMONT_INSTALL_DATA_DIR})
+install(DIRECTORY ${GRELMONT_ASSET_DIR}/sounds DESTINATION ${GRELMONT_INSTALL_DATA_DIR})
 install(FILES ${built_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/grelmont.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -18,14 +18,16 @@ TEST(desktop_options, options_are_read_and_bad_ones_refused) {
   DesktopOptions o{};
   EXPECT_EQ(parse({}, o), OptionsOutcome::run);
   EXPECT_FALSE(o.window);
+  EXPECT_FALSE(o.mute);
   EXPECT_EQ(o.scale, 0);
   EXPECT_EQ(o.record_path, nullptr);
 
   EXPECT_EQ(parse({"--window", "--scale", "3", "--record", "s.txt", "--dump-final", "d.json",
-                   "--frame-log", "f.txt"},
+                   "--frame-log", "f.txt", "--mute"},
                   o),
             OptionsOutcome::run);
   EXPECT_TRUE(o.window);
+  EXPECT_TRUE(o.mute);
   EXPECT_EQ(o.scale, 3);
   EXPECT_STREQ(o.record_path, "s.txt");
   EXPECT_STREQ(o.dump_final_path, "d.json");
@@ -45,6 +47,7 @@ TEST(desktop_options, options_are_read_and_bad_ones_refused) {
       {"--fullscreen"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
       {"--scale", "2x"}, {"--scale", ""}, {"--scale", "-1"}, {"--record"},     {"--window", "--frame-log"},
       {"--scale=17"},   {"--scale="},   {"--window=1"},      {"-x"},           {"--versions"},
+      {"--mute=1"},
   };
   for (const auto& args : refused) EXPECT_EQ(parse(args, o), OptionsOutcome::usage_error) << args[0];
 }

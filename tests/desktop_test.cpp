@@ -115,6 +115,16 @@ TEST_F(desktop_input, alt_return_toggles_without_reaching_the_game_and_alt_relea
   EXPECT_EQ(recorded().size(), 3u);
 }
 
+TEST_F(desktop_input, m_switches_the_sound_without_reaching_the_game_or_the_script) {
+  const uint8_t key_m = 0x4D;
+  EXPECT_EQ(handle_desktop_event(w, down(key_m), 2), InputAction::toggle_sound);
+  EXPECT_EQ(handle_desktop_event(w, up(key_m), 3), InputAction::none);
+  EXPECT_EQ(w.key_down[key_m], 0);
+  EXPECT_EQ(handle_desktop_event(w, down(key_m), 4), InputAction::toggle_sound);
+  EXPECT_EQ(w.key_down[key_m], 0);
+  EXPECT_TRUE(recorded().empty());
+}
+
 TEST_F(desktop_input, losing_focus_releases_every_held_key_but_keeps_the_latches) {
   handle_desktop_event(w, down(key_left), 0);
   handle_desktop_event(w, down(key_space), 0);

@@ -38,7 +38,8 @@ deb=$(ls "$build"/grelmont_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no .deb: $work/cpack.log"
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/grelmont ./usr/bin/grelmont-replay ./usr/share/grelmont/GM2.bmp \
-  ./usr/share/grelmont/cell111.bmp ./usr/share/man/man6/grelmont.6 ./usr/share/man/man6/grelmont-replay.6 \
+  ./usr/share/grelmont/cell111.bmp ./usr/share/grelmont/sounds/hero_shot.wav \
+  ./usr/share/man/man6/grelmont.6 ./usr/share/man/man6/grelmont-replay.6 \
   ./usr/share/applications/grelmont.desktop ./usr/share/icons/hicolor/scalable/apps/grelmont.svg; do
   grep -q " $path\$" <<<"$contents" || fail "the package has no $path"
 done

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include "game/texts.h"
 #include "game/world.h"
@@ -145,18 +144,14 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
 // and every allocation of that thread is counted too.
 TEST(NoFrameAllocates, GameWithSoundOnTheMixer) {
   char error[512] = "";
-  ASSERT_TRUE(init_display(error, sizeof error)) << error;
+  ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
   const std::string dir = fixture::temporary_directory("alloc-sound");
   ASSERT_TRUE(fixture::write_game_assets(dir));
   ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;
   ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
-  char working[4096];
-  ASSERT_NE(getcwd(working, sizeof working), nullptr);
-  ASSERT_EQ(chdir(GRELMONT_ASSET_DIR), 0);
   testing::internal::CaptureStderr();
-  audio_open(false);
+  audio_open(GRELMONT_ASSET_DIR, false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the sound did not start";
-  ASSERT_EQ(chdir(working), 0);
 
   const long before = allocations.load();
   const uint32_t normal = play(mode_normal, 4000, true);

@@ -23,11 +23,13 @@ void free_chunks() {
   }
 }
 
-bool load_chunks(char* error, std::size_t error_size) {
+bool load_chunks(const char* asset_directory, char* error, std::size_t error_size) {
   for (int e = 0; e < sound_event_count; ++e) {
     if (sound_effects[e].file == nullptr) continue;
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/%s", sound_folder, sound_effects[e].file);
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s/%s",
+                  asset_directory != nullptr && *asset_directory != '\0' ? asset_directory : ".",
+                  sound_folder, sound_effects[e].file);
     chunks[e] = Mix_LoadWAV(path);
     if (chunks[e] == nullptr) {
       std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
@@ -75,20 +77,20 @@ bool open_device(char* error, std::size_t error_size) {
   return ok;
 }
 
-bool start(char* error, std::size_t error_size) {
+bool start(const char* asset_directory, char* error, std::size_t error_size) {
   if (!open_device(error, error_size)) return false;
   opened = true;
   Mix_AllocateChannels(sound_channel_count());
-  return load_chunks(error, error_size);
+  return load_chunks(asset_directory, error, error_size);
 }
 
 }  // namespace
 
-void audio_open(bool start_muted) {
-  char error[768];
+void audio_open(const char* asset_directory, bool start_muted) {
+  char error[4500];
   muted = start_muted;
   voices = SoundVoices{};
-  if (!start(error, sizeof error)) {
+  if (!start(asset_directory, error, sizeof error)) {
     std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
     audio_close();
     return;

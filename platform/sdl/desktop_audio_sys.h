@@ -7,10 +7,11 @@
 
 // Opens the audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a
 // sound starts at most one buffer after its frame), allocates every effect's
-// channels and loads the effects from the sounds folder of the working
-// directory. Without a device or a file it says so once on stderr and the
-// program plays silently; that is not an error. `muted` starts it muted.
-void audio_open(bool muted);
+// channels and loads the effects from the sounds folder of `asset_directory`
+// (the working directory when nullptr). Without a device or a file it says so
+// once on stderr and the program plays silently; that is not an error.
+// `muted` starts it muted.
+void audio_open(const char* asset_directory, bool muted);
 
 // Starts and stops the effects of a frame's events.
 void audio_play(const SoundEvents& events);

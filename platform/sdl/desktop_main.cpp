@@ -121,7 +121,7 @@ void start_up() {
   sys_prepare_presentation();
   if (options.frame_log_path != nullptr) frame_log_enable();
   init_world(world);
-  audio_open(options.mute);
+  audio_open(nullptr, options.mute);
 }
 
 }  // namespace
