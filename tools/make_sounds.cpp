@@ -312,11 +312,16 @@ Buffer game_started() {
   return b;
 }
 
-// Scales the effect so that its loudest sample is `peak` of full scale.
+// Room left for the effects that sound together: in a busy frame a shot, a
+// kill, a bullet, the march and the UFO add up.
+constexpr double mix_headroom = 0.8;
+
+// Scales the effect so that its loudest sample is `peak` of full scale, less
+// the headroom.
 std::vector<int16_t> to_pcm(const Buffer& b, double peak) {
   double loudest = 0.0;
   for (double v : b) loudest = std::fmax(loudest, std::fabs(v));
-  const double gain = loudest > 0 ? peak * 32767.0 / loudest : 0.0;
+  const double gain = loudest > 0 ? peak * mix_headroom * 32767.0 / loudest : 0.0;
   std::vector<int16_t> pcm(b.size());
   for (std::size_t i = 0; i < b.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(b[i] * gain));
   return pcm;
