@@ -1,5 +1,6 @@
 #include "platform/sound_events.h"
 
+#include "game/rules.h"
 #include "game/world.h"
 
 namespace {
@@ -16,7 +17,7 @@ bool invader_side_ran(const World& b) {
 
 bool column_alive(const World& w, int c) {
   for (int r = 0; r < grid_rows; ++r)
-    if (w.invader_hp[c][r] >= 1) return true;
+    if (alive(w, c, r)) return true;
   return false;
 }
 
@@ -62,8 +63,7 @@ bool invader_killed(const World& b, const World& a) {
   if (!playing(b)) return false;
   for (int c = 0; c < grid_columns; ++c)
     for (int r = 0; r < grid_rows; ++r)
-      if (b.invader_hp[c][r] >= 1 &&
-          (a.invader_hp[c][r] <= 0 || a.invader_burst[c][r] != b.invader_burst[c][r]))
+      if (alive(b, c, r) && (!alive(a, c, r) || a.invader_burst[c][r] != b.invader_burst[c][r]))
         return true;
   return false;
 }
@@ -79,7 +79,7 @@ bool hero_hit(const World& b, const World& a) { return playing(b) && a.hero_burs
 bool beam_hit(const World& b, const World& a) {
   if (!invader_side_ran(b) || a.beam_active != 1 || !hero_hit(b, a)) return false;
   const int64_t bx = a.beam_x, by = a.beam_y, hx = a.hero_burst_x, hy = b.hero_y;
-  return by < hy && hy < by + 80 && bx - 30 < hx && hx < bx + 80;
+  return by < hy && hy < by + beam_reach && bx - strike_left < hx && hx < bx + beam_reach;
 }
 
 // A new beam starts at y 40 and falls once in its first frame.
@@ -127,7 +127,7 @@ int64_t floor_div(int32_t x, int32_t d) { return x >= 0 ? x / d : -((-int64_t{x}
 bool first_living(const World& w, int& column, int& row) {
   for (int r = 0; r < grid_rows; ++r)
     for (int c = 0; c < grid_columns; ++c)
-      if (w.invader_hp[c][r] >= 1) {
+      if (alive(w, c, r)) {
         column = c;
         row = r;
         return true;
@@ -152,7 +152,7 @@ int march_beat(const World& b, const World& a) {
     if (!first_living(a, c, r)) return 0;
     return ((a.invader_x[c][r] % 4) + 4) % 4;
   }
-  if (!first_living(a, c, r) || b.invader_hp[c][r] < 1) return -1;
+  if (!first_living(a, c, r) || !alive(b, c, r)) return -1;
   const int64_t before = floor_div(b.invader_x[c][r], glide_beat_px);
   const int64_t after = floor_div(a.invader_x[c][r], glide_beat_px);
   if (before == after) return -1;
