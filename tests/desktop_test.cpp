@@ -121,8 +121,13 @@ TEST_F(desktop_input, m_switches_the_sound_without_reaching_the_game_or_the_scri
   EXPECT_EQ(handle_desktop_event(w, up(key_m), 3), InputAction::none);
   EXPECT_EQ(w.key_down[key_m], 0);
   EXPECT_EQ(handle_desktop_event(w, down(key_m), 4), InputAction::toggle_sound);
+  EXPECT_EQ(handle_desktop_event(w, down(key_m), 5), InputAction::none) << "auto-repeat";
   EXPECT_EQ(w.key_down[key_m], 0);
   EXPECT_TRUE(recorded().empty());
+  // A focus lost while M is held lets it go.
+  handle_desktop_event(w, {DesktopEventKind::focus_lost, 0, false}, 6);
+  EXPECT_EQ(handle_desktop_event(w, down(key_m), 7), InputAction::toggle_sound);
+  handle_desktop_event(w, up(key_m), 8);
 }
 
 TEST_F(desktop_input, losing_focus_releases_every_held_key_but_keeps_the_latches) {

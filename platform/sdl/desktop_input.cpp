@@ -6,10 +6,15 @@
 namespace {
 
 constexpr uint8_t key_m = 0x4D;  // the sound switch
+bool m_held = false;             // so that the keyboard's auto-repeat switches once
 
 InputAction key_pressed(World& w, const DesktopEvent& event, uint64_t frame) {
   if (event.key == key_return && event.alt_held) return InputAction::toggle_fullscreen;
-  if (event.key == key_m) return InputAction::toggle_sound;
+  if (event.key == key_m) {
+    const bool first = !m_held;
+    m_held = true;
+    return first ? InputAction::toggle_sound : InputAction::none;
+  }
   record_key(frame, true, event.key);
   if (event.key == key_escape || event.key == key_pause) return InputAction::quit;
   key_event_down(w, event.key);
@@ -17,12 +22,16 @@ InputAction key_pressed(World& w, const DesktopEvent& event, uint64_t frame) {
 }
 
 void key_released(World& w, uint8_t key, uint64_t frame) {
-  if (key == key_m) return;
+  if (key == key_m) {
+    m_held = false;
+    return;
+  }
   record_key(frame, false, key);
   key_event_up(w, key);
 }
 
 void release_held_keys(World& w, uint64_t frame) {
+  m_held = false;
   for (int key = 0; key < 256; ++key)
     if (w.key_down[key] != 0) key_released(w, static_cast<uint8_t>(key), frame);
 }

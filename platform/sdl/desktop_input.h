@@ -22,7 +22,8 @@ enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound }
 //
 // Escape, Pause and the quit event (window closed, SIGINT, SIGTERM) give quit.
 // Return with Alt held gives toggle_fullscreen and does not reach the game.
-// M, which the game does not read, gives toggle_sound and is not recorded.
+// M, which the game does not read, gives toggle_sound and is not recorded;
+// its auto-repeat gives nothing.
 // A key-up clears its entry whether or not Alt is held; losing the keyboard
 // focus clears every held entry (the latches stay), so no key stays stuck.
 InputAction handle_desktop_event(World& w, const DesktopEvent& event, uint64_t frame);
