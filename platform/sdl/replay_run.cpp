@@ -34,7 +34,7 @@ struct Outputs {
 
 bool open_output(const char* path, const char* what, std::FILE*& file) {
   if (path == nullptr) return true;
-  file = std::fopen(path, "wb");
+  file = std::fopen(path, "w");
   if (file != nullptr) return true;
   std::fprintf(stderr, "grelmont-replay: cannot write the %s '%s': %s\n", what, path, std::strerror(errno));
   return false;
