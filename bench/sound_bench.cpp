@@ -1,8 +1,10 @@
 // The desktop program's processor time with sound against without, under its
-// own Xvfb: twice 20 seconds of normal mode with Up held (marching, firing,
-// hits), once on SDL's disk audio driver writing to /dev/null (the mixer
-// runs and its output is written in real time, as to a device) and once
-// without an audio device. Target: with sound at most 1.1 x without.
+// own Xvfb: 20 seconds of normal mode with Up held (marching, firing, hits),
+// on SDL's disk audio driver writing to /dev/null (the mixer runs and its
+// output is written in real time, as to a device), then without an audio
+// device, then on the disk driver again with --mute (the audio thread runs
+// and mixes silence), which tells the audio thread's own cost from the
+// effects'. Target: with sound at most 1.1 x without.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <poll.h>
@@ -84,10 +86,12 @@ void stop(pid_t pid) {
 
 // Processor milliseconds per second of grelmont playing with Up held, on the
 // audio driver named; 0 when it did not run.
-double game_cpu_ms_per_s(const char* audio_driver) {
+double game_cpu_ms_per_s(const char* audio_driver, bool muted) {
   setenv("SDL_AUDIODRIVER", audio_driver, 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  pid_t game = spawn({GRELMONT_PATH, "--window"}, GRELMONT_ASSET_DIR);
+  std::vector<std::string> args = {GRELMONT_PATH, "--window"};
+  if (muted) args.push_back("--mute");
+  pid_t game = spawn(args, GRELMONT_ASSET_DIR);
   pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
                       "keydown", "Up"},
                      nullptr);
@@ -113,10 +117,11 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
       state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
       return;
     }
-    const double with_sound = game_cpu_ms_per_s("disk");
-    const double without = game_cpu_ms_per_s("no-such-driver");
+    const double with_sound = game_cpu_ms_per_s("disk", false);
+    const double without = game_cpu_ms_per_s("no-such-driver", false);
+    const double muted = game_cpu_ms_per_s("disk", true);
     stop(xvfb);
-    if (with_sound == 0 || without == 0) {
+    if (with_sound == 0 || without == 0 || muted == 0) {
       state.SkipWithError("grelmont did not run (see xdotool)");
       return;
     }
@@ -124,6 +129,7 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
     state.counters["cpu_ratio"] = ratio;
     state.counters["with_sound_cpu_ms_per_s"] = with_sound;
     state.counters["without_cpu_ms_per_s"] = without;
+    state.counters["muted_cpu_ms_per_s"] = muted;
     state.SetLabel(ratio <= 1.1 ? "target met" : "MISSED: cpu_ratio <= 1.1");
   }
 }
