@@ -269,7 +269,7 @@ bool same_samples(const std::vector<int16_t>& track, std::size_t at, const std::
                     track.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-TEST_F(Replay, SoundTrackOfASilentScriptIsSilence) {
+TEST_F(replay, sound_track_of_a_silent_script_is_silence) {
   script("");
   ASSERT_EQ(run("s.txt --frames 60 --wav w.wav --assets '" GRELMONT_ASSET_DIR "'").code, 0);
   const std::string bytes = slurp(path("w.wav"));
@@ -281,7 +281,7 @@ TEST_F(Replay, SoundTrackOfASilentScriptIsSilence) {
   for (int16_t s : samples_of_wav(bytes)) ASSERT_EQ(s, 0);
 }
 
-TEST_F(Replay, SoundTrackHasEachEffectAtItsFrame) {
+TEST_F(replay, sound_track_has_each_effect_at_its_frame) {
   const std::string arguments = "s.txt --frames 40 --wav w.wav --assets '" GRELMONT_ASSET_DIR "'";
   // The cursor right and back, a start, then Up held: shots in play frames
   // 22, 25 and 28 (the cooldown of 3), over the formation's march.
@@ -320,7 +320,7 @@ TEST_F(Replay, SoundTrackHasEachEffectAtItsFrame) {
   EXPECT_EQ(slurp(path("w.wav")), bytes) << "the same script gave another sound track";
 }
 
-TEST_F(Replay, SoundTrackWithoutTheSoundsEndsWithCodeOne) {
+TEST_F(replay, sound_track_without_the_sounds_ends_with_code_one) {
   script("");
   const RunResult r = run("s.txt --frames 5 --wav w.wav");
   EXPECT_EQ(r.code, 1);

@@ -142,7 +142,7 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
 
 // The mixer on SDL's silent driver: its audio thread mixes as on a device,
 // and every allocation of that thread is counted too.
-TEST(NoFrameAllocates, GameWithSoundOnTheMixer) {
+TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   char error[512] = "";
   ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
   const std::string dir = fixture::temporary_directory("alloc-sound");
