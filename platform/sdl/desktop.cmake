@@ -3,6 +3,7 @@
 # rendering, where SDL's software renderer is the cheaper choice.
 pkg_check_modules(DESKTOP_X11 IMPORTED_TARGET x11)
 pkg_check_modules(DESKTOP_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+pkg_check_modules(DESKTOP_ENET REQUIRED IMPORTED_TARGET libenet)
 
 # The renderer choice, shared with the bare presentation benchmark.
 add_library(grelmont_desktop_renderer STATIC desktop_renderer.cpp)
@@ -32,5 +33,14 @@ target_compile_definitions(grelmont_desktop PUBLIC
   GRELMONT_VERSION="${PROJECT_VERSION}"
   GRELMONT_DATA_DIR="${CMAKE_INSTALL_PREFIX}/${GRELMONT_INSTALL_DATA_DIR}")
 
+# Online sessions: the options, ENet, the session loop.
+add_library(grelmont_desktop_session STATIC
+  desktop_session_options.cpp
+  desktop_net_sys.cpp
+  desktop_session.cpp
+)
+target_link_libraries(grelmont_desktop_session PUBLIC grelmont_desktop grelmont_net grelmont_game
+                      grelmont_session grelmont_sdl_display PkgConfig::DESKTOP_ENET)
+
 add_executable(grelmont desktop_main.cpp)
-target_link_libraries(grelmont PRIVATE grelmont_desktop)
+target_link_libraries(grelmont PRIVATE grelmont_desktop_session grelmont_desktop)

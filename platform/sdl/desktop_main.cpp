@@ -3,6 +3,7 @@
 // through fatal_exit.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "game/texts.h"
 #include "game/world.h"
@@ -13,6 +14,7 @@
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sound.h"
+#include "platform/sdl/desktop_session.h"
 #include "platform/sdl/desktop_sys.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/text.h"
@@ -98,7 +100,10 @@ void dispatch_until_frame_end() {
 int read_options(int argc, char** argv) {
   char error[256];
   switch (parse_desktop_options(argc, argv, options, error, sizeof error)) {
-    case OptionsOutcome::help: std::fputs(desktop_usage, stdout); return 0;
+    case OptionsOutcome::help:
+      std::fputs(desktop_usage, stdout);
+      std::fputs(session_usage, stdout);
+      return 0;
     case OptionsOutcome::version: std::fputs(desktop_version, stdout); return 0;
     case OptionsOutcome::usage_error:
       std::fprintf(stderr, "grelmont: %s\n%s", error, desktop_usage);
@@ -127,8 +132,18 @@ void start_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int code = read_options(argc, argv);
+  SessionOptions session;
+  std::vector<char*> rest(static_cast<std::size_t>(argc) + 1);
+  int rest_count = 0;
+  char error[256];
+  if (parse_session_options(argc, argv, session, rest.data(), rest_count, error, sizeof error) !=
+      SessionOptionsOutcome::ok) {
+    std::fprintf(stderr, "grelmont: %s\n%s%s", error, desktop_usage, session_usage);
+    return exit_usage;
+  }
+  int code = read_options(rest_count, rest.data());
   if (code >= 0) return code;
+  if (session.role != SessionRole::none) return run_session(session, options);
   start_up();
   frame_loop();
 }

@@ -7,7 +7,7 @@
 const char replay_usage[] =
     "usage: grelmont-replay SCRIPT --frames N [--trace FILE] [--draw-log FILE]\n"
     "                       [--png DIR [--every K | --at F,F,...]] [--wav FILE]\n"
-    "                       [--assets DIR]\n"
+    "                       [--assets DIR] [--sync-test N]\n"
     "\n"
     "Runs the game without a window for frames 0 to N-1, delivering the key events\n"
     "of the input script SCRIPT before each frame.\n"
@@ -23,11 +23,14 @@ const char replay_usage[] =
     "                   frame F's sounds starting at sample F x 1323\n"
     "  --assets DIR     read GM2.bmp, cell111.bmp and the sounds folder from DIR\n"
     "                   (default: .)\n"
+    "  --sync-test N    also play the script through the rollback of online play,\n"
+    "                   rolling back N frames (1 to 8) in every frame, and compare\n"
+    "                   it with the straight run (not with --draw-log or --png)\n"
     "  --help           show this text\n"
     "\n"
     "Exit codes: 0 when the script ran (an ESCAPE or PAUSE down ends it early),\n"
     "1 when an asset file is missing, 2 for bad arguments, a bad script or an\n"
-    "output that cannot be written.\n";
+    "output that cannot be written, 3 when the sync test finds a difference.\n";
 
 namespace {
 
@@ -71,7 +74,8 @@ bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_
   const bool takes_value = std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--trace") == 0 ||
                            std::strcmp(name, "--draw-log") == 0 || std::strcmp(name, "--png") == 0 ||
                            std::strcmp(name, "--every") == 0 || std::strcmp(name, "--at") == 0 ||
-                           std::strcmp(name, "--assets") == 0 || std::strcmp(name, "--wav") == 0;
+                           std::strcmp(name, "--assets") == 0 || std::strcmp(name, "--wav") == 0 ||
+                           std::strcmp(name, "--sync-test") == 0;
   if (!takes_value) return fail(error, error_size, "unknown option '%s'", name);
   if (i + 1 >= argc) return fail(error, error_size, "%s needs a value", name);
   const char* value = argv[++i];
@@ -87,6 +91,10 @@ bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_
   } else if (std::strcmp(name, "--at") == 0) {
     if (!parse_frame_list(value, o.at)) {
       return fail(error, error_size, "--at needs frame numbers separated by commas, not '%s'", value);
+    }
+  } else if (std::strcmp(name, "--sync-test") == 0) {
+    if (!parse_count(value, std::strlen(value), o.sync_test) || o.sync_test < 1 || o.sync_test > 8) {
+      return fail(error, error_size, "--sync-test needs a whole number from 1 to 8, not '%s'", value);
     }
   } else if (std::strcmp(name, "--trace") == 0) {
     o.trace = value;
@@ -127,6 +135,8 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if (!frames_given) problem = "--frames N is required";
   else if (every_given && !o.at.empty()) problem = "--every and --at exclude each other";
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
+  else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr))
+    problem = "--sync-test draws the rolled-back frames too: not with --draw-log or --png";
   if (problem != nullptr) {
     fail(error, error_size, "%s", problem);
     return OptionsResult::error;

@@ -15,6 +15,7 @@ struct ReplayOptions {
   std::vector<uint32_t> at;        // pictures of these frames only
   const char* assets = nullptr;    // asset directory; none: the working directory
   const char* wav = nullptr;       // sound track file, or none
+  uint32_t sync_test = 0;          // frames rolled back in every frame by the self-check; 0: none
 };
 
 enum class OptionsResult { run, help, error };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "game/texts.h"
+#include "platform/rollback_check.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/replay_sound.h"
@@ -21,10 +22,36 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_asset = 1;
 constexpr int exit_usage = 2;
+constexpr int exit_sync = 3;
 
 // The World is big: it lives here, zero before init_world.
 World world;
 World before_step;  // the World before the frame's step, for the sound events
+
+RollbackCheck sync_check;
+bool sync_failed = false;
+
+bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
+
+// Feeds the self-check the frame's start and events (up to a quit), or ends
+// it before a quit; false when it finds a difference.
+bool check_frame(const std::vector<ScriptEvent>& events, std::size_t next, uint32_t frame) {
+  KeyEvent keys[2 * max_frame_events + 1];
+  std::size_t count = 0;
+  bool quits = false;
+  for (std::size_t k = next; k < events.size() && events[k].frame == frame; ++k) {
+    if (is_quit(events[k])) {
+      quits = true;
+      break;
+    }
+    if (count < std::size(keys)) keys[count++] = {events[k].key, static_cast<uint8_t>(events[k].down)};
+  }
+  char error[256];
+  const bool same = quits ? rollback_check_finish(sync_check, world, error, sizeof error)
+                          : rollback_check_frame(sync_check, world, keys, count, error, sizeof error);
+  if (!same) std::fprintf(stderr, "grelmont-replay: %s\n", error);
+  return same;
+}
 
 struct Outputs {
   std::FILE* trace = nullptr;
@@ -76,10 +103,15 @@ bool save_picture(const char* dir, uint32_t frame) {
 // Plays frames 0 to N - 1; false when a picture cannot be written.
 bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const Outputs& out) {
   std::size_t next = 0;
+  if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
+    if (o.sync_test != 0 && !check_frame(events, next, frame)) {
+      sync_failed = true;
+      return true;
+    }
     for (; next < events.size() && events[next].frame == frame; ++next) {
       const ScriptEvent& e = events[next];
-      if (e.down && (e.key == key_escape || e.key == key_pause)) return true;
+      if (is_quit(e)) return true;
       if (e.down) key_event_down(world, e.key);
       else key_event_up(world, e.key);
     }
@@ -94,6 +126,11 @@ bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const 
     }
     if (out.trace != nullptr) write_trace_line(out.trace, frame, world);
     if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
+  }
+  if (o.sync_test != 0) {
+    char error[256];
+    sync_failed = !rollback_check_finish(sync_check, world, error, sizeof error);
+    if (sync_failed) std::fprintf(stderr, "grelmont-replay: %s\n", error);
   }
   return true;
 }
@@ -122,7 +159,8 @@ int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& event
   set_draw_log(nullptr);
   release_display();
   if (out.wav != nullptr && !sound_track_close()) played = false;
-  return played ? exit_ok : exit_usage;
+  if (!played) return exit_usage;
+  return sync_failed ? exit_sync : exit_ok;
 }
 
 }  // namespace

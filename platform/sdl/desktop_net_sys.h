@@ -1,0 +1,41 @@
+// The network layer of the desktop program: every ENet call goes through
+// these functions. One host (listening or joining) at a time; peers are
+// small numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class NetEventKind : uint8_t { connected, received, disconnected };
+
+struct NetEvent {
+  NetEventKind kind;
+  int peer;
+  const uint8_t* data;  // received: valid until the next net_service
+  std::size_t size;
+};
+
+// Listens on the UDP port of every interface, room for one player and one
+// more to refuse. On failure writes into `error`.
+bool net_listen(uint16_t port, char* error, std::size_t error_size);
+
+// Starts connecting to host:port; the connected event tells when it is done.
+bool net_join(const char* host, uint16_t port, int& peer, char* error, std::size_t error_size);
+
+// Takes the next event, waiting at most timeout_ms; false when none came.
+bool net_service(NetEvent& event, uint32_t timeout_ms);
+
+// Queues a message; reliable ones are sent again until they arrive.
+void net_send(int peer, const uint8_t* data, std::size_t size, bool reliable);
+
+// Sends what is queued now.
+void net_flush();
+
+// Disconnects once the queued messages are out.
+void net_disconnect(int peer);
+
+// The smoothed round-trip time to a peer.
+uint32_t net_round_trip_ms(int peer);
+
+// Closes the host and ENet; harmless to call again.
+void net_close();

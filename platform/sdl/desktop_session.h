@@ -1,0 +1,17 @@
+// An online session of the desktop program: two programs, one side each,
+// over ENet, with rollback. It starts at the title screen like the local
+// game; both sides' keys reach the game as if from one keyboard.
+#pragma once
+
+#include "platform/rollback.h"
+#include "platform/sdl/desktop_options.h"
+#include "platform/sdl/desktop_session_options.h"
+
+// Runs the session to its end and returns the exit code: 0 when a headless
+// peer played all its frames, 1 for every other end (as the local game), 2
+// when the files it needs cannot be read or written.
+int run_session(const SessionOptions& session, const DesktopOptions& options);
+
+// Where the frames' outcomes go for sound: each frame once as newest, and a
+// confirmed frame again only when a rollback changed it. Set before run_session.
+void set_session_frame_hook(FrameHook hook, void* context);
