@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,7 @@ uint64_t now_ms() {
 
 void say(const char* text) {
   std::fprintf(stderr, "grelmont: %s\n", text);
-  if (!session.so.headless) sys_show_message("Grelmont", text);
+  if (!session.so.headless) sys_show_message("Message", text);
 }
 
 void end_with(End end, const char* text) {
@@ -184,8 +185,15 @@ void take_desktop_event(const DesktopEvent& event) {
   }
 }
 
+// A headless peer ends on SIGINT or SIGTERM as a window ends on closing.
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop_signal(int) { stop_signal = 1; }
+
 void pump_desktop_events() {
-  if (session.so.headless) return;
+  if (session.so.headless) {
+    if (stop_signal != 0) end_with(End::local_quit, "");
+    return;
+  }
   DesktopEvent event;
   while (sys_wait_event(event, 0)) take_desktop_event(event);
 }
@@ -506,7 +514,7 @@ void play() {
       if (rollback.confirmed >= session.so.frames && session.peer_ack >= session.so.frames)
         end_with(End::finished, "");
     } else if (session.peer_finished && rollback.frame >= session.peer_finished_frames) {
-      end_with(End::peer_finished_early, "the other side ended its scripted frames first");
+      end_with(End::peer_finished_early, "the other side has played all its scripted frames");
     } else {
       while (known(session.local) <= rollback.frame + session.so.input_delay) take_local_frame();
       if (rollback_can_advance(rollback)) {
@@ -617,6 +625,10 @@ int finish() {
   }
   // The script: the frames that both sides' inputs cover, the same on both.
   if (session.end == End::finished) log_frames_to(session.so.frames);
+  else if (session.end == End::peer_finished_early) {
+    const uint32_t end = both_known();
+    log_frames_to(end < session.peer_finished_frames ? end : session.peer_finished_frames);
+  }
   else if (played && (session.end == End::local_quit || session.end == End::peer_quit)) {
     const uint32_t end = both_known();
     log_frames_to(end > session.logged + history_frames - 1 ? session.logged : end);
@@ -636,10 +648,10 @@ int finish() {
   }
   write_final_dump();
   if (session.so.headless && played) print_statistics();
-  if (session.message[0] != '\0') say(session.message);
   net_close();
   release_display();
   if (!session.so.headless) sys_close_window();
+  if (session.message[0] != '\0') say(session.message);
   return session.end == End::finished ? 0 : exit_ended;
 }
 
@@ -679,6 +691,10 @@ bool start_up() {
     return true;
   }
   if (!session.so.headless) sys_prepare_presentation();
+  else {
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+  }
   session.pictures = fnv_start;
   hash_file("GM2.bmp", session.pictures);
   hash_file("cell111.bmp", session.pictures);
@@ -703,6 +719,8 @@ int run_session(const SessionOptions& so, const DesktopOptions& o) {
   if (session.end == End::none) {
     const bool joined = so.role == SessionRole::host ? host_handshake() : join_handshake();
     if (joined) {
+      std::fprintf(stderr, "grelmont: the session has started; this side plays the %s\n",
+                   side_name(session.local));
       rollback_start(rollback, session.local, so.input_delay);
       rollback.hook = frame_hook;
       rollback.hook_context = frame_hook_context;

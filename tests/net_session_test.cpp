@@ -1,0 +1,474 @@
+// Online sessions between real programs on 127.0.0.1: two headless peers
+// play a scripted versus match (each taking its own side's keys from the one
+// script) and must end with the runner's World for that script, directly or
+// through a relay written here that delays, jitters and drops datagrams. Then
+// the ways a session fails: versions, pictures, sides, a second joiner, a peer
+// that vanishes, garbage datagrams. Each peer's figures are printed.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net_protocol.h"
+#include "platform/sdl/desktop_net_sys.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string last_line(const std::string& path) {
+  std::string text = slurp(path);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t at = text.rfind('\n');
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A UDP port nobody uses now.
+uint16_t free_port() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+struct Program {
+  pid_t pid = -1;
+  std::string out, err;
+  int code = -1;
+};
+
+// Starts `path` with the arguments in `dir`, stdout and stderr into files.
+Program start(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+  Program p;
+  p.out = dir + "/" + name + ".out";
+  p.err = dir + "/" + name + ".err";
+  std::vector<std::string> all = {"/bin/sh", "-c",
+                                  "cd \"$0\" && exec \"$@\" > \"$OUT\" 2> \"$ERR\"", dir};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("OUT", p.out.c_str(), 1);
+  setenv("ERR", p.err.c_str(), 1);
+  if (posix_spawn(&p.pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) p.pid = -1;
+  return p;
+}
+
+// Waits for the program's end; kills it after `seconds`. False on a kill.
+bool finish(Program& p, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (Clock::now() < deadline) {
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
+      p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(p.pid, SIGKILL);
+  waitpid(p.pid, &status, 0);
+  p.code = -1;
+  return false;
+}
+
+// Waits until the file holds the text (a program reached a point).
+bool wait_for_text(const std::string& path, const std::string& text, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    if (contains(slurp(path), text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A UDP relay between a joiner and a host: each datagram waits delay +-
+// jitter milliseconds (each way) and a share of them is lost.
+struct Relay {
+  int front = -1;  // the joiner's side
+  int back = -1;   // towards the host
+  uint16_t port = 0;
+  sockaddr_in joiner{};
+  bool joiner_known = false;
+  double delay_ms, jitter_ms, drop;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::mt19937 random{99};
+
+  struct Datagram {
+    bool to_host;
+    std::vector<uint8_t> bytes;
+  };
+  std::multimap<Clock::time_point, Datagram> queue;
+
+  void schedule(bool to_host, const uint8_t* data, std::size_t size) {
+    if (std::uniform_real_distribution<double>(0, 1)(random) < drop) return;
+    const double wait = delay_ms + std::uniform_real_distribution<double>(-jitter_ms, jitter_ms)(random);
+    const auto due = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(wait * 1000));
+    queue.insert({due, Datagram{to_host, std::vector<uint8_t>(data, data + size)}});
+  }
+
+  void run() {
+    uint8_t buffer[65536];
+    while (!stop) {
+      int timeout = 5;
+      if (!queue.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(queue.begin()->first - Clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(5, left.count())));
+      }
+      pollfd fds[2] = {{front, POLLIN, 0}, {back, POLLIN, 0}};
+      if (poll(fds, 2, timeout) > 0) {
+        if (fds[0].revents & POLLIN) {
+          socklen_t length = sizeof joiner;
+          const ssize_t n = recvfrom(front, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&joiner), &length);
+          if (n > 0) {
+            joiner_known = true;
+            schedule(true, buffer, static_cast<std::size_t>(n));
+          }
+        }
+        if (fds[1].revents & POLLIN) {
+          const ssize_t n = recv(back, buffer, sizeof buffer, 0);
+          if (n > 0) schedule(false, buffer, static_cast<std::size_t>(n));
+        }
+      }
+      while (!queue.empty() && queue.begin()->first <= Clock::now()) {
+        const Datagram& d = queue.begin()->second;
+        if (d.to_host) send(back, d.bytes.data(), d.bytes.size(), 0);
+        else if (joiner_known)
+          sendto(front, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&joiner), sizeof joiner);
+        queue.erase(queue.begin());
+      }
+    }
+  }
+
+  bool open(uint16_t host_port, double delay, double jitter, double drop_share) {
+    delay_ms = delay;
+    jitter_ms = jitter;
+    drop = drop_share;
+    front = socket(AF_INET, SOCK_DGRAM, 0);
+    back = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(front, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    socklen_t length = sizeof a;
+    getsockname(front, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    a.sin_port = htons(host_port);
+    if (connect(back, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    thread = std::thread([this] { run(); });
+    return true;
+  }
+
+  ~Relay() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (front >= 0) close(front);
+    if (back >= 0) close(back);
+  }
+};
+
+// Random datagrams at a port until stopped.
+struct Garbage {
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread thread;
+  void start(uint16_t port) {
+    thread = std::thread([this, port] {
+      const int s = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      std::mt19937 random(5);
+      uint8_t bytes[1500];
+      while (!stop) {
+        const std::size_t size = random() % sizeof bytes;
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(random());
+        // Some look like the start of ENet's headers, or of our messages.
+        if (size > 4 && random() % 4 == 0) bytes[2] = 0xFF, bytes[3] = 0xFF;
+        if (size > 3 && random() % 4 == 0) bytes[0] = 'G', bytes[1] = 'R';
+        sendto(s, bytes, size, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      close(s);
+    });
+  }
+  ~Garbage() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    char name[] = "/tmp/grelmont-net-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    ASSERT_EQ(std::system(("cp '" GRELMONT_ASSET_DIR "'/GM2.bmp '" GRELMONT_ASSET_DIR "'/cell111.bmp '" + dir + "'").c_str()), 0);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::printf("outputs kept in %s\n", dir.c_str());
+    else if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) std::printf("cannot remove %s\n", dir.c_str());
+  }
+
+  // A random versus match and the runner's last trace line for it.
+  std::string match(uint32_t seed, uint32_t frames) {
+    const std::string script = dir + "/match.txt";
+    const std::string command = "'" RANDOM_SCRIPT "' " + std::to_string(seed) + " " + std::to_string(frames) +
+                                " versus > '" + script + "' && '" GRELMONT_REPLAY "' '" + script +
+                                "' --frames " + std::to_string(frames) + " --trace '" + dir +
+                                "/reference.jsonl' --assets '" + dir + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return last_line(dir + "/reference.jsonl");
+  }
+
+  std::vector<std::string> peer_args(const std::string& role, const std::string& where, uint32_t frames,
+                                     uint32_t frame_ms, const std::string& name) {
+    std::vector<std::string> args = {GRELMONT, role};
+    if (!where.empty()) args.push_back(where);
+    for (const std::string& a :
+         {std::string("--headless"), std::string("--script"), dir + "/match.txt", std::string("--frames"),
+          std::to_string(frames), std::string("--frame-ms"), std::to_string(frame_ms),
+          std::string("--dump-final"), dir + "/" + name + ".final", std::string("--record"),
+          dir + "/" + name + ".record"})
+      args.push_back(a);
+    return args;
+  }
+
+  // Plays the match between a host and a joiner (through `via` when not 0)
+  // and checks that both end with the runner's World and the same script.
+  void play_match(uint32_t seed, uint32_t frames, uint32_t frame_ms, uint16_t host_port, uint16_t join_port,
+                  double seconds) {
+    const std::string expected = match(seed, frames);
+    ASSERT_FALSE(expected.empty());
+    Program host = start(dir, "host", peer_args("--host", std::to_string(host_port), frames, frame_ms, "host"));
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(join_port), frames, frame_ms, "join"));
+    const bool joined = finish(join, seconds);
+    const bool hosted = finish(host, 15);
+    std::printf("host: %s", slurp(host.out).c_str());
+    std::printf("join: %s", slurp(join.out).c_str());
+    ASSERT_TRUE(joined && hosted) << slurp(host.err) << slurp(join.err);
+    EXPECT_EQ(host.code, 0) << slurp(host.err);
+    EXPECT_EQ(join.code, 0) << slurp(join.err);
+    EXPECT_EQ(last_line(dir + "/host.final"), expected);
+    EXPECT_EQ(last_line(dir + "/join.final"), expected);
+    EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
+    EXPECT_FALSE(contains(slurp(host.err) + slurp(join.err), "desync"));
+  }
+};
+
+TEST_F(Session, LoopbackMatchEndsWithTheRunnersWorld) {
+  const uint16_t port = free_port();
+  play_match(21, 6000, 5, port, port, 120);
+  // The confirmed script both wrote plays back to the same end.
+  ASSERT_EQ(std::system(("'" GRELMONT_REPLAY "' '" + dir + "/host.record' --frames 6000 --trace '" + dir +
+                         "/again.jsonl' --assets '" + dir + "'").c_str()), 0);
+  EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
+}
+
+TEST_F(Session, MatchThroughFiftyMillisecondsWithJitterAndLoss) {
+  const uint16_t port = free_port();
+  Relay relay;
+  ASSERT_TRUE(relay.open(port, 50, 20, 0.05));
+  play_match(22, 1800, 30, port, relay.port, 180);
+}
+
+TEST_F(Session, MatchThroughAHundredAndFiftyMilliseconds) {
+  const uint16_t port = free_port();
+  Relay relay;
+  ASSERT_TRUE(relay.open(port, 150, 0, 0));
+  play_match(23, 1800, 30, port, relay.port, 180);
+}
+
+TEST_F(Session, GarbageDatagramsAtThePortChangeNothing) {
+  const uint16_t port = free_port();
+  Garbage garbage;
+  garbage.start(port);
+  play_match(24, 1500, 5, port, port, 60);
+  EXPECT_GT(garbage.sent.load(), 1000u);
+}
+
+TEST_F(Session, ASecondJoinerIsToldTheHostIsBusy) {
+  const uint16_t port = free_port();
+  match(25, 1500);
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 1500, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 1500, 10, "join"));
+  ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+  Program third = start(dir, "third", peer_args("--join", "127.0.0.1:" + std::to_string(port), 1500, 10, "third"));
+  ASSERT_TRUE(finish(third, 20));
+  EXPECT_EQ(third.code, 1);
+  EXPECT_TRUE(contains(slurp(third.err), "the host already has a player")) << slurp(third.err);
+  ASSERT_TRUE(finish(join, 60) && finish(host, 15));
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+}
+
+TEST_F(Session, MismatchesAreRefusedWithAMessageOnBothSides) {
+  match(26, 100);
+  // Other pictures: one byte of the backdrop's pixels changed.
+  const std::string other = dir + "/other";
+  ASSERT_EQ(std::system(("mkdir '" + other + "' && cp '" + dir + "'/*.bmp '" + other +
+                         "' && printf '\\001' | dd of='" + other + "/cell111.bmp' bs=1 seek=5000 conv=notrunc 2>/dev/null").c_str()), 0);
+  uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(other, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  EXPECT_EQ(join.code, 1);
+  EXPECT_EQ(host.code, 1);
+  EXPECT_TRUE(contains(slurp(join.err), "refused: the host's generated pictures")) << slurp(join.err);
+  EXPECT_TRUE(contains(slurp(host.err), "generated pictures (GM2.bmp, cell111.bmp) differ")) << slurp(host.err);
+
+  // Both on the hero side.
+  port = free_port();
+  host = start(dir, "host2", peer_args("--host", std::to_string(port), 100, 10, "host2"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join2");
+  args.push_back("--side");
+  args.push_back("hero");
+  join = start(dir, "join2", args);
+  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  EXPECT_EQ(join.code, 1);
+  EXPECT_TRUE(contains(slurp(join.err), "the host plays the hero side too")) << slurp(join.err);
+  EXPECT_TRUE(contains(slurp(host.err), "wants the hero side too")) << slurp(host.err);
+
+  // Nobody at the port.
+  join = start(dir, "join3", peer_args("--join", "127.0.0.1:" + std::to_string(free_port()), 100, 10, "join3"));
+  ASSERT_TRUE(finish(join, 20));
+  EXPECT_EQ(join.code, 1);
+  EXPECT_TRUE(contains(slurp(join.err), "no answer from 127.0.0.1")) << slurp(join.err);
+}
+
+// This test plays the other program of another protocol version itself.
+TEST_F(Session, OtherProtocolVersionsAreRefusedWithAMessageOnBothSides) {
+  match(27, 100);
+  char error[256];
+  uint8_t bytes[max_message_size];
+  // A joiner of version 99 at a real host.
+  uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  int peer = -1;
+  ASSERT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+  bool refused = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  NetEvent e;
+  while (!refused && Clock::now() < deadline) {
+    if (!net_service(e, 20)) continue;
+    if (e.kind == NetEventKind::connected) {
+      net_send(peer, bytes, write_hello(bytes, MessageType::hello, {99, 0, Side::invaders}), true);
+    } else if (e.kind == NetEventKind::received) {
+      Message m;
+      ASSERT_TRUE(parse_message(e.data, e.size, m));
+      ASSERT_EQ(m.type, MessageType::refusal);
+      EXPECT_EQ(m.refusal.reason, RefusalReason::version);
+      EXPECT_EQ(m.refusal.version, protocol_version);
+      refused = true;
+    }
+  }
+  net_close();
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(finish(host, 20));
+  EXPECT_EQ(host.code, 1);
+  EXPECT_TRUE(contains(slurp(host.err), "protocol version 99")) << slurp(host.err);
+
+  // A host of version 99 answering a real joiner.
+  port = free_port();
+  ASSERT_TRUE(net_listen(port, error, sizeof error)) << error;
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  bool answered = false;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!answered && Clock::now() < until) {
+    if (!net_service(e, 20) || e.kind != NetEventKind::received) continue;
+    Message m;
+    ASSERT_TRUE(parse_message(e.data, e.size, m));
+    ASSERT_EQ(m.type, MessageType::hello);
+    net_send(e.peer, bytes, write_refusal(bytes, {RefusalReason::version, 99, 0}), true);
+    net_flush();
+    answered = true;
+  }
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(finish(join, 20));
+  net_close();
+  EXPECT_EQ(join.code, 1);
+  EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version 1"))
+      << slurp(join.err);
+}
+
+TEST_F(Session, APeerThatVanishesEndsTheOtherWithinSeconds) {
+  match(28, 20000);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 20000, 30, "join"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(join.pid, SIGKILL);
+  finish(join, 5);
+  const auto killed = Clock::now();
+  ASSERT_TRUE(finish(host, 15)) << "the host hung";
+  const double waited = std::chrono::duration<double>(Clock::now() - killed).count();
+  EXPECT_EQ(host.code, 1);
+  EXPECT_LT(waited, 8.0);
+  const std::string err = slurp(host.err);
+  EXPECT_TRUE(contains(err, "has not answered for 5 seconds") || contains(err, "connection to the other player was lost"))
+      << err;
+}
+
+// A peer told to stop (as a window closed) ends both sides with the same
+// script, which ends where they stopped.
+TEST_F(Session, AStoppedPeerEndsBothWithTheSameScript) {
+  match(29, 20000);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 20000, 10, "join"));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(join.pid, SIGTERM);
+  ASSERT_TRUE(finish(join, 10) && finish(host, 10));
+  EXPECT_EQ(join.code, 1);
+  EXPECT_EQ(host.code, 1);
+  EXPECT_TRUE(contains(slurp(host.err), "the other player left the game")) << slurp(host.err);
+  const std::string record = slurp(dir + "/host.record");
+  EXPECT_EQ(record, slurp(dir + "/join.record"));
+  EXPECT_TRUE(contains(last_line(dir + "/host.record"), " down ESCAPE")) << last_line(dir + "/host.record");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A windowed host under its own Xvfb against a headless joiner on 127.0.0.1:
+#   net_xvfb_test.sh GRELMONT GRELMONT_REPLAY RANDOM_SCRIPT ASSET_DIR
+# Keys typed into the window reach the game as the hero side's (the title is
+# walked to versus mode and played); both programs write the same confirmed
+# script, which the runner plays to the joiner's final state; the joiner's
+# end is shown in a message box. Every wait polls with a generous deadline.
+set -euo pipefail
+grelmont=$(realpath "$1")
+replay=$(realpath "$2")
+random_script=$(realpath "$3")
+assets=$(realpath "$4")
+
+export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+work=$(mktemp -d)
+xvfb_pid= host_pid= join_pid=
+cleanup() {
+  for pid in $host_pid $join_pid $xvfb_pid; do kill -9 "$pid" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in host.err join.err join.out; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done
+  exit 1
+}
+
+wait_for() {
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+
+running() { [ -e "/proc/$1" ] && ! grep -q "^[0-9]* (.*) Z" "/proc/$1/stat" 2>/dev/null; }
+ended() { ! running "$1"; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 100000 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 30 "Xvfb" test -s "$work/display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+window_id() {
+  xwininfo -root -tree | awk -v title="\"$1\":" '$2 == title && $0 !~ /has no name/ { print $1; exit }'
+}
+find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
+focus_window() { timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1; }
+press() {
+  wait_for 30 "the focus on the window" focus_window
+  xdotool keydown "$1"
+  sleep "${2:-0.2}"
+  xdotool keyup "$1"
+  sleep 0.2
+}
+
+frames=900
+# The joiner's keys start once the host has walked the title (Z and C move its cursor too).
+"$random_script" 31 $frames versus | awk '$1 >= 200' >"$work/match.txt"
+port=$((20000 + RANDOM % 20000))
+set -m
+(cd "$assets" && exec "$grelmont" --window --host $port --record "$work/host.rec") 2>"$work/host.err" &
+host_pid=$!
+wait_for 30 "the host's window" find_window Grelmont
+wait_for 30 "the host to listen" grep -q "waiting for a player" "$work/host.err"
+(cd "$assets" && exec "$grelmont" --join 127.0.0.1:$port --headless --script "$work/match.txt" \
+  --frames $frames --record "$work/join.rec" --dump-final "$work/join.final") \
+  >"$work/join.out" 2>"$work/join.err" &
+join_pid=$!
+wait_for 30 "the session to start" grep -q "the session has started" "$work/host.err"
+
+# To versus mode, then the hero moves and fires.
+press Right
+press Right
+press Up
+press Left 1
+press Up 1
+press 3 0.5
+
+wait_for 90 "the joiner to end" ended $join_pid
+code=0
+wait $join_pid || code=$?
+join_pid=
+[ $code -eq 0 ] || fail "the joiner ended with exit code $code"
+wait_for 30 "the message box" find_window Message
+wait_for 30 "Return to close the message box" eval 'focus_window && xdotool key Return && sleep 1 && ended $host_pid'
+code=0
+wait $host_pid || code=$?
+host_pid=
+[ $code -eq 1 ] || fail "the host ended with exit code $code"
+grep -q "the other side has played all its scripted frames" "$work/host.err" || fail "no message of the end"
+
+cmp -s "$work/host.rec" "$work/join.rec" || fail "the two scripts differ: $(diff "$work/host.rec" "$work/join.rec" | head)"
+grep -q ' down UP$' "$work/host.rec" || fail "no Up of the window in the script"
+grep -q ' down Z$' "$work/host.rec" || fail "no Z of the joiner in the script"
+"$replay" "$work/host.rec" --frames $frames --trace "$work/trace.jsonl" --assets "$assets"
+tail -n 1 "$work/trace.jsonl" | cmp -s - "$work/join.final" || fail "the script does not play to the joiner's end"
+grep -q '"mode":2' "$work/join.final" || fail "the match did not reach versus mode"
+echo PASS
