@@ -53,6 +53,7 @@ TEST(replay_options, chooses_picture_frames) {
   EXPECT_EQ(command({"--help"}).result, OptionsResult::help);
   EXPECT_EQ(command({"s", "--frames", "0"}).result, OptionsResult::run);
   EXPECT_EQ(command({"s", "--frames", "4294967295"}).options.frames, 4294967295u);
+  EXPECT_EQ(command({"s", "--frames", "5", "--sync-test", "8", "--trace", "t"}).options.sync_test, 8u);
 }
 
 TEST(replay_options, refuses_bad_command_lines) {
@@ -71,6 +72,10 @@ TEST(replay_options, refuses_bad_command_lines) {
       {{"s", "--frames", "5", "--png", "p", "--at", "1,,2"}, "--at needs frame numbers separated by commas, not '1,,2'"},
       {{"s", "--frames", "5", "--fps", "3"}, "unknown option '--fps'"},
       {{"s", "t", "--frames", "5"}, "unexpected argument 't' (one SCRIPT only)"},
+      {{"s", "--frames", "5", "--sync-test", "9"}, "--sync-test needs a whole number from 1 to 8, not '9'"},
+      {{"s", "--frames", "5", "--sync-test", "0"}, "--sync-test needs a whole number from 1 to 8, not '0'"},
+      {{"s", "--frames", "5", "--sync-test", "2", "--png", "p"},
+       "--sync-test draws the rolled-back frames too: not with --draw-log or --png"},
   };
   for (const auto& c : cases) {
     Command got = command(c.words);
