@@ -13,6 +13,7 @@
 #include <deque>
 #include <random>
 
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/net_protocol.h"
 #include "platform/rollback.h"
@@ -28,7 +29,7 @@ void set_up_display() {
   static bool done = false;
   if (done) return;
   char error[256];
-  if (!init_display(error, sizeof error) || !load_assets(GRELMONT_ASSET_DIR, error, sizeof error)) {
+  if (!init_display(texts::all, texts::count, error, sizeof error) || !load_assets(GRELMONT_ASSET_DIR, error, sizeof error)) {
     std::fprintf(stderr, "%s\n", error);
     std::exit(1);
   }

@@ -516,6 +516,9 @@ TEST(SessionOptions, SessionOptionsAreTakenOutAndTheRestLeftForTheProgram) {
   EXPECT_EQ(p.options.frame_ms, 5u);
   EXPECT_EQ(p.rest.size(), 1u);
 
+  p = parse_session({"--host=8000", "--side", "invaders", "--input-delay=3"});
+  EXPECT_EQ(p.options.input_delay, 3u);
+  EXPECT_EQ(parse_session({"--join=h:1234"}).options.port, 1234);
   p = parse_session({"--host", "8000", "--side", "invaders"});
   EXPECT_EQ(p.options.port, 8000);
   EXPECT_EQ(p.options.side, Side::invaders);
@@ -527,6 +530,7 @@ TEST(SessionOptions, SessionOptionsAreTakenOutAndTheRestLeftForTheProgram) {
       {"--host", "--input-delay", "9"}, {"--side", "hero"},            {"--headless"},
       {"--host", "--headless", "--frames", "5"}, {"--host", "--script", "s", "--frames", "5"},
       {"--host", "--headless", "--script", "s", "--frames", "5", "--frame-ms", "31"},
+      {"--host=x"}, {"--host", "--headless=1", "--script", "s", "--frames", "5"},
   };
   for (const auto& words : refused) {
     Parsed r = parse_session(words);

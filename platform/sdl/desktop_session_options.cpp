@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/net_protocol.h"
 
@@ -15,7 +16,8 @@ const char session_usage[] =
     "  --headless             no window and no sound; keys from --script\n"
     "  --script FILE          with --headless: the input script (only this side's keys)\n"
     "  --frames N             with --headless: frames to play\n"
-    "  --frame-ms N           with --headless: frame period in ms (1 to 30, default 30)\n";
+    "  --frame-ms N           with --headless: frame period in ms (1 to 30, default 30)\n"
+    "Every session option with a value also takes it as --option=VALUE.\n";
 
 namespace {
 
@@ -76,6 +78,54 @@ bool check(const SessionOptions& o, bool side_given, bool delay_given, char* err
   return true;
 }
 
+bool is_session_option(const char* name) {
+  for (const char* option : {"--host", "--join", "--side", "--input-delay", "--headless", "--script", "--frames",
+                             "--frame-ms"})
+    if (std::strcmp(name, option) == 0) return true;
+  return false;
+}
+
+// One session option and its value (nullptr when none was given).
+bool take_option(const char* name, const char* value, SessionOptions& o, bool& side_given, bool& delay_given,
+                 char* error, std::size_t error_size) {
+  if (std::strcmp(name, "--host") == 0 || std::strcmp(name, "--join") == 0) {
+    const bool host = name[2] == 'h';
+    if (o.role != SessionRole::none) return fail(error, error_size, "%s", "--host and --join are given together or twice");
+    o.role = host ? SessionRole::host : SessionRole::join;
+    if (!side_given) o.side = host ? Side::hero : Side::invaders;
+    if (host) {
+      if (value == nullptr || parse_port(value, o.port)) return true;
+      return fail(error, error_size, "%s: the port is a number from 1 to 65535", name);
+    }
+    if (value != nullptr && parse_join(value, o)) return true;
+    return fail(error, error_size, "%s needs HOST or HOST:PORT (port 1 to 65535)", name);
+  }
+  if (std::strcmp(name, "--headless") == 0) {
+    if (value != nullptr) return fail(error, error_size, "%s takes no value", name);
+    o.headless = true;
+    return true;
+  }
+  if (value == nullptr) return fail(error, error_size, "%s: missing value", name);
+  if (std::strcmp(name, "--side") == 0) {
+    side_given = true;
+    if (std::strcmp(value, "hero") != 0 && std::strcmp(value, "invaders") != 0)
+      return fail(error, error_size, "%s needs hero or invaders", name);
+    o.side = value[0] == 'h' ? Side::hero : Side::invaders;
+  } else if (std::strcmp(name, "--input-delay") == 0) {
+    delay_given = true;
+    if (!parse_number(value, 0, max_input_delay, o.input_delay))
+      return fail(error, error_size, "%s needs a whole number from 0 to 8", name);
+  } else if (std::strcmp(name, "--script") == 0) {
+    o.script_path = value;
+  } else if (std::strcmp(name, "--frames") == 0) {
+    if (!parse_number(value, 1, 0x7FFFFFFFu, o.frames))
+      return fail(error, error_size, "%s needs a whole number of at least 1", name);
+  } else if (!parse_number(value, 1, 30, o.frame_ms)) {
+    return fail(error, error_size, "%s needs a whole number from 1 to 30", name);
+  }
+  return true;
+}
+
 }  // namespace
 
 SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOptions& o, char** rest,
@@ -89,59 +139,28 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   rest_count = 0;
   if (argc > 0) rest[rest_count++] = argv[0];
   for (int i = 1; i < argc; ++i) {
-    const char* name = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = true;
-    if (std::strcmp(name, "--host") == 0 || std::strcmp(name, "--join") == 0) {
-      const bool host = name[2] == 'h';
-      if (o.role != SessionRole::none) {
-        fail(error, error_size, "%s", "--host and --join are given together or twice");
-        return SessionOptionsOutcome::usage_error;
-      }
-      o.role = host ? SessionRole::host : SessionRole::join;
-      if (host && value != nullptr && is_number(value)) {
-        ok = parse_port(value, o.port);
-        ++i;
-      } else if (!host) {
-        ok = value != nullptr && parse_join(value, o);
-        ++i;
-      }
-      if (!ok) {
-        fail(error, error_size, host ? "%s: the port is a number from 1 to 65535"
-                                     : "%s needs HOST or HOST:PORT (port 1 to 65535)", name);
-        return SessionOptionsOutcome::usage_error;
-      }
-      if (!side_given) o.side = host ? Side::hero : Side::invaders;
-    } else if (std::strcmp(name, "--side") == 0) {
-      ok = value != nullptr && (std::strcmp(value, "hero") == 0 || std::strcmp(value, "invaders") == 0);
-      if (ok) o.side = value[0] == 'h' ? Side::hero : Side::invaders;
-      side_given = true;
-      ++i;
-      if (!ok) fail(error, error_size, "%s needs hero or invaders", name);
-    } else if (std::strcmp(name, "--input-delay") == 0) {
-      ok = value != nullptr && parse_number(value, 0, max_input_delay, o.input_delay);
-      delay_given = true;
-      ++i;
-      if (!ok) fail(error, error_size, "%s needs a whole number from 0 to 8", name);
-    } else if (std::strcmp(name, "--headless") == 0) {
-      o.headless = true;
-    } else if (std::strcmp(name, "--script") == 0) {
-      ok = value != nullptr;
-      o.script_path = value;
-      ++i;
-      if (!ok) fail(error, error_size, "%s: missing value", name);
-    } else if (std::strcmp(name, "--frames") == 0) {
-      ok = value != nullptr && parse_number(value, 1, 0x7FFFFFFFu, o.frames);
-      ++i;
-      if (!ok) fail(error, error_size, "%s needs a whole number of at least 1", name);
-    } else if (std::strcmp(name, "--frame-ms") == 0) {
-      ok = value != nullptr && parse_number(value, 1, 30, o.frame_ms);
-      ++i;
-      if (!ok) fail(error, error_size, "%s needs a whole number from 1 to 30", name);
-    } else {
-      rest[rest_count++] = argv[i];
+    // NAME, NAME VALUE or NAME=VALUE.
+    const char* text = argv[i];
+    const char* equals = std::strncmp(text, "--", 2) == 0 ? std::strchr(text, '=') : nullptr;
+    const std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text);
+    char name[32] = "";
+    if (name_length < sizeof name) {
+      std::memcpy(name, text, name_length);
+      name[name_length] = '\0';
     }
-    if (!ok) return SessionOptionsOutcome::usage_error;
+    const bool is_session = is_session_option(name);
+    if (!is_session) {
+      rest[rest_count++] = argv[i];
+      continue;
+    }
+    const char* value = equals != nullptr ? equals + 1 : nullptr;
+    const bool host = std::strcmp(name, "--host") == 0;
+    // --host takes a port only when one follows; --headless takes nothing.
+    if (value == nullptr && i + 1 < argc && std::strcmp(name, "--headless") != 0 &&
+        (!host || is_number(argv[i + 1])))
+      value = argv[++i];
+    if (!take_option(name, value, o, side_given, delay_given, error, error_size))
+      return SessionOptionsOutcome::usage_error;
   }
   rest[rest_count] = nullptr;
   if (!check(o, side_given, delay_given, error, error_size)) return SessionOptionsOutcome::usage_error;
