@@ -59,8 +59,10 @@ enum class FrameRole : uint8_t {
 };
 
 // Called with the World at the start and at the end of a frame's step. A frame
-// is handed over once as newest; once more as confirmed only when a rollback
-// changed its outcome, so that what a rollback cancels is never given twice.
+// is handed over once as newest, and once more as confirmed only when a
+// rollback changed its outcome. A player of sounds plays the newest frames'
+// events, and of a confirmed frame only the events it did not play for that
+// frame as newest: nothing is heard twice.
 using FrameHook = void (*)(const World& before, const World& after, uint32_t frame, FrameRole role,
                            void* context);
 

@@ -248,13 +248,18 @@ class Session : public ::testing::Test {
     else if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) std::printf("cannot remove %s\n", dir.c_str());
   }
 
+  // A random versus match in match.txt.
+  void write_match(uint32_t seed, uint32_t frames) {
+    const std::string command = "'" RANDOM_SCRIPT "' " + std::to_string(seed) + " " + std::to_string(frames) +
+                                " versus > '" + dir + "/match.txt'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
   // A random versus match and the runner's last trace line for it.
   std::string match(uint32_t seed, uint32_t frames) {
-    const std::string script = dir + "/match.txt";
-    const std::string command = "'" RANDOM_SCRIPT "' " + std::to_string(seed) + " " + std::to_string(frames) +
-                                " versus > '" + script + "' && '" GRELMONT_REPLAY "' '" + script +
-                                "' --frames " + std::to_string(frames) + " --trace '" + dir +
-                                "/reference.jsonl' --assets '" + dir + "'";
+    write_match(seed, frames);
+    const std::string command = "'" GRELMONT_REPLAY "' '" + dir + "/match.txt' --frames " + std::to_string(frames) +
+                                " --trace '" + dir + "/reference.jsonl' --assets '" + dir + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return last_line(dir + "/reference.jsonl");
   }
@@ -328,7 +333,7 @@ TEST_F(Session, GarbageDatagramsAtThePortChangeNothing) {
 
 TEST_F(Session, ASecondJoinerIsToldTheHostIsBusy) {
   const uint16_t port = free_port();
-  match(25, 1500);
+  write_match(25, 1500);
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 1500, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
   Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 1500, 10, "join"));
@@ -343,7 +348,7 @@ TEST_F(Session, ASecondJoinerIsToldTheHostIsBusy) {
 }
 
 TEST_F(Session, MismatchesAreRefusedWithAMessageOnBothSides) {
-  match(26, 100);
+  write_match(26, 100);
   // Other pictures: one byte of the backdrop's pixels changed.
   const std::string other = dir + "/other";
   ASSERT_EQ(std::system(("mkdir '" + other + "' && cp '" + dir + "'/*.bmp '" + other +
@@ -380,7 +385,7 @@ TEST_F(Session, MismatchesAreRefusedWithAMessageOnBothSides) {
 
 // This test plays the other program of another protocol version itself.
 TEST_F(Session, OtherProtocolVersionsAreRefusedWithAMessageOnBothSides) {
-  match(27, 100);
+  write_match(27, 100);
   char error[256];
   uint8_t bytes[max_message_size];
   // A joiner of version 99 at a real host.
@@ -435,7 +440,7 @@ TEST_F(Session, OtherProtocolVersionsAreRefusedWithAMessageOnBothSides) {
 }
 
 TEST_F(Session, APeerThatVanishesEndsTheOtherWithinSeconds) {
-  match(28, 20000);
+  write_match(28, 20000);
   const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 30, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
@@ -456,7 +461,7 @@ TEST_F(Session, APeerThatVanishesEndsTheOtherWithinSeconds) {
 // A peer told to stop (as a window closed) ends both sides with the same
 // script, which ends where they stopped.
 TEST_F(Session, AStoppedPeerEndsBothWithTheSameScript) {
-  match(29, 20000);
+  write_match(29, 20000);
   const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));

@@ -388,6 +388,7 @@ bool host_handshake() {
   std::fprintf(stderr, "grelmont: %s\n", text);
   const uint64_t deadline = now_ms() + headless_host_wait_ms;
   int candidate = -1;
+  uint64_t candidate_deadline = 0;  // a connection that sends no hello is dropped then
   uint64_t next_draw = 0;
   NetEvent e;
   while (session.end == End::none) {
@@ -398,10 +399,18 @@ bool host_handshake() {
     }
     if (session.so.headless && now_ms() >= deadline)
       return end_with(End::failed, "no player joined within 30 seconds"), false;
+    if (candidate >= 0 && now_ms() >= candidate_deadline) {
+      net_disconnect(candidate);
+      candidate = -1;
+    }
     if (!net_service(e, 20)) continue;
     if (e.kind == NetEventKind::connected) {
-      if (candidate < 0) candidate = e.peer;
-      else refuse(e.peer, RefusalReason::busy);
+      if (candidate >= 0) {
+        refuse(e.peer, RefusalReason::busy);
+        continue;
+      }
+      candidate = e.peer;
+      candidate_deadline = now_ms() + connect_wait_ms;
       continue;
     }
     if (e.peer != candidate) continue;
