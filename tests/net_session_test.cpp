@@ -27,7 +27,6 @@
 
 #include "platform/net_protocol.h"
 #include "platform/sdl/desktop_net_sys.h"
-#include "platform/sdl/desktop_session_options.h"
 
 extern char** environ;
 
@@ -233,7 +232,7 @@ struct Garbage {
   }
 };
 
-class Session : public ::testing::Test {
+class session : public ::testing::Test {
  protected:
   std::string dir;
 
@@ -300,7 +299,7 @@ class Session : public ::testing::Test {
   }
 };
 
-TEST_F(Session, LoopbackMatchEndsWithTheRunnersWorld) {
+TEST_F(session, loopback_match_ends_with_the_runners_world) {
   const uint16_t port = free_port();
   play_match(21, 6000, 5, port, port, 120);
   // The confirmed script both wrote plays back to the same end.
@@ -309,21 +308,21 @@ TEST_F(Session, LoopbackMatchEndsWithTheRunnersWorld) {
   EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
 }
 
-TEST_F(Session, MatchThroughFiftyMillisecondsWithJitterAndLoss) {
+TEST_F(session, match_through_fifty_milliseconds_with_jitter_and_loss) {
   const uint16_t port = free_port();
   Relay relay;
   ASSERT_TRUE(relay.open(port, 50, 20, 0.05));
   play_match(22, 1800, 30, port, relay.port, 180);
 }
 
-TEST_F(Session, MatchThroughAHundredAndFiftyMilliseconds) {
+TEST_F(session, match_through_a_hundred_and_fifty_milliseconds) {
   const uint16_t port = free_port();
   Relay relay;
   ASSERT_TRUE(relay.open(port, 150, 0, 0));
   play_match(23, 1800, 30, port, relay.port, 180);
 }
 
-TEST_F(Session, GarbageDatagramsAtThePortChangeNothing) {
+TEST_F(session, garbage_datagrams_at_the_port_change_nothing) {
   const uint16_t port = free_port();
   Garbage garbage;
   garbage.start(port);
@@ -331,7 +330,7 @@ TEST_F(Session, GarbageDatagramsAtThePortChangeNothing) {
   EXPECT_GT(garbage.sent.load(), 1000u);
 }
 
-TEST_F(Session, ASecondJoinerIsToldTheHostIsBusy) {
+TEST_F(session, a_second_joiner_is_told_the_host_is_busy) {
   const uint16_t port = free_port();
   write_match(25, 1500);
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 1500, 10, "host"));
@@ -347,7 +346,7 @@ TEST_F(Session, ASecondJoinerIsToldTheHostIsBusy) {
   EXPECT_EQ(join.code, 0) << slurp(join.err);
 }
 
-TEST_F(Session, MismatchesAreRefusedWithAMessageOnBothSides) {
+TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   write_match(26, 100);
   // Other pictures: one byte of the backdrop's pixels changed.
   const std::string other = dir + "/other";
@@ -384,7 +383,7 @@ TEST_F(Session, MismatchesAreRefusedWithAMessageOnBothSides) {
 }
 
 // This test plays the other program of another protocol version itself.
-TEST_F(Session, OtherProtocolVersionsAreRefusedWithAMessageOnBothSides) {
+TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides) {
   write_match(27, 100);
   char error[256];
   uint8_t bytes[max_message_size];
@@ -439,7 +438,7 @@ TEST_F(Session, OtherProtocolVersionsAreRefusedWithAMessageOnBothSides) {
       << slurp(join.err);
 }
 
-TEST_F(Session, APeerThatVanishesEndsTheOtherWithinSeconds) {
+TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {
   write_match(28, 20000);
   const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 30, "host"));
@@ -460,7 +459,7 @@ TEST_F(Session, APeerThatVanishesEndsTheOtherWithinSeconds) {
 
 // A peer told to stop (as a window closed) ends both sides with the same
 // script, which ends where they stopped.
-TEST_F(Session, AStoppedPeerEndsBothWithTheSameScript) {
+TEST_F(session, a_stopped_peer_ends_both_with_the_same_script) {
   write_match(29, 20000);
   const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 20000, 10, "host"));
@@ -475,73 +474,6 @@ TEST_F(Session, AStoppedPeerEndsBothWithTheSameScript) {
   const std::string record = slurp(dir + "/host.record");
   EXPECT_EQ(record, slurp(dir + "/join.record"));
   EXPECT_TRUE(contains(last_line(dir + "/host.record"), " down ESCAPE")) << last_line(dir + "/host.record");
-}
-
-struct Parsed {
-  SessionOptionsOutcome outcome;
-  SessionOptions options;
-  std::vector<std::string> rest;
-  std::string error;
-};
-
-Parsed parse_session(std::vector<std::string> words) {
-  words.insert(words.begin(), "grelmont");
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  std::vector<char*> rest(argv.size() + 1);
-  int count = 0;
-  char error[256] = "";
-  Parsed p;
-  p.outcome = parse_session_options(static_cast<int>(argv.size()), argv.data(), p.options, rest.data(), count,
-                                    error, sizeof error);
-  for (int i = 0; i < count; ++i) p.rest.push_back(rest[static_cast<std::size_t>(i)]);
-  p.error = error;
-  return p;
-}
-
-TEST(SessionOptions, SessionOptionsAreTakenOutAndTheRestLeftForTheProgram) {
-  Parsed p = parse_session({"--window", "--host", "--record", "r.txt"});
-  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
-  EXPECT_EQ(p.options.role, SessionRole::host);
-  EXPECT_EQ(p.options.port, 7733);
-  EXPECT_EQ(p.options.side, Side::hero);
-  EXPECT_EQ(p.options.input_delay, 1u);
-  EXPECT_EQ(p.rest, (std::vector<std::string>{"grelmont", "--window", "--record", "r.txt"}));
-
-  p = parse_session({"--side", "hero", "--join", "example.org:9000", "--input-delay", "0", "--headless",
-                     "--script", "s.txt", "--frames", "60", "--frame-ms", "5"});
-  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
-  EXPECT_EQ(p.options.role, SessionRole::join);
-  EXPECT_STREQ(p.options.host_name, "example.org");
-  EXPECT_EQ(p.options.port, 9000);
-  EXPECT_EQ(p.options.side, Side::hero);
-  EXPECT_EQ(p.options.input_delay, 0u);
-  EXPECT_TRUE(p.options.headless);
-  EXPECT_EQ(p.options.frames, 60u);
-  EXPECT_EQ(p.options.frame_ms, 5u);
-  EXPECT_EQ(p.rest.size(), 1u);
-
-  p = parse_session({"--host=8000", "--side", "invaders", "--input-delay=3"});
-  EXPECT_EQ(p.options.input_delay, 3u);
-  EXPECT_EQ(parse_session({"--join=h:1234"}).options.port, 1234);
-  p = parse_session({"--host", "8000", "--side", "invaders"});
-  EXPECT_EQ(p.options.port, 8000);
-  EXPECT_EQ(p.options.side, Side::invaders);
-  EXPECT_EQ(parse_session({"--join", "10.0.0.2"}).options.port, 7733);
-
-  const std::vector<std::vector<std::string>> refused = {
-      {"--host", "--join", "h"},     {"--join"},                       {"--join", "h:0"},
-      {"--join", "h:70000"},         {"--join", ":7733"},              {"--host", "--side", "ufo"},
-      {"--host", "--input-delay", "9"}, {"--side", "hero"},            {"--headless"},
-      {"--host", "--headless", "--frames", "5"}, {"--host", "--script", "s", "--frames", "5"},
-      {"--host", "--headless", "--script", "s", "--frames", "5", "--frame-ms", "31"},
-      {"--host=x"}, {"--host", "--headless=1", "--script", "s", "--frames", "5"},
-  };
-  for (const auto& words : refused) {
-    Parsed r = parse_session(words);
-    EXPECT_EQ(r.outcome, SessionOptionsOutcome::usage_error) << words[0] << " " << words.size();
-    EXPECT_FALSE(r.error.empty());
-  }
 }
 
 }  // namespace

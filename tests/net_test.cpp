@@ -160,7 +160,7 @@ bool play_over(const std::vector<std::vector<KeyEvent>>& events, const Channel& 
   return false;
 }
 
-TEST(Rollback, TwoSidesOverADelayedLossyChannelEndWithTheStraightGame) {
+TEST(rollback, two_sides_over_a_delayed_lossy_channel_end_with_the_straight_game) {
   const auto events = versus_match(3000, 1);
   const World& expected = straight_run(events);
   ASSERT_EQ(expected.mode, mode_versus);  // the match was played, stages ended and went on
@@ -190,7 +190,7 @@ TEST(Rollback, TwoSidesOverADelayedLossyChannelEndWithTheStraightGame) {
   }
 }
 
-TEST(Rollback, ASideWaitsRatherThanRunMoreThanTheLimitAhead) {
+TEST(rollback, a_side_waits_rather_than_run_more_than_the_limit_ahead) {
   Rollback& r = peers[0].r;
   rollback_start(r, Side::hero, 0);
   for (uint32_t f = 0; f < 20; ++f) {
@@ -219,7 +219,7 @@ void log_hook(const World&, const World&, uint32_t frame, FrameRole role, void* 
 // Frame 3's real invader input reaches the game only after frame 6 ran with
 // the prediction: frames 0 to 6 are given once as newest; of the frames
 // simulated again only those whose outcome changed come back as confirmed.
-TEST(Rollback, EachFrameIsGivenOnceAndAgainOnlyWhenARollbackChangedIt) {
+TEST(rollback, each_frame_is_given_once_and_again_only_when_a_rollback_changed_it) {
   Rollback& r = peers[0].r;
   HookLog log;
   rollback_start(r, Side::hero, 0);
@@ -244,7 +244,7 @@ TEST(Rollback, EachFrameIsGivenOnceAndAgainOnlyWhenARollbackChangedIt) {
   EXPECT_EQ(r.world.latch_s, 1);
 }
 
-TEST(RollbackCheck, FindsAStraightGameThatWentItsOwnWay) {
+TEST(rollback_check, finds_a_straight_game_that_went_its_own_way) {
   const auto events = versus_match(1200, 2);
   static RollbackCheck check;
   char error[256];
@@ -279,7 +279,7 @@ TEST(RollbackCheck, FindsAStraightGameThatWentItsOwnWay) {
   EXPECT_TRUE(rollback_check_finish(check, straight, error, sizeof error)) << error;
 }
 
-TEST(Sides, EveryGameKeyBelongsToExactlyOneSideAndTheQuitKeysToNone) {
+TEST(sides, every_game_key_belongs_to_exactly_one_side_and_the_quit_keys_to_none) {
   for (uint8_t key : hero_keys) EXPECT_TRUE(key_of_side(Side::hero, key) && !key_of_side(Side::invaders, key));
   for (uint8_t key : invader_keys)
     EXPECT_TRUE(key_of_side(Side::invaders, key) && !key_of_side(Side::hero, key));
@@ -315,7 +315,7 @@ std::vector<std::vector<uint8_t>> sample_messages() {
   return all;
 }
 
-TEST(Protocol, MessagesReadBackAsWritten) {
+TEST(protocol, messages_read_back_as_written) {
   const auto all = sample_messages();
   Message m;
   ASSERT_TRUE(parse_message(all[0].data(), all[0].size(), m));
@@ -343,7 +343,7 @@ TEST(Protocol, MessagesReadBackAsWritten) {
 // Every cut, every extra byte and random bytes are refused whole, and
 // random changes of real messages never read past their end (the sanitizer
 // build watches).
-TEST(Protocol, MalformedMessagesAreRefused) {
+TEST(protocol, malformed_messages_are_refused) {
   Message m;
   for (const auto& message : sample_messages()) {
     for (std::size_t size = 0; size < message.size(); ++size)
@@ -370,7 +370,7 @@ TEST(Protocol, MalformedMessagesAreRefused) {
   }
 }
 
-TEST(Protocol, ChecksumsDifferingForOneFrameAreFoundWhicheverComesFirst) {
+TEST(protocol, checksums_differing_for_one_frame_are_found_whichever_comes_first) {
   ChecksumBook book{};
   EXPECT_TRUE(book_checksum(book, 0, 30, 5));
   EXPECT_TRUE(book_checksum(book, 1, 30, 5));
@@ -380,7 +380,7 @@ TEST(Protocol, ChecksumsDifferingForOneFrameAreFoundWhicheverComesFirst) {
   EXPECT_TRUE(book_checksum(book, 0, 30 + 30 * checksum_room, 1));
 }
 
-TEST(Checksum, EveryFieldCounts) {
+TEST(checksum, every_field_counts) {
   static World a, b;
   init_world(a);
   b = a;

@@ -11,38 +11,30 @@ replay=$(realpath "$2")
 random_script=$(realpath "$3")
 assets=$(realpath "$4")
 
-export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+here=$(dirname "$(realpath "$0")")
+. "$here/display_server.sh"
+require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils
+
+export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 work=$(mktemp -d)
-xvfb_pid= host_pid= join_pid=
+host_pid= join_pid=
 cleanup() {
-  for pid in $host_pid $join_pid $xvfb_pid; do kill -9 "$pid" 2>/dev/null || true; done
-  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+  for pid in $host_pid $join_pid; do kill -9 "$pid" 2>/dev/null || true; done
+  stop_display_server
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in host.err join.err join.out; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done
-  exit 1
-}
-
-wait_for() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
-    sleep 0.1
-  done
+describe_failure() {
+  for f in host.err join.err join.out; do echo "--- $f"; cat "$work/$f" 2>/dev/null || true; done
 }
 
 running() { [ -e "/proc/$1" ] && ! grep -q "^[0-9]* (.*) Z" "/proc/$1/stat" 2>/dev/null; }
 ended() { ! running "$1"; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 100000 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 30 "Xvfb" test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+# Auto-repeat so late that no test key repeats.
+start_display_server "$work" 1280x1024 -ardelay 100000
 
 window_id() {
   xwininfo -root -tree | awk -v title="\"$1\":" '$2 == title && $0 !~ /has no name/ { print $1; exit }'
