@@ -41,6 +41,7 @@ constexpr uint64_t connect_wait_ms = 5000;
 constexpr uint64_t headless_host_wait_ms = 30000;
 constexpr uint64_t bye_wait_ms = 2000;
 constexpr uint32_t key_queue_room = 256;
+constexpr uint32_t max_start_delay_ms = 1000;
 
 enum class End : uint8_t {
   none,
@@ -95,6 +96,7 @@ struct Session {
   uint64_t last_sent_ms;
   uint64_t refused_datagrams;
   uint32_t round_trip_ms;  // as measured when play ended
+  uint32_t start_delay_ms;  // the host waits for the welcome to reach the joiner
 
   End end;
   char message[1024];
@@ -442,6 +444,9 @@ bool host_handshake() {
                write_hello(out, MessageType::welcome, {protocol_version, session.pictures, m.hello.side}),
                true);
       net_flush();
+      // The joiner starts when the welcome arrives, half a round trip from now.
+      const uint32_t half_trip = net_round_trip_ms(candidate) / 2;
+      session.start_delay_ms = half_trip < max_start_delay_ms ? half_trip : max_start_delay_ms;
       return true;
     }
     refuse(candidate, reason);
@@ -505,7 +510,7 @@ bool all_frames_played() { return session.so.headless && rollback.frame >= sessi
 
 void play() {
   const uint32_t period = session.so.frame_ms;
-  session.started_ms = now_ms();
+  session.started_ms = now_ms() + session.start_delay_ms;
   session.last_heard_ms = session.started_ms;
   uint64_t due = session.started_ms;
   while (session.end == End::none) {
