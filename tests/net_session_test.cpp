@@ -438,6 +438,60 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
       << slurp(join.err);
 }
 
+// This test joins as the other side itself, with empty inputs and a wrong
+// checksum of frame 30: the host stops, names the frame and writes its
+// confirmed inputs; the bye it sends says why.
+TEST_F(session, differing_checksums_stop_the_session_and_keep_the_inputs) {
+  write_match(30, 2000);
+  uint64_t pictures = fnv_start;
+  for (const char* name : {"GM2.bmp", "cell111.bmp"}) {
+    const std::string bytes = slurp(dir + "/" + name);
+    pictures = fnv1a(pictures, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 2000, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  char error[256];
+  int peer = -1;
+  ASSERT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+  uint8_t bytes[max_message_size];
+  bool welcomed = false;
+  bool bye = false;
+  uint32_t sent = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  NetEvent e;
+  while (!bye && Clock::now() < deadline) {
+    if (welcomed && sent < 60) {
+      InputMessage in{};
+      in.frame = sent;
+      in.run.first = sent;
+      in.run.count = 1;
+      net_send(peer, bytes, write_input(bytes, in), true);
+      if (++sent == 31) net_send(peer, bytes, write_checksum(bytes, {30, 12345}), true);
+    }
+    if (!net_service(e, 10)) continue;
+    if (e.kind == NetEventKind::connected)
+      net_send(peer, bytes, write_hello(bytes, MessageType::hello, {protocol_version, pictures, Side::invaders}), true);
+    if (e.kind != NetEventKind::received) continue;
+    Message m;
+    ASSERT_TRUE(parse_message(e.data, e.size, m));
+    if (m.type == MessageType::welcome) welcomed = true;
+    if (m.type == MessageType::bye) {
+      EXPECT_EQ(m.bye.reason, ByeReason::desync);
+      EXPECT_EQ(m.bye.frame, 30u);
+      bye = true;
+    }
+  }
+  net_close();
+  EXPECT_TRUE(bye);
+  ASSERT_TRUE(finish(host, 20));
+  EXPECT_EQ(host.code, 1);
+  EXPECT_TRUE(contains(slurp(host.err), "desync: the two games differ after frame 29")) << slurp(host.err);
+  const std::string kept = slurp(dir + "/grelmont-desync-hero.txt");
+  EXPECT_EQ(kept.rfind("# Grelmont session", 0), 0u) << kept;
+  EXPECT_EQ(kept, slurp(dir + "/host.record"));
+}
+
 TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {
   write_match(28, 20000);
   const uint16_t port = free_port();
