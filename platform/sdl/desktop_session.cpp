@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int exit_ended = 1;
-constexpr int exit_files = 2;
+constexpr int exit_usage = 2;
 constexpr uint64_t silence_limit_ms = 5000;
 constexpr uint64_t connect_wait_ms = 5000;
 constexpr uint64_t headless_host_wait_ms = 30000;
@@ -261,7 +261,7 @@ void desync_at(uint32_t frame) {
   std::snprintf(text, sizeof text,
                 "desync: the two games differ after frame %u; each side writes its confirmed "
                 "inputs to grelmont-desync-%s.txt",
-                frame - 1, side_name(session.local));
+                frame > 0 ? frame - 1 : 0, side_name(session.local));
   end_with(End::desync, text);
 }
 
@@ -666,6 +666,7 @@ int finish() {
   release_display();
   if (!session.so.headless) sys_close_window();
   if (session.message[0] != '\0') say(session.message);
+  else if (played && session.end == End::local_quit) std::fprintf(stderr, "grelmont: this player left the game\n");
   return session.end == End::finished ? 0 : exit_ended;
 }
 
@@ -723,13 +724,17 @@ void set_session_frame_hook(FrameHook hook, void* context) {
 }
 
 int run_session(const SessionOptions& so, const DesktopOptions& o) {
+  if (o.frame_log_path != nullptr) {
+    std::fprintf(stderr, "grelmont: --frame-log does not apply to an online session\n");
+    return exit_usage;
+  }
   session.so = so;
   session.o = o;
   session.local = so.side;
   session.remote = other_side(so.side);
   session.peer = -1;
   session.next_checksum = checksum_interval;
-  if (!start_up()) return exit_files;
+  if (!start_up()) return exit_usage;
   if (session.end == End::none) {
     const bool joined = so.role == SessionRole::host ? host_handshake() : join_handshake();
     if (joined) {

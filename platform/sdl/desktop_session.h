@@ -9,7 +9,8 @@
 
 // Runs the session to its end and returns the exit code: 0 when a headless
 // peer played all its frames, 1 for every other end (as the local game), 2
-// when the files it needs cannot be read or written.
+// for options that do not apply or a script or file that cannot be read or
+// written.
 int run_session(const SessionOptions& session, const DesktopOptions& options);
 
 // Where the frames' outcomes go for sound: each frame once as newest, and a
