@@ -4,7 +4,8 @@
 # Keys typed into the window reach the game as the hero side's (the title is
 # walked to versus mode and played); both programs write the same confirmed
 # script, which the runner plays to the joiner's final state; the joiner's
-# end is shown in a message box. Every wait polls with a generous deadline.
+# end is shown in a message box; the host's frames are heard. Every wait
+# polls with a generous deadline.
 set -euo pipefail
 grelmont=$(realpath "$1")
 replay=$(realpath "$2")
@@ -54,7 +55,9 @@ frames=900
 "$random_script" 31 $frames versus | awk '$1 >= 200' >"$work/match.txt"
 port=$((20000 + RANDOM % 20000))
 set -m
-(cd "$assets" && exec "$grelmont" --window --host $port --record "$work/host.rec") 2>"$work/host.err" &
+# SDL's disk audio driver writes the host's mixed sound to a file.
+(cd "$assets" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  exec "$grelmont" --window --host $port --record "$work/host.rec") 2>"$work/host.err" &
 host_pid=$!
 wait_for 30 "the host's window" find_window Grelmont
 wait_for 30 "the host to listen" grep -q "waiting for a player" "$work/host.err"
@@ -91,4 +94,5 @@ grep -q ' down Z$' "$work/host.rec" || fail "no Z of the joiner in the script"
 "$replay" "$work/host.rec" --frames $frames --trace "$work/trace.jsonl" --assets "$assets"
 tail -n 1 "$work/trace.jsonl" | cmp -s - "$work/join.final" || fail "the script does not play to the joiner's end"
 grep -q '"mode":2' "$work/join.final" || fail "the match did not reach versus mode"
+[ -n "$(tr -d '\000' <"$work/audio.raw" | head -c 1)" ] || fail "the host played no sound"
 echo PASS

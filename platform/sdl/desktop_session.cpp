@@ -24,6 +24,7 @@
 #include "game/texts.h"
 #include "platform/net_protocol.h"
 #include "platform/sdl/assets.h"
+#include "platform/sdl/desktop_audio_sys.h"
 #include "platform/sdl/desktop_net_sys.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sys.h"
@@ -31,6 +32,7 @@
 #include "platform/sdl/text.h"
 #include "platform/session_script.h"
 #include "platform/session_trace.h"
+#include "platform/sound_events.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ constexpr uint64_t connect_wait_ms = 5000;
 constexpr uint64_t headless_host_wait_ms = 30000;
 constexpr uint64_t bye_wait_ms = 2000;
 constexpr uint32_t key_queue_room = 256;
+constexpr uint8_t key_m = 0x4D;  // the sound switch, as in the local game
 constexpr uint32_t max_start_delay_ms = 1000;
 
 enum class End : uint8_t {
@@ -104,9 +107,12 @@ struct Session {
 
 Rollback rollback;
 Session session;
-FrameHook frame_hook = nullptr;
-void* frame_hook_context = nullptr;
 uint8_t out[max_message_size];
+
+// The sound events played for each frame of the history, one bit each.
+static_assert(sound_event_count <= 32);
+uint32_t played_sounds[history_frames];
+bool m_held = false;  // the sound switch; its auto-repeat switches nothing
 
 uint64_t now_ms() {
   using namespace std::chrono;
@@ -125,6 +131,25 @@ void end_with(End end, const char* text) {
 }
 
 uint32_t known(Side side) { return rollback_next_input(rollback, side); }
+
+// ---- Sound ----
+
+// A newest frame sounds as it is; a confirmed frame that a rollback changed
+// adds only the events that were not played for it.
+void play_frame_sounds(const World& before, const World& after, uint32_t frame, FrameRole role, void*) {
+  SoundEvents events;
+  sound_events(before, after, events);
+  uint32_t& played = played_sounds[frame % history_frames];
+  if (role == FrameRole::newest) played = 0;
+  SoundEvents fresh{};
+  for (int i = 0; i < events.count; ++i) {
+    const uint32_t bit = 1u << events.codes[i];
+    if ((played & bit) != 0) continue;
+    played |= bit;
+    fresh.codes[fresh.count++] = events.codes[i];
+  }
+  if (fresh.count > 0) audio_play(fresh);
+}
 
 // ---- Pictures ----
 
@@ -168,7 +193,10 @@ void release_local_keys() {
 void take_desktop_event(const DesktopEvent& event) {
   switch (event.kind) {
     case DesktopEventKind::key_down:
-      if (event.key == key_escape || event.key == key_pause) end_with(End::local_quit, "");
+      if (event.key == key_m) {
+        if (!m_held) audio_toggle_mute();
+        m_held = true;
+      } else if (event.key == key_escape || event.key == key_pause) end_with(End::local_quit, "");
       else if (event.key == key_return && event.alt_held) sys_toggle_fullscreen();
       else if (key_of_side(session.local, event.key)) {
         session.held[event.key] = 1;
@@ -176,6 +204,7 @@ void take_desktop_event(const DesktopEvent& event) {
       }
       break;
     case DesktopEventKind::key_up:
+      if (event.key == key_m) m_held = false;
       if (event.key != 0 && session.held[event.key] != 0) {
         session.held[event.key] = 0;
         queue_key(event.key, false);
@@ -663,6 +692,7 @@ int finish() {
   write_final_dump();
   if (session.so.headless && played) print_statistics();
   net_close();
+  if (!session.so.headless) audio_close();
   release_display();
   if (!session.so.headless) sys_close_window();
   if (session.message[0] != '\0') say(session.message);
@@ -705,8 +735,10 @@ bool start_up() {
     end_with(End::failed, message);
     return true;
   }
-  if (!session.so.headless) sys_prepare_presentation();
-  else {
+  if (!session.so.headless) {
+    sys_prepare_presentation();
+    audio_open(nullptr, session.o.mute);
+  } else {
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
   }
@@ -717,11 +749,6 @@ bool start_up() {
 }
 
 }  // namespace
-
-void set_session_frame_hook(FrameHook hook, void* context) {
-  frame_hook = hook;
-  frame_hook_context = context;
-}
 
 int run_session(const SessionOptions& so, const DesktopOptions& o) {
   if (o.frame_log_path != nullptr) {
@@ -741,8 +768,7 @@ int run_session(const SessionOptions& so, const DesktopOptions& o) {
       std::fprintf(stderr, "grelmont: the session has started; this side plays the %s\n",
                    side_name(session.local));
       rollback_start(rollback, session.local, so.input_delay);
-      rollback.hook = frame_hook;
-      rollback.hook_context = frame_hook_context;
+      if (!so.headless) rollback.hook = play_frame_sounds;
       play();
     }
   }

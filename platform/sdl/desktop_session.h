@@ -12,7 +12,3 @@
 // for options that do not apply or a script or file that cannot be read or
 // written.
 int run_session(const SessionOptions& session, const DesktopOptions& options);
-
-// Where the frames' outcomes go for sound: each frame once as newest, and a
-// confirmed frame again only when a rollback changed it. Set before run_session.
-void set_session_frame_hook(FrameHook hook, void* context);
