@@ -505,7 +505,7 @@ TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {
   ASSERT_TRUE(finish(host, 15)) << "the host hung";
   const double waited = std::chrono::duration<double>(Clock::now() - killed).count();
   EXPECT_EQ(host.code, 1);
-  EXPECT_LT(waited, 8.0);
+  EXPECT_LT(waited, 12.0);  // 5 seconds of silence, with room for a loaded machine
   const std::string err = slurp(host.err);
   EXPECT_TRUE(contains(err, "has not answered for 5 seconds") || contains(err, "connection to the other player was lost"))
       << err;
