@@ -246,3 +246,5 @@ int sound_take_channel(SoundVoices& voices, SoundEvent event) {
   voices.next[event] = static_cast<uint8_t>((voices.next[event] + 1) % effect.voices);
   return channel;
 }
+
+bool sound_ufo_hum_wanted(const World& w) { return ufo_up(w); }

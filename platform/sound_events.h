@@ -50,6 +50,11 @@ struct SoundEvents {
 // Lists the events of the frame_step that turned `before` into `after`.
 void sound_events(const World& before, const World& after, SoundEvents& events);
 
+// Whether the UFO's hum should be sounding for this World: a player that
+// re-simulates frames sets the loop from the newest World instead of from
+// the edges, which a rollback may cancel.
+bool sound_ufo_hum_wanted(const World& w);
+
 enum class SoundPlay : uint8_t {
   once,       // plays the effect's file once
   loop,       // plays the effect's file over and over on its one channel

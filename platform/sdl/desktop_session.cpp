@@ -112,6 +112,7 @@ uint8_t out[max_message_size];
 // The sound events played for each frame of the history, one bit each.
 static_assert(sound_event_count <= 32);
 uint32_t played_sounds[history_frames];
+bool hum_playing = false;  // the UFO's loop, set from the newest World
 bool m_held = false;  // the sound switch; its auto-repeat switches nothing
 
 uint64_t now_ms() {
@@ -135,7 +136,8 @@ uint32_t known(Side side) { return rollback_next_input(rollback, side); }
 // ---- Sound ----
 
 // A newest frame sounds as it is; a confirmed frame that a rollback changed
-// adds only the events that were not played for it.
+// adds only the events that were not played for it. The UFO's hum follows the
+// newest World, so a pass that a rollback cancels does not hum on.
 void play_frame_sounds(const World& before, const World& after, uint32_t frame, FrameRole role, void*) {
   SoundEvents events;
   sound_events(before, after, events);
@@ -143,10 +145,15 @@ void play_frame_sounds(const World& before, const World& after, uint32_t frame, 
   if (role == FrameRole::newest) played = 0;
   SoundEvents fresh{};
   for (int i = 0; i < events.count; ++i) {
-    const uint32_t bit = 1u << events.codes[i];
-    if ((played & bit) != 0) continue;
+    const SoundEvent code = events.codes[i];
+    const uint32_t bit = 1u << code;
+    if ((played & bit) != 0 || code == sound_ufo_flying || code == sound_ufo_gone) continue;
     played |= bit;
-    fresh.codes[fresh.count++] = events.codes[i];
+    fresh.codes[fresh.count++] = code;
+  }
+  if (role == FrameRole::newest && sound_ufo_hum_wanted(after) != hum_playing) {
+    hum_playing = !hum_playing;
+    fresh.codes[fresh.count++] = hum_playing ? sound_ufo_flying : sound_ufo_gone;
   }
   if (fresh.count > 0) audio_play(fresh);
 }
