@@ -4,26 +4,37 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <ctime>
 
+#include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_renderer.h"
 
 namespace {
 
 constexpr int width = 640;
 constexpr int height = 480;
-constexpr uint32_t frame_period_ms = 30;
 uint32_t pixels[width * height];
 
-// Takes events until the frame's 30 ms are over; false on quit.
-bool wait_for_frame_end(uint32_t frame_start_ms) {
+uint64_t monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Takes events until the frame's 30 ms are over, paced as grelmont is; false on quit.
+bool wait_for_frame_end(uint32_t start_ms, uint64_t start_us) {
   SDL_Event event;
   for (;;) {
-    uint32_t elapsed = SDL_GetTicks() - frame_start_ms;
-    uint32_t wait = elapsed >= frame_period_ms ? 0 : frame_period_ms - elapsed;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) {
+    const PacingStep step = next_pacing_step(SDL_GetTicks(), start_ms, monotonic_us(), start_us);
+    const uint32_t wait_ms = step.kind == PacingStep::wait_for_events ? step.event_wait_ms : 0;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait_ms)) != 0) {
       if (event.type == SDL_QUIT) return false;
-    } else if (wait == 0) {
-      return true;
+      continue;
+    }
+    if (step.kind == PacingStep::frame_over) return true;
+    if (step.kind == PacingStep::sleep) {
+      const timespec pause{0, static_cast<long>(step.sleep_us) * 1000};
+      nanosleep(&pause, nullptr);
     }
   }
 }
@@ -41,11 +52,12 @@ int main() {
   if (texture == nullptr) return 1;
   for (int i = 0; i < width * height; ++i) pixels[i] = static_cast<uint32_t>(i) * 2654435761u;
   for (;;) {
-    uint32_t frame_start_ms = SDL_GetTicks();
+    const uint32_t start_ms = SDL_GetTicks();
+    const uint64_t start_us = monotonic_us();
     SDL_UpdateTexture(texture, nullptr, pixels, width * 4);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
-    if (!wait_for_frame_end(frame_start_ms)) break;
+    if (!wait_for_frame_end(start_ms, start_us)) break;
   }
   SDL_Quit();
   return 0;

@@ -1,13 +1,10 @@
 // The desktop program at 33 frames per second under its own Xvfb, side by side
-// with the bare presentation program on the same display. Reports each one's
-// processor time, grelmont's frame periods, its first frame after the start
-// of the process and its peak memory, against the targets:
-//   processor time at most 1.25 x the bare program's, frame period median
-//   30.0 to 30.5 ms and 99th percentile at most 32 ms, first frame within
-//   150 ms, peak memory under 40 MB.
+// with the bare presentation program on the same display, five runs. Prints
+// the benchmark table's rows: grelmont's processor time against the bare
+// program's (median of the runs), its frame periods (all periods of all runs)
+// and its first frame after the start of the process (median of the runs).
 // The game plays normal mode with Up held (marching, firing, hits) throughout,
 // without the keyboard's auto-repeat, whose rate is the user's setting.
-#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,12 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_table.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr auto warm_up = std::chrono::seconds(3);
-constexpr auto measured = std::chrono::seconds(20);
+constexpr auto measured = std::chrono::seconds(10);
+constexpr int runs = 5;
 
 uint64_t monotonic_us() {
   timespec now{};
@@ -138,71 +138,91 @@ std::vector<double> periods_between(const std::vector<FrameTimes>& frames, uint6
   return periods;
 }
 
-void check(std::string& misses, bool met, const char* target) {
-  if (met) return;
-  misses += misses.empty() ? "MISSED: " : ", ";
-  misses += target;
-}
+struct Run {
+  bool ran;
+  double cpu_ratio;
+  double game_ms_per_s;
+  double bare_ms_per_s;
+  double first_frame_ms;
+  std::vector<double> periods;
+};
 
-void BM_DesktopBesideBarePresentation(benchmark::State& state) {
-  const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
-  for (auto _ : state) {
-    pid_t xvfb = start_xvfb();
-    if (xvfb < 0) {
-      state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
-      return;
-    }
-    uint64_t started_us = monotonic_us();
-    pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
-    pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
-    pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
-                        "keydown", "Up"},
-                       nullptr);
-    int key_status = 1;
-    if (keys > 0) waitpid(keys, &key_status, 0);
-    std::this_thread::sleep_for(warm_up);
-    uint64_t from_us = monotonic_us();
-    uint64_t game_from = cpu_ns(game);
-    uint64_t bare_from = cpu_ns(bare);
-    std::this_thread::sleep_for(measured);
-    uint64_t game_cpu = cpu_ns(game) - game_from;
-    uint64_t bare_cpu = cpu_ns(bare) - bare_from;
-    uint64_t to_us = monotonic_us();
-    long game_peak_kb = stop(game);
-    stop(bare);
-    stop(xvfb);
-    state.SetIterationTime(static_cast<double>(to_us - from_us) / 1e6);
-
-    std::vector<FrameTimes> frames = read_frame_log(frame_log);
-    std::vector<double> periods = periods_between(frames, from_us, to_us);
-    if (game < 0 || bare < 0 || key_status != 0 || periods.size() < 100 || bare_cpu == 0) {
-      state.SkipWithError("the programs did not run (see the frame log and xdotool)");
-      return;
-    }
-    double seconds = static_cast<double>(to_us - from_us) / 1e6;
-    double ratio = static_cast<double>(game_cpu) / static_cast<double>(bare_cpu);
-    double median = percentile(periods, 0.5);
-    double p99 = percentile(periods, 0.99);
-    double first_ms = static_cast<double>(frames[0].presented_us - started_us) / 1000.0;
-    double peak_mb = static_cast<double>(game_peak_kb) / 1024.0;
-    state.counters["cpu_ratio"] = ratio;
-    state.counters["game_cpu_ms_per_s"] = static_cast<double>(game_cpu) / 1e6 / seconds;
-    state.counters["bare_cpu_ms_per_s"] = static_cast<double>(bare_cpu) / 1e6 / seconds;
-    state.counters["period_median_ms"] = median;
-    state.counters["period_p99_ms"] = p99;
-    state.counters["first_frame_ms"] = first_ms;
-    state.counters["peak_MB"] = peak_mb;
-    std::string misses;
-    check(misses, ratio <= 1.25, "cpu_ratio <= 1.25");
-    check(misses, median >= 30.0 && median <= 30.5, "median in 30.0-30.5 ms");
-    check(misses, p99 <= 32.0, "p99 <= 32 ms");
-    check(misses, first_ms <= 150.0, "first frame <= 150 ms");
-    check(misses, peak_mb < 40.0, "peak < 40 MB");
-    state.SetLabel(misses.empty() ? "all targets met" : misses);
+Run run_once(const std::string& frame_log) {
+  Run result{false, 0, 0, 0, 0, {}};
+  pid_t xvfb = start_xvfb();
+  if (xvfb < 0) {
+    std::fprintf(stderr, "desktop_bench: cannot start Xvfb (Debian package xvfb)\n");
+    return result;
   }
+  uint64_t started_us = monotonic_us();
+  pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
+  pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
+  pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
+                      "keydown", "Up"},
+                     nullptr);
+  int key_status = 1;
+  if (keys > 0) waitpid(keys, &key_status, 0);
+  std::this_thread::sleep_for(warm_up);
+  uint64_t from_us = monotonic_us();
+  uint64_t game_from = cpu_ns(game);
+  uint64_t bare_from = cpu_ns(bare);
+  std::this_thread::sleep_for(measured);
+  uint64_t game_cpu = cpu_ns(game) - game_from;
+  uint64_t bare_cpu = cpu_ns(bare) - bare_from;
+  uint64_t to_us = monotonic_us();
+  stop(game);
+  stop(bare);
+  stop(xvfb);
+  std::vector<FrameTimes> frames = read_frame_log(frame_log);
+  result.periods = periods_between(frames, from_us, to_us);
+  if (game < 0 || bare < 0 || key_status != 0 || result.periods.size() < 100 || bare_cpu == 0) {
+    std::fprintf(stderr, "desktop_bench: the programs did not run (see %s and xdotool)\n",
+                 frame_log.c_str());
+    return result;
+  }
+  result.ran = true;
+  result.cpu_ratio = static_cast<double>(game_cpu) / static_cast<double>(bare_cpu);
+  const double seconds = static_cast<double>(to_us - from_us) / 1e6;
+  result.game_ms_per_s = static_cast<double>(game_cpu) / 1e6 / seconds;
+  result.bare_ms_per_s = static_cast<double>(bare_cpu) / 1e6 / seconds;
+  result.first_frame_ms = static_cast<double>(frames[0].presented_us - started_us) / 1000.0;
+  return result;
 }
-BENCHMARK(BM_DesktopBesideBarePresentation)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+double lowest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double highest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
+  std::vector<double> ratios, firsts, periods, game_ms, bare_ms;
+  for (int r = 0; r < runs; ++r) {
+    Run run = run_once(frame_log);
+    if (!run.ran) return 1;
+    ratios.push_back(run.cpu_ratio);
+    game_ms.push_back(run.game_ms_per_s);
+    bare_ms.push_back(run.bare_ms_per_s);
+    firsts.push_back(run.first_frame_ms);
+    periods.insert(periods.end(), run.periods.begin(), run.periods.end());
+  }
+  const double ratio = percentile(ratios, 0.5);
+  const double median = percentile(periods, 0.5);
+  const double p99 = percentile(periods, 0.99);
+  const double first = percentile(firsts, 0.5);
+  char measure[128], peer[96], figure[96];
+  std::snprintf(measure, sizeof measure, "desktop program: processor time, 5 runs of 10 s, %.1f ms/s",
+                percentile(game_ms, 0.5));
+  std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.1f ms/s", percentile(bare_ms, 0.5));
+  std::snprintf(figure, sizeof figure, "%.3f x (runs %.3f to %.3f)", ratio, lowest(ratios), highest(ratios));
+  bench::row(measure, peer, "<= 1.1 x", figure, ratio <= 1.1);
+  std::snprintf(figure, sizeof figure, "%.2f ms", median);
+  bench::row("desktop program: frame period, median", "-", "30.0 to 30.5 ms", figure,
+             median >= 30.0 && median <= 30.5);
+  std::snprintf(figure, sizeof figure, "%.2f ms", p99);
+  bench::row("desktop program: frame period, 99th percentile", "-", "<= 31 ms", figure, p99 <= 31.0);
+  std::snprintf(figure, sizeof figure, "%.1f ms (worst %.1f)", first, highest(firsts));
+  bench::row("desktop program: first frame after the start, median of 5", "-", "<= 100 ms", figure,
+             first <= 100.0);
+  return 0;
+}

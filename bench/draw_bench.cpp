@@ -1,16 +1,21 @@
-// One play frame's drawing on the SDL display, full formation: the game's
-// draw_play_frame, then its copies and fills alone through our clipped copy
-// loops, then the same copies and fills through SDL_BlitSurface (colour key
-// on a second view of the sprite sheet) and SDL_FillRect.
+// The SDL display's figures, each against its peer in the same process:
+// - one play frame's copies and fills (light and heavy frames) against SDL's
+//   8-bit colour-keyed SDL_LowerBlit and SDL_FillRect on the same clipped calls;
+// - the core and the drawing of a play frame against a memset of the 640 x 480
+//   surface, the memory floor;
+// - the desktop program's conversion of the whole picture through the palette
+//   against a plain copy of the output bytes.
 #include <SDL.h>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_scenes.h"
+#include "bench/bench_table.h"
 #include "game/texts.h"
 #include "game/world.h"
+#include "platform/clip.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/display.h"
@@ -25,25 +30,15 @@ struct DrawCall {
 };
 
 World world;
-std::vector<DrawCall> calls;
+World scene_world;
 
-// The first play frame of normal mode: all 66 invaders, the bunkers, the hero.
-bool set_up_play_frame() {
-  char error[256];
-  if (!init_display(texts::all, texts::count, error, sizeof error) || !load_assets(GRELMONT_ASSET_DIR, error, sizeof error)) {
-    std::fprintf(stderr, "%s\n", error);
-    return false;
-  }
-  init_world(world);
-  world.state = state_stage_setup;
-  frame_step(world, 0);
-  return world.state == state_play;
-}
-
-// The copies and fills of one draw_play_frame into the back surface, from the draw log.
-bool record_calls() {
+// The copies and fills of one draw_play_frame into the back surface, read
+// back from the draw log.
+std::vector<DrawCall> record_calls(const World& scene) {
+  std::vector<DrawCall> calls;
   std::FILE* log = std::tmpfile();
-  if (log == nullptr) return false;
+  if (log == nullptr) return calls;
+  world = scene;
   set_draw_log(log);
   draw_play_frame(world);
   set_draw_log(nullptr);
@@ -63,82 +58,151 @@ bool record_calls() {
     }
   }
   std::fclose(log);
-  return !calls.empty();
+  return calls;
 }
 
-bool ready() {
-  static const bool done = set_up_play_frame() && record_calls();
-  return done;
-}
+struct SdlPeer {
+  SDL_Surface* keyed;   // the sheet's pixels, colour key 1
+  SDL_Surface* opaque;  // the same pixels, no key
+  SDL_Surface* target;  // a 640 x 480 surface of its own
+};
 
-void BM_DrawPlayFrame(benchmark::State& state) {
-  if (!ready()) return state.SkipWithError("no display or assets");
-  for (auto _ : state) draw_play_frame(world);
-  state.counters["calls"] = static_cast<double>(calls.size());
-}
-BENCHMARK(BM_DrawPlayFrame);
-
-void BM_CopiesThroughOurLoops(benchmark::State& state) {
-  if (!ready()) return state.SkipWithError("no display or assets");
-  for (auto _ : state) {
-    for (const DrawCall& c : calls) {
-      if (c.fill) fill_rect(back_surface, c.x, c.y, c.width, c.height, c.source_x);
-      else blit_sprite(back_surface, c.x, c.y, c.width, c.height, sprite_surface, c.source_x, c.source_y, c.keyed);
-    }
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_CopiesThroughOurLoops);
-
-void BM_CopiesThroughSdlBlitSurface(benchmark::State& state) {
-  if (!ready()) return state.SkipWithError("no display or assets");
+SdlPeer make_peer() {
   SDL_Surface* sheet = sdl_surface(sprite_surface);
-  SDL_Surface* back = sdl_surface(back_surface);
-  // Two views of the sheet's pixels: one keyed on index 1, one opaque.
-  SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormatFrom(sheet->pixels, sheet->w, sheet->h, 8, sheet->pitch,
-                                                          SDL_PIXELFORMAT_INDEX8);
-  SDL_Surface* opaque = SDL_CreateRGBSurfaceWithFormatFrom(sheet->pixels, sheet->w, sheet->h, 8, sheet->pitch,
-                                                           SDL_PIXELFORMAT_INDEX8);
-  SDL_SetSurfacePalette(keyed, sheet->format->palette);
-  SDL_SetSurfacePalette(opaque, sheet->format->palette);
-  SDL_SetColorKey(keyed, SDL_TRUE, 1);
-  for (auto _ : state) {
-    for (const DrawCall& c : calls) {
-      SDL_Rect target{c.x, c.y, c.width, c.height};
-      if (c.fill) {
-        SDL_FillRect(back, &target, static_cast<uint32_t>(c.source_x & 0xFF));
-        continue;
-      }
-      SDL_Rect source{c.source_x, c.source_y, c.width, c.height};
-      SDL_BlitSurface(c.keyed != 0 ? keyed : opaque, &source, back, &target);
-    }
-    benchmark::ClobberMemory();
-  }
-  SDL_FreeSurface(keyed);
-  SDL_FreeSurface(opaque);
+  SdlPeer p{};
+  p.keyed = SDL_CreateRGBSurfaceWithFormatFrom(sheet->pixels, sheet->w, sheet->h, 8, sheet->pitch,
+                                               SDL_PIXELFORMAT_INDEX8);
+  p.opaque = SDL_CreateRGBSurfaceWithFormatFrom(sheet->pixels, sheet->w, sheet->h, 8, sheet->pitch,
+                                                SDL_PIXELFORMAT_INDEX8);
+  p.target = SDL_CreateRGBSurfaceWithFormat(0, screen_width, screen_height, 8, SDL_PIXELFORMAT_INDEX8);
+  SDL_SetSurfacePalette(p.keyed, sheet->format->palette);
+  SDL_SetSurfacePalette(p.opaque, sheet->format->palette);
+  SDL_SetSurfacePalette(p.target, sheet->format->palette);
+  SDL_SetColorKey(p.keyed, SDL_TRUE, 1);
+  return p;
 }
-BENCHMARK(BM_CopiesThroughSdlBlitSurface);
 
-// The desktop program's conversion of the 8-bit picture to XRGB: every row
-// (the first frame, or all rows changed), and no row changed (compare only).
-void convert_play_frame(benchmark::State& state, bool every_row) {
-  if (!ready()) return state.SkipWithError("no display or assets");
-  SDL_Surface* back = sdl_surface(back_surface);
-  uint32_t lookup[256];
-  for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x010101u;
-  static ConvertedPicture converted;
-  converted.valid = false;
-  for (auto _ : state) {
-    if (every_row) converted.valid = false;
-    update_converted_picture(converted, static_cast<const uint8_t*>(back->pixels), back->pitch, lookup);
-    benchmark::ClobberMemory();
+void our_calls(const std::vector<DrawCall>& calls) {
+  for (const DrawCall& c : calls) {
+    if (c.fill) fill_rect(back_surface, c.x, c.y, c.width, c.height, c.source_x);
+    else blit_sprite(back_surface, c.x, c.y, c.width, c.height, sprite_surface, c.source_x, c.source_y, c.keyed);
   }
 }
-void BM_ConvertEveryRow(benchmark::State& state) { convert_play_frame(state, true); }
-void BM_ConvertNoChangedRow(benchmark::State& state) { convert_play_frame(state, false); }
-BENCHMARK(BM_ConvertEveryRow);
-BENCHMARK(BM_ConvertNoChangedRow);
+
+// SDL_LowerBlit does no clipping: it gets the rectangles our clipping gives.
+void sdl_calls(const SdlPeer& p, const std::vector<DrawCall>& calls) {
+  for (const DrawCall& c : calls) {
+    if (c.fill) {
+      Rect r{};
+      if (!clip_fill(c.x, c.y, c.width, c.height, r)) continue;
+      SDL_Rect to{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      SDL_FillRect(p.target, &to, static_cast<uint32_t>(c.source_x & 0xFF));
+      continue;
+    }
+    ClippedBlit b{};
+    if (!clip_blit(c.x, c.y, c.width, c.height, c.source_x, c.source_y, b)) continue;
+    SDL_Rect from{b.source_x, b.source_y, b.width, b.height};
+    SDL_Rect to{b.x, b.y, b.width, b.height};
+    SDL_LowerBlit(c.keyed != 0 ? p.keyed : p.opaque, &from, p.target, &to);
+  }
+}
+
+const char* scene_name(bench::Scene s) {
+  switch (s) {
+    case bench::Scene::light: return "light";
+    case bench::Scene::heavy: return "heavy";
+    case bench::Scene::shots: return "heavy, 95 shots";
+  }
+  return "";
+}
+
+void copies_against_sdl(const SdlPeer& peer, bench::Scene scene) {
+  bench::build_scene(scene_world, scene);
+  const std::vector<DrawCall> calls = record_calls(scene_world);
+  const bench::Pair p = bench::interleave([&] { our_calls(calls); }, [&] { sdl_calls(peer, calls); });
+  char measure[160], peer_text[64], figure[64];
+  std::snprintf(measure, sizeof measure, "copies and fills, %s frame (%zu calls), ours %.2f us",
+                scene_name(scene), calls.size(), p.ours * 1e6);
+  std::snprintf(figure, sizeof figure, "%.1f x faster", p.ratio);
+  bench::row(measure, bench::microseconds(p.peer, peer_text, sizeof peer_text),
+             ">= 25 x faster than SDL", figure, p.ratio >= 25.0);
+}
+
+uint8_t floor_surface[screen_height][screen_width];
+
+// One play frame on the scene, the World restored first (the copy is counted).
+void core_and_drawing_against_memset(bench::Scene scene) {
+  bench::build_scene(scene_world, scene);
+  uint8_t value = 0;
+  const bench::Pair p = bench::interleave(
+      [&] {
+        world = scene_world;
+        frame_step(world, 0);
+        flip_frame();
+      },
+      [&] {
+        std::memset(floor_surface, value++, sizeof floor_surface);
+        __asm__ volatile("" : : "r"(&floor_surface[0][0]) : "memory");
+      });
+  char measure[160], peer_text[64], figure[64];
+  std::snprintf(measure, sizeof measure, "core and drawing, %s frame, %.2f us", scene_name(scene),
+                p.ours * 1e6);
+  std::snprintf(peer_text, sizeof peer_text, "memset 640x480 %.2f us", p.peer * 1e6);
+  std::snprintf(figure, sizeof figure, "%.2f x the memset", 1.0 / p.ratio);
+  bench::row(measure, peer_text, "<= 3 x the memset", figure, 1.0 / p.ratio <= 3.0);
+}
+
+ConvertedPicture converted;
+uint32_t output_copy[screen_height][screen_width];
+
+// The play picture of the heavy frame, then the title backdrop.
+void conversion_against_copy(const SDL_Surface* picture, const char* what) {
+  uint32_t xrgb[256];
+  for (uint32_t i = 0; i < 256; ++i) xrgb[i] = i * 0x010203u;
+  static ColourLookup lookup;
+  prepare_colour_lookup(lookup, xrgb);
+  const bench::Pair p = bench::interleave(
+      [&] {
+        converted.valid = false;
+        update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels),
+                                 picture->pitch, lookup);
+        __asm__ volatile("" : : "r"(&converted) : "memory");
+      },
+      [&] {
+        std::memcpy(output_copy, converted.xrgb, sizeof output_copy);
+        __asm__ volatile("" : : "r"(&output_copy[0][0]) : "memory");
+      });
+  char measure[160], peer_text[64], figure[64];
+  std::snprintf(measure, sizeof measure, "presentation: whole %s through the palette, %.2f us", what,
+                p.ours * 1e6);
+  std::snprintf(peer_text, sizeof peer_text, "copy of 640x480x4 bytes %.2f us", p.peer * 1e6);
+  std::snprintf(figure, sizeof figure, "%.2f x the copy", 1.0 / p.ratio);
+  bench::row(measure, peer_text, "<= 2 x the copy", figure, 1.0 / p.ratio <= 2.0);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const char* assets = argc > 1 ? argv[1] : GRELMONT_ASSET_DIR;
+  char error[512];
+  if (!init_display(texts::all, texts::count, error, sizeof error) || !load_assets(assets, error, sizeof error)) {
+    std::fprintf(stderr, "draw_bench: %s\n", error);
+    return 1;
+  }
+  const SdlPeer peer = make_peer();
+  if (peer.keyed == nullptr || peer.opaque == nullptr || peer.target == nullptr) {
+    std::fprintf(stderr, "draw_bench: %s\n", SDL_GetError());
+    return 1;
+  }
+  copies_against_sdl(peer, bench::Scene::light);
+  copies_against_sdl(peer, bench::Scene::heavy);
+  core_and_drawing_against_memset(bench::Scene::light);
+  core_and_drawing_against_memset(bench::Scene::heavy);
+  core_and_drawing_against_memset(bench::Scene::shots);
+  bench::build_scene(scene_world, bench::Scene::heavy);
+  world = scene_world;
+  frame_step(world, 0);
+  conversion_against_copy(sdl_surface(back_surface), "play picture");
+  conversion_against_copy(sdl_surface(backdrop_surface), "title backdrop");
+  return 0;
+}

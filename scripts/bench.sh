@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in an optimised build and prints one table: every
+# measure, the peer or floor measured in the same run, the target, the figure
+# and whether it is met. Exits 1 when a benchmark fails to run.
+#   ./scripts/bench.sh [draw|core|runner|desktop|sound|net ...]   (default: all)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+ensure_packages "${build_packages[@]}" libbenchmark-dev xvfb xdotool
+build=$root/build-bench
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRELMONT_BENCH=ON -DGRELMONT_TESTS=OFF >/dev/null
+cmake --build "$build" -j4 >/dev/null
+
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(draw core runner desktop sound net)
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+status=0
+# sound_bench is a Google Benchmark program: its counters become one row.
+sound_row() {
+  local json
+  json=$("$build/bench/sound_bench" --benchmark_format=json 2>/dev/null) || return 1
+  printf '%s\n' "$json" | awk -F': ' '
+    /"cpu_ratio"/ { ratio = $2 + 0 }
+    /"with_sound_cpu_ms_per_s"/ { with = $2 + 0 }
+    /"without_cpu_ms_per_s"/ { without = $2 + 0 }
+    END {
+      if (ratio == 0) exit 1
+      printf "desktop program with sound, 20 s, %.1f ms/s\twithout sound, same run, %.1f ms/s\t<= 1.1 x\t%.3f x\t%s\n",
+        with, without, ratio, ratio <= 1.1 ? "met" : "NOT MET"
+    }'
+}
+
+# net_bench (Google Benchmark too) measures times without a target: a row each.
+net_rows() {
+  local json
+  json=$("$build/bench/net_bench" --benchmark_format=json 2>/dev/null) || return 1
+  printf '%s\n' "$json" | awk -F': ' '
+    /"name"/ { gsub(/[",]/, "", $2); name = $2 }
+    /"real_time"/ { gsub(/,/, "", $2); time = $2 + 0 }
+    /"time_unit"/ {
+      gsub(/[",]/, "", $2)
+      printf "online play: %s\t-\t-\t%.2f %s\t-\n", name, time, $2
+      found = 1
+    }
+    END { if (!found) exit 1 }'
+}
+
+for part in "${parts[@]}"; do
+  if [ "$part" = sound ]; then
+    sound_row >>"$rows" || { echo "sound_bench failed" >&2; status=1; }
+  elif [ "$part" = net ]; then
+    net_rows >>"$rows" || { echo "net_bench failed" >&2; status=1; }
+  else
+    "$build/bench/${part}_bench" >>"$rows" || { echo "${part}_bench failed" >&2; status=1; }
+  fi
+done
+awk -F'\t' '
+  { for (i = 1; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  END {
+    split("measure|peer or floor (same run)|target|figure|met", head, "|")
+    for (i = 1; i <= 5; ++i) if (length(head[i]) > width[i]) width[i] = length(head[i])
+    line = ""
+    for (i = 1; i <= 5; ++i) line = line sprintf("%-" width[i] "s  ", head[i])
+    print line
+    for (r = 1; r <= NR; ++r) {
+      line = ""
+      for (i = 1; i <= 5; ++i) line = line sprintf("%-" width[i] "s  ", cell[r, i])
+      print line
+    }
+  }' "$rows"
+exit $status
