@@ -5,6 +5,7 @@
 
 #include <SDL_keycode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_keys.h"
+#include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/session_script.h"
@@ -219,37 +221,87 @@ TEST(desktop_present, only_changed_rows_are_looked_up_again) {
     for (int32_t x = 0; x < 640; ++x) at(x, y) = static_cast<uint8_t>(x + 3 * y);
   uint32_t lookup[256];
   for (uint32_t i = 0; i < 256; ++i) lookup[i] = xrgb_of(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
+  static ColourLookup colours;
+  prepare_colour_lookup(colours, lookup);
   static ConvertedPicture converted;
   converted.valid = false;
 
   auto expect_converted = [&](const char* when) {
-    for (int32_t y : {0, 1, 100, 240, 479})
+    for (int32_t y : {0, 1, 100, 240, 300, 479})
       for (int32_t x : {0, 1, 7, 8, 300, 638, 639})
         ASSERT_EQ(converted.xrgb[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
   };
-  RowSpan all = update_converted_picture(converted, picture.data(), pitch, lookup);
+  RowSpan all = update_converted_picture(converted, picture.data(), pitch, colours);
   EXPECT_EQ(all.first, 0);
   EXPECT_EQ(all.end, 480);
   expect_converted("first picture");
 
-  RowSpan none = update_converted_picture(converted, picture.data(), pitch, lookup);
+  RowSpan none = update_converted_picture(converted, picture.data(), pitch, colours);
   EXPECT_EQ(none.first, none.end);
 
   at(639, 100) = 0;
   at(0, 240) = 0;
   at(5, 100) = 200;
-  RowSpan some = update_converted_picture(converted, picture.data(), pitch, lookup);
+  RowSpan some = update_converted_picture(converted, picture.data(), pitch, colours);
   EXPECT_EQ(some.first, 100);
   EXPECT_EQ(some.end, 241);
   expect_converted("after changes");
 
+  // A row known to be one colour is filled with it, then not read again
+  // while it stays that colour.
+  int16_t uniform[480];
+  std::fill_n(uniform, 480, int16_t{-1});
+  for (int32_t x = 0; x < 640; ++x) at(x, 300) = 9;
+  uniform[300] = 9;
+  RowSpan filled = update_converted_picture(converted, picture.data(), pitch, colours, uniform);
+  EXPECT_EQ(filled.first, 300);
+  EXPECT_EQ(filled.end, 301);
+  expect_converted("a row of one colour");
+  at(17, 300) = 4;  // behind the uniform row's back: not seen
+  RowSpan kept = update_converted_picture(converted, picture.data(), pitch, colours, uniform);
+  EXPECT_EQ(kept.first, kept.end);
+  EXPECT_EQ(converted.xrgb[300][17], lookup[9]);
+  at(17, 300) = 9;
+
   // A new lookup (a new palette) converts every row again.
   lookup[0] = 0x00FF00;
+  prepare_colour_lookup(colours, lookup);
   converted.valid = false;
-  RowSpan again = update_converted_picture(converted, picture.data(), pitch, lookup);
+  RowSpan again = update_converted_picture(converted, picture.data(), pitch, colours);
   EXPECT_EQ(again.end - again.first, 480);
   expect_converted("after a new lookup");
   EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
+}
+
+TEST(desktop_pacing, waits_for_events_then_sleeps_the_last_stretch_then_ends_at_thirty_milliseconds) {
+  struct Case {
+    uint32_t now_ms, start_ms;
+    uint64_t now_us, start_us;
+    PacingStep::Kind kind;
+    uint32_t event_wait_ms, sleep_us;
+  };
+  const Case cases[] = {
+      {1000, 1000, 5000000, 5000000, PacingStep::wait_for_events, 28, 0},
+      {1025, 1000, 5025400, 5000000, PacingStep::wait_for_events, 2, 0},
+      {1027, 1000, 5027000, 5000000, PacingStep::wait_for_events, 1, 0},
+      {1027, 1000, 5027001, 5000000, PacingStep::sleep, 0, 2999},
+      {1028, 1000, 5028100, 5000000, PacingStep::sleep, 0, 1900},
+      {1029, 1000, 5029999, 5000000, PacingStep::sleep, 0, 1},
+      {1030, 1000, 5030000, 5000000, PacingStep::frame_over, 0, 0},
+      {1045, 1000, 5045000, 5000000, PacingStep::frame_over, 0, 0},
+      // The microsecond clock says over, the millisecond one not yet.
+      {1029, 1000, 5030000, 5000000, PacingStep::sleep, 0, 100},
+      // The millisecond clock wraps during the frame.
+      {14, 0xFFFFFFF0u, 5030000, 5000000, PacingStep::frame_over, 0, 0},
+      {4, 0xFFFFFFF0u, 5020000, 5000000, PacingStep::wait_for_events, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.now_ms << " ms, " << c.now_us - c.start_us << " us in");
+    const PacingStep step = next_pacing_step(c.now_ms, c.start_ms, c.now_us, c.start_us);
+    EXPECT_EQ(step.kind, c.kind);
+    EXPECT_EQ(step.event_wait_ms, c.event_wait_ms);
+    EXPECT_EQ(step.sleep_us, c.sleep_us);
+  }
 }
 
 TEST(desktop_frame_log, keeps_each_frame_once_enabled_and_writes_them_in_order) {

@@ -14,6 +14,10 @@ if(DESKTOP_X11_FOUND)
   target_compile_definitions(grelmont_desktop_renderer PRIVATE GRELMONT_X11)
 endif()
 
+# The frame pacing, shared with the bare presentation benchmark.
+add_library(grelmont_desktop_pacing STATIC desktop_pacing.cpp)
+target_include_directories(grelmont_desktop_pacing PUBLIC ${PROJECT_SOURCE_DIR})
+
 # Everything of the program but main, so that the tests can link its parts.
 add_library(grelmont_desktop STATIC
   desktop_keys.cpp
@@ -27,7 +31,8 @@ add_library(grelmont_desktop STATIC
   desktop_audio_sys.cpp
 )
 target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
-                      grelmont_desktop_renderer grelmont_sound PkgConfig::DESKTOP_MIXER)
+                      grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound
+                      PkgConfig::DESKTOP_MIXER)
 
 target_compile_definitions(grelmont_desktop PUBLIC
   GRELMONT_VERSION="${PROJECT_VERSION}"

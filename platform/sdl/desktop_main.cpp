@@ -12,6 +12,7 @@
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_options.h"
+#include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_session.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int exit_usage = 2;
-constexpr uint32_t frame_period_ms = 30;
 
 DesktopOptions options;
 World world;
@@ -67,23 +67,28 @@ void act_on(InputAction action) {
   if (action == InputAction::toggle_sound) audio_toggle_mute();
 }
 
-// Dispatches events until frame_period_ms have passed since the frame began,
-// sleeping in the wait between them; pending events are taken at least once.
-// Unsigned 32-bit subtraction keeps the count right across the clock's wrap.
-void dispatch_until_frame_end() {
+// Dispatches events until the frame's 30 ms are over (desktop_pacing.h);
+// pending events are taken at least once.
+void dispatch_until_frame_end(uint64_t frame_start_us) {
   DesktopEvent event;
   for (;;) {
-    uint32_t elapsed = sys_ticks_ms() - world.frame_start_ms;
-    uint32_t wait = elapsed >= frame_period_ms ? 0 : frame_period_ms - elapsed;
-    if (sys_wait_event(event, wait)) act_on(handle_desktop_event(world, event, frames_stepped));
-    else if (wait == 0) return;
+    const PacingStep step =
+        next_pacing_step(sys_ticks_ms(), world.frame_start_ms, sys_monotonic_us(), frame_start_us);
+    const uint32_t wait_ms = step.kind == PacingStep::wait_for_events ? step.event_wait_ms : 0;
+    if (sys_wait_event(event, wait_ms)) {
+      act_on(handle_desktop_event(world, event, frames_stepped));
+      continue;
+    }
+    if (step.kind == PacingStep::frame_over) return;
+    if (step.kind == PacingStep::sleep) sys_sleep_us(step.sleep_us);
   }
 }
 
 [[noreturn]] void frame_loop() {
   for (;;) {
-    uint32_t clock_ms = sys_ticks_ms();
-    frame_log_start(clock_ms, sys_monotonic_us());
+    const uint32_t clock_ms = sys_ticks_ms();
+    const uint64_t start_us = sys_monotonic_us();
+    frame_log_start(clock_ms, start_us);
     sound_before_step(world);
     frame_step(world, clock_ms);
     sound_after_step(world);
@@ -92,7 +97,7 @@ void dispatch_until_frame_end() {
     flip_frame();
     sys_present(front_surface);
     frame_log_presented(sys_monotonic_us());
-    dispatch_until_frame_end();
+    dispatch_until_frame_end(start_us);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/sdl/desktop_present.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/draw.h"
@@ -14,37 +14,44 @@ int32_t largest_scale(int32_t output_width, int32_t output_height) {
   return scale < 1 ? 1 : scale;
 }
 
-// Byte k of a 64-bit load is the pixel at offset k.
-constexpr int32_t shift_of(int32_t k) {
-  return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+// The index of two pixels side by side in ColourLookup::pairs: their two
+// bytes read as one 16-bit number, in the machine's own byte order.
+uint16_t pair_at(const uint8_t* pixels) {
+  uint16_t pair = 0;
+  std::memcpy(&pair, pixels, sizeof pair);
+  return pair;
 }
 
-// Looks up eight pixels, taken in one 64-bit load, one by one: about four
-// times faster here than the emulated vector gathers that the compiler makes
-// of a plain loop.
-void convert_eight(uint64_t eight, const uint32_t lookup[256], uint32_t* out) {
-  uint32_t converted[8];
-  for (int32_t k = 0; k < 8; ++k) converted[k] = lookup[(eight >> shift_of(k)) & 0xFF];
-  std::memcpy(out, converted, sizeof converted);
+// Converts eight pixels, two at a time.
+void convert_eight(const uint8_t* pixels, const ColourLookup& lookup, uint32_t* out) {
+  for (int32_t k = 0; k < 4; ++k) std::memcpy(out + 2 * k, &lookup.pairs[pair_at(pixels + 2 * k)], 8);
 }
 
-// Converts the groups of eight pixels of a row that differ from the kept
-// row (every group when `all`); returns whether any did.
-bool update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const uint32_t lookup[256],
+void convert_row(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
+  for (int32_t x = 0; x < screen_width; x += 8) convert_eight(source + x, lookup, out + x);
+}
+
+// Converts the blocks of 32 pixels of a row that differ from the kept row
+// (every block when `all`); returns whether any did. Blocks rather than
+// single groups, so that a scattered change costs few mispredicted branches.
+bool update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
                 bool all) {
-  if (!all && std::memcmp(source, kept, screen_width) == 0) return false;
-  bool changed = false;
-  for (int32_t x = 0; x < screen_width; x += 8) {
-    uint64_t now = 0;
-    uint64_t before = 0;
-    std::memcpy(&now, source + x, sizeof now);
-    std::memcpy(&before, kept + x, sizeof before);
-    if (!all && now == before) continue;
-    std::memcpy(kept + x, &now, sizeof now);
-    convert_eight(now, lookup, out + x);
-    changed = true;
+  constexpr int32_t block = 32;
+  static_assert(screen_width % block == 0);
+  if (all) {
+    std::memcpy(kept, source, screen_width);
+    convert_row(source, out, lookup);
+    return true;
   }
-  return changed;
+  if (std::memcmp(source, kept, screen_width) == 0) return false;
+  for (int32_t x = 0; x < screen_width; x += block) {
+    if (std::memcmp(source + x, kept + x, block) == 0) continue;
+    std::memcpy(kept + x, source + x, block);
+    // One pixel at a time through the small table: between two frames few
+    // blocks change, and the pair table would mostly miss the cache.
+    for (int32_t k = 0; k < block; ++k) out[x + k] = lookup.single[source[x + k]];
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,12 +64,36 @@ PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t sc
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
+void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
+  std::memcpy(lookup.single, xrgb, sizeof lookup.single);
+  for (uint32_t first = 0; first < 256; ++first) {
+    for (uint32_t second = 0; second < 256; ++second) {
+      const uint8_t indices[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+      const uint32_t two[2] = {xrgb[first], xrgb[second]};
+      std::memcpy(&lookup.pairs[pair_at(indices)], two, sizeof two);
+    }
+  }
+}
+
 RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const uint32_t lookup[256]) {
+                                 const ColourLookup& lookup, const int16_t* uniform) {
   RowSpan changed{screen_height, 0};
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-    if (!update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid)) continue;
+    const int16_t colour = uniform != nullptr ? uniform[y] : int16_t{-1};
+    bool row_changed = false;
+    if (colour >= 0) {
+      row_changed = !converted.valid || converted.uniform[y] != colour;
+      if (row_changed) {
+        std::memset(converted.indexed[y], colour, screen_width);
+        std::fill_n(converted.xrgb[y], screen_width, lookup.single[colour]);
+      }
+    } else {
+      row_changed = update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid);
+    }
+    converted.uniform[y] = colour;
+    converted.changed[y] = row_changed;
+    if (!row_changed) continue;
     if (changed.first > y) changed.first = y;
     changed.end = y + 1;
   }

@@ -23,10 +23,24 @@ constexpr uint32_t xrgb_of(uint8_t red, uint8_t green, uint8_t blue) {
   return (uint32_t{red} << 16) | (uint32_t{green} << 8) | uint32_t{blue};
 }
 
-// The last picture presented, as palette indices and as XRGB pixels.
+// The XRGB pixels of every palette index, and of every pair of indices as
+// two pixels side by side in memory order, so that one lookup converts two
+// (the pair's two bytes, read as one 16-bit number, are its index).
+struct ColourLookup {
+  uint32_t single[256];
+  uint64_t pairs[256 * 256];
+};
+
+// Fills the lookup from the XRGB colours of the 256 palette entries.
+void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]);
+
+// The last picture presented, as palette indices and as XRGB pixels, which
+// rows are known to be one colour, and which rows the last update changed.
 struct ConvertedPicture {
   uint8_t indexed[screen_height][screen_width];
   uint32_t xrgb[screen_height][screen_width];
+  int16_t uniform[screen_height];  // the row's one colour, or -1
+  bool changed[screen_height];
   bool valid;  // false: nothing converted yet, or the lookup changed
 };
 
@@ -37,7 +51,10 @@ struct RowSpan {
 };
 
 // Brings `converted` up to the 640 x 480 picture of palette indices (rows
-// `pitch` bytes apart), looking up only the rows that differ from the last
-// picture, eight pixels at a time; returns the span of rows that changed.
+// `pitch` bytes apart), looking up only the blocks of 32 pixels that differ
+// from the last picture; returns the span of rows that changed. `uniform`,
+// when given, names for each row the one colour that the whole row is known
+// to have, or -1: such a row is not read when the last picture's row was
+// the same colour too.
 RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const uint32_t lookup[256]);
+                                 const ColourLookup& lookup, const int16_t* uniform = nullptr);

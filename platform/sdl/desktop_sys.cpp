@@ -22,7 +22,7 @@ namespace {
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
-uint32_t colour_lookup[256];
+ColourLookup colour_lookup;
 ConvertedPicture converted;
 int32_t picture_scale = 0;
 
@@ -71,12 +71,24 @@ DesktopEvent translate(const SDL_Event& event) {
   return {DesktopEventKind::other, 0, false};
 }
 
-void update_texture(SDL_Surface* picture) {
-  RowSpan rows = update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels),
-                                          picture->pitch, colour_lookup);
-  if (rows.first == rows.end) return;
-  SDL_Rect changed{0, rows.first, screen_width, rows.end - rows.first};
-  SDL_UpdateTexture(texture, &changed, converted.xrgb[rows.first], screen_width * 4);
+// Updates the texture with each run of changed rows.
+void update_texture(const Surface* surface) {
+  const SDL_Surface* picture = sdl_surface_view(surface);
+  int16_t uniform[screen_height];
+  for (int32_t y = 0; y < screen_height; ++y) uniform[y] = uniform_row_colour(surface, y);
+  update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels), picture->pitch,
+                           colour_lookup, uniform);
+  for (int32_t y = 0; y < screen_height;) {
+    if (!converted.changed[y]) {
+      ++y;
+      continue;
+    }
+    int32_t end = y + 1;
+    while (end < screen_height && converted.changed[end]) ++end;
+    SDL_Rect rows{0, y, screen_width, end - y};
+    SDL_UpdateTexture(texture, &rows, converted.xrgb[y], screen_width * 4);
+    y = end;
+  }
 }
 
 }  // namespace
@@ -102,16 +114,18 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
 }
 
 void sys_prepare_presentation() {
-  const SDL_Palette* colours = sdl_surface(front_surface)->format->palette;
+  const SDL_Palette* colours = sdl_surface_view(front_surface)->format->palette;
+  uint32_t xrgb[256] = {};
   for (int i = 0; i < 256 && i < colours->ncolors; ++i) {
     const SDL_Color& c = colours->colors[i];
-    colour_lookup[i] = xrgb_of(c.r, c.g, c.b);
+    xrgb[i] = xrgb_of(c.r, c.g, c.b);
   }
+  prepare_colour_lookup(colour_lookup, xrgb);
   converted.valid = false;
 }
 
 void sys_present(Surface* surface) {
-  update_texture(sdl_surface(surface));
+  update_texture(surface);
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -154,6 +168,11 @@ uint64_t sys_monotonic_us() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void sys_sleep_us(uint32_t us) {
+  const timespec pause{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
+  nanosleep(&pause, nullptr);
 }
 
 bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms) {

@@ -32,6 +32,9 @@ uint32_t sys_ticks_ms();
 // A monotonic clock in microseconds, for the frame log.
 uint64_t sys_monotonic_us();
 
+// Sleeps for `us` microseconds on the monotonic clock.
+void sys_sleep_us(uint32_t us);
+
 // Takes the next event, waiting at most timeout_ms for one (0: do not wait).
 // False when none came.
 bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms);
