@@ -1,5 +1,7 @@
 #include "platform/text_glyphs.h"
 
+#include "platform/pixel_loops.h"
+
 #include <bit>
 #include <cstring>
 
@@ -105,8 +107,8 @@ void shift_jis_to_utf8(const char* text, char* out, std::size_t out_size) {
   out[used] = '\0';
 }
 
-void draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t x, int32_t y,
-                 const char* text, uint8_t colour) {
+int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t x, int32_t y,
+                    const char* text, uint8_t colour) {
   int64_t pen = x;
   uint32_t code_point = 0;
   for (int32_t n; (n = decode_shift_jis(text, code_point)) != 0; text += n) {
@@ -114,12 +116,9 @@ void draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, 
     for (int32_t row = 0; row < glyph_height; ++row) {
       const int64_t py = int64_t{y} + row;
       if (glyph.rows[row] == 0 || py < 0 || py >= height) continue;
-      uint8_t* line = pixels + py * pitch;
-      for (uint32_t bits = glyph.rows[row]; bits != 0; bits &= bits - 1) {
-        const int64_t px = pen + std::countr_zero(bits);
-        if (px >= 0 && px < width) line[px] = colour;
-      }
+      set_bit_pixels(pixels + py * pitch, pen, glyph.rows[row], width, colour);
     }
     pen += advance_of(code_point);
   }
+  return pen;
 }

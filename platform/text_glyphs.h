@@ -52,5 +52,6 @@ void shift_jis_to_utf8(const char* text, char* out, std::size_t out_size);
 // Sets the ink pixels of the text's glyphs, top-left corner at (x, y), to
 // `colour` in a width x height picture of 8-bit pixels `pitch` bytes apart;
 // pixels outside the picture and between the strokes are left alone.
-void draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t x, int32_t y,
-                 const char* text, uint8_t colour);
+// Returns the x where the text ends, after the last glyph's advance.
+int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t x, int32_t y,
+                    const char* text, uint8_t colour);
