@@ -1,31 +1,53 @@
 #include "platform/session_trace.h"
 
+#include "platform/line_buffer.h"
+
 namespace {
 
-void field(std::FILE* f, const char* name, int64_t value) {
-  std::fprintf(f, ",\"%s\":%lld", name, static_cast<long long>(value));
+// The widest trace line: 1,228 numbers of at most 11 characters, their
+// names and punctuation, in well under this room.
+using TraceLine = LineBuffer<32768>;
+TraceLine trace_line;
+
+void field(TraceLine& line, const char* name, int64_t value) {
+  append_literal(line, ",\"");
+  append_text(line, name);
+  append_literal(line, "\":");
+  append_number(line, value);
 }
 
-void slot_array(std::FILE* f, const char* name, const int32_t* values) {
-  std::fprintf(f, ",\"%s\":[", name);
-  for (int i = 0; i < slot_room; ++i) std::fprintf(f, i == 0 ? "%d" : ",%d", values[i]);
-  std::fputc(']', f);
+void slot_array(TraceLine& line, const char* name, const int32_t* values) {
+  append_literal(line, ",\"");
+  append_text(line, name);
+  append_literal(line, "\":[");
+  for (int i = 0; i < slot_room; ++i) {
+    if (i != 0) append_char(line, ',');
+    append_number(line, values[i]);
+  }
+  append_char(line, ']');
 }
 
 // A [column][row] grid as an array indexed columns x row + column.
 template <std::size_t Rows>
-void grid_array(std::FILE* f, const char* name, const int32_t (*grid)[Rows], int columns, int rows) {
-  std::fprintf(f, ",\"%s\":[", name);
+void grid_array(TraceLine& line, const char* name, const int32_t (*grid)[Rows], int columns, int rows) {
+  append_literal(line, ",\"");
+  append_text(line, name);
+  append_literal(line, "\":[");
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) std::fprintf(f, r == 0 && c == 0 ? "%d" : ",%d", grid[c][r]);
+    for (int c = 0; c < columns; ++c) {
+      if (r != 0 || c != 0) append_char(line, ',');
+      append_number(line, grid[c][r]);
+    }
   }
-  std::fputc(']', f);
+  append_char(line, ']');
 }
 
 }  // namespace
 
-void write_trace_line(std::FILE* f, uint32_t frame, const World& w) {
-  std::fprintf(f, "{\"frame\":%u", frame);
+bool write_trace_line(std::FILE* f, uint32_t frame, const World& w) {
+  TraceLine& line = trace_line;
+  append_literal(line, "{\"frame\":");
+  append_number(line, frame);
   const struct {
     const char* name;
     int32_t value;
@@ -48,19 +70,20 @@ void write_trace_line(std::FILE* f, uint32_t frame, const World& w) {
       {"star_heading", w.star_heading}, {"star_boost", w.star_boost}, {"latch_s", w.latch_s},
       {"latch_space", w.latch_space},
   };
-  for (const auto& entry : fields) field(f, entry.name, entry.value);
-  field(f, "random_state", w.random_state);
-  grid_array(f, "invader_hp", w.invader_hp, grid_columns, grid_rows);
-  grid_array(f, "invader_x", w.invader_x, grid_columns, grid_rows);
-  grid_array(f, "invader_y", w.invader_y, grid_columns, grid_rows);
-  grid_array(f, "invader_burst", w.invader_burst, grid_columns, grid_rows);
-  grid_array(f, "invader_kind", w.invader_kind, grid_columns, grid_rows);
-  slot_array(f, "shot_active", w.shot_active);
-  slot_array(f, "shot_x", w.shot_x);
-  slot_array(f, "shot_y", w.shot_y);
-  slot_array(f, "bullet_active", w.bullet_active);
-  slot_array(f, "bullet_x", w.bullet_x);
-  slot_array(f, "bullet_y", w.bullet_y);
-  grid_array(f, "bunker_cells", w.bunker_cells, bunker_columns, bunker_rows);
-  std::fputs("}\n", f);
+  for (const auto& entry : fields) field(line, entry.name, entry.value);
+  field(line, "random_state", w.random_state);
+  grid_array(line, "invader_hp", w.invader_hp, grid_columns, grid_rows);
+  grid_array(line, "invader_x", w.invader_x, grid_columns, grid_rows);
+  grid_array(line, "invader_y", w.invader_y, grid_columns, grid_rows);
+  grid_array(line, "invader_burst", w.invader_burst, grid_columns, grid_rows);
+  grid_array(line, "invader_kind", w.invader_kind, grid_columns, grid_rows);
+  slot_array(line, "shot_active", w.shot_active);
+  slot_array(line, "shot_x", w.shot_x);
+  slot_array(line, "shot_y", w.shot_y);
+  slot_array(line, "bullet_active", w.bullet_active);
+  slot_array(line, "bullet_x", w.bullet_x);
+  slot_array(line, "bullet_y", w.bullet_y);
+  grid_array(line, "bunker_cells", w.bunker_cells, bunker_columns, bunker_rows);
+  append_literal(line, "}\n");
+  return write_line(line, f);
 }

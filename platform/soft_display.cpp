@@ -1,14 +1,21 @@
 #include "platform/soft_display.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/clip.h"
+#include "platform/line_buffer.h"
+#include "platform/opaque_bounds.h"
+#include "platform/pixel_loops.h"
 #include "platform/text_glyphs.h"
 
 struct Surface {
   SoftSurface soft;
   int32_t index;
+  uint32_t version;  // changes whenever the pixels or the key may have changed
+  WrittenRows written;
 };
 
 Surface* front_surface = nullptr;
@@ -27,6 +34,41 @@ uint8_t backdrop_pixels[screen_height][screen_width];
 Surface surfaces[4];
 std::FILE* draw_log = nullptr;
 
+// The draw log's lines gather in a buffer that is written when it is nearly
+// full and when the log is set again: one write for many lines. A text of up
+// to text_in_line bytes is converted into its line; a longer one is written
+// on its own after the lines before it.
+using DrawLines = LineBuffer<65536>;
+DrawLines draw_lines;
+constexpr std::size_t text_in_line = 400;
+constexpr std::size_t longest_line = 3 * text_in_line + 200;
+
+void flush_draw_log() {
+  if (draw_log != nullptr && draw_lines.used != 0) write_line(draw_lines, draw_log);
+  draw_lines.used = 0;
+  draw_lines.cut = false;
+}
+
+void end_draw_line() {
+  append_char(draw_lines, '\n');
+  if (room_left(draw_lines) < longest_line) flush_draw_log();
+}
+
+void log_numbers(std::initializer_list<int32_t> numbers) {
+  for (const int32_t n : numbers) {
+    append_char(draw_lines, ' ');
+    append_number(draw_lines, n);
+  }
+}
+
+// The last text colour and its palette index, found again after the palette changes.
+struct TextColour {
+  bool known;
+  uint8_t red, green, blue;
+  uint8_t index;
+};
+TextColour text_colour{};
+
 const char* role_name(const Surface* s) {
   if (s == front_surface) return "front";
   if (s == back_surface) return "back";
@@ -38,9 +80,11 @@ const char* role_name(const Surface* s) {
 template <std::size_t Height, std::size_t Width>
 void set_up(Surface& s, int32_t index, uint8_t (&pixels)[Height][Width]) {
   std::memset(pixels, 0, sizeof pixels);
-  s = Surface{SoftSurface{&pixels[0][0], static_cast<int32_t>(Width), static_cast<int32_t>(Height),
-                          static_cast<int32_t>(Width), -1},
-              index};
+  s.soft = SoftSurface{&pixels[0][0], static_cast<int32_t>(Width), static_cast<int32_t>(Height),
+                       static_cast<int32_t>(Width), -1};
+  s.index = index;
+  ++s.version;
+  reset_written_rows(s.written, static_cast<int32_t>(Height), 0);
 }
 
 // True when the rectangle lies inside the surface.
@@ -50,23 +94,27 @@ bool inside(const SoftSurface& s, int32_t x, int32_t y, int32_t width, int32_t h
 
 uint8_t* pixel_at(const SoftSurface& s, int32_t x, int32_t y) { return s.pixels + int64_t{y} * s.pitch + x; }
 
-void copy_opaque(const SoftSurface& to, const SoftSurface& from, const ClippedBlit& c) {
+// A copy within one surface, whose rectangles may overlap: row by row.
+void move_rows(const SoftSurface& s, const ClippedBlit& c) {
   for (int32_t row = 0; row < c.height; ++row) {
-    std::memmove(pixel_at(to, c.x, c.y + row), pixel_at(from, c.source_x, c.source_y + row),
+    std::memmove(pixel_at(s, c.x, c.y + row), pixel_at(s, c.source_x, c.source_y + row),
                  static_cast<std::size_t>(c.width));
   }
 }
 
-// Byte stores may alias anything, so the loop bounds are kept in locals.
-void copy_keyed(const SoftSurface& to, const SoftSurface& from, const ClippedBlit& c, uint8_t key) {
-  const int32_t width = c.width;
-  const int32_t height = c.height;
-  uint8_t* out = pixel_at(to, c.x, c.y);
-  const uint8_t* in = pixel_at(from, c.source_x, c.source_y);
-  for (int32_t row = 0; row < height; ++row, out += to.pitch, in += from.pitch) {
-    // A select instead of a branch, so that the loop vectorises.
-    for (int32_t i = 0; i < width; ++i) out[i] = in[i] == key ? out[i] : in[i];
-  }
+// Only the part of the box of opaque pixels of the rectangle as asked for
+// (which must then lie inside the source) that the clipped copy draws.
+ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c, int32_t source_x, int32_t source_y,
+                               int32_t width, int32_t height, uint8_t key) {
+  const SoftSurface& from = source.soft;
+  const OpaqueBox box = opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
+                                                  source_y, width, height});
+  const int32_t skip_x = c.source_x - source_x, skip_y = c.source_y - source_y;
+  const int32_t left = std::max(box.left - skip_x, 0), top = std::max(box.top - skip_y, 0);
+  const int32_t right = std::min(box.right - skip_x, c.width);
+  const int32_t bottom = std::min(box.bottom - skip_y, c.height);
+  if (left >= right || top >= bottom) return ClippedBlit{c.x, c.y, 0, 0, c.source_x, c.source_y};
+  return ClippedBlit{c.x + left, c.y + top, right - left, bottom - top, c.source_x + left, c.source_y + top};
 }
 
 }  // namespace
@@ -77,6 +125,8 @@ void init_soft_surfaces() {
   set_up(surfaces[2], 2, sprite_pixels);
   set_up(surfaces[3], 3, backdrop_pixels);
   std::memset(palette_entries, 0, sizeof palette_entries);
+  soft_palette_changed();
+  forget_opaque_boxes();
   front_surface = &surfaces[0];
   back_surface = &surfaces[1];
   sprite_surface = &surfaces[2];
@@ -84,16 +134,37 @@ void init_soft_surfaces() {
 }
 
 void release_soft_surfaces() {
+  set_draw_log(nullptr);
+  forget_opaque_boxes();
   front_surface = back_surface = sprite_surface = backdrop_surface = nullptr;
-  draw_log = nullptr;
 }
 
-SoftSurface* soft_surface(Surface* surface) { return surface != nullptr ? &surface->soft : nullptr; }
+SoftSurface* soft_surface(Surface* surface) {
+  if (surface == nullptr) return nullptr;
+  surface->written.cleared_to = -1;
+  ++surface->version;
+  return &surface->soft;
+}
+
+const SoftSurface* soft_surface_view(const Surface* surface) {
+  return surface != nullptr ? &surface->soft : nullptr;
+}
+
+int16_t uniform_row_colour(const Surface* surface, int32_t y) {
+  if (surface == nullptr) return -1;
+  const WrittenRows& rows = surface->written;
+  if (rows.cleared_to < 0 || y < 0 || y >= rows.height || rows.row[y] != 0) return -1;
+  return static_cast<int16_t>(rows.cleared_to);
+}
+
+void soft_palette_changed() { text_colour.known = false; }
 
 int32_t soft_surface_index(const Surface* surface) { return surface != nullptr ? surface->index : -1; }
 
 void set_soft_colour_key(Surface* surface, uint8_t index) {
-  if (surface != nullptr) surface->soft.colour_key = index;
+  if (surface == nullptr) return;
+  surface->soft.colour_key = index;
+  ++surface->version;
 }
 
 uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue) {
@@ -112,7 +183,17 @@ uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue) {
   return static_cast<uint8_t>(best);
 }
 
-void set_draw_log(std::FILE* log) { draw_log = log; }
+void set_draw_log(std::FILE* log) {
+  flush_draw_log();
+  draw_log = log;
+}
+
+void write_draw_log_frame(uint32_t frame) {
+  if (draw_log == nullptr) return;
+  append_literal(draw_lines, "frame ");
+  append_number(draw_lines, frame);
+  end_draw_line();
+}
 
 // Only the destination is clipped. A source rectangle that then reaches
 // outside the source surface draws nothing: the game never asks for one, and
@@ -120,50 +201,100 @@ void set_draw_log(std::FILE* log) { draw_log = log; }
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
   if (draw_log != nullptr) {
-    std::fprintf(draw_log, "blit %s %d %d %d %d %s %d %d %d\n", role_name(destination), x, y, width,
-                 height, role_name(source), source_x, source_y, keyed);
+    append_literal(draw_lines, "blit ");
+    append_text(draw_lines, role_name(destination));
+    log_numbers({x, y, width, height});
+    append_char(draw_lines, ' ');
+    append_text(draw_lines, role_name(source));
+    log_numbers({source_x, source_y, keyed});
+    end_draw_line();
   }
   ClippedBlit c{};
   if (destination == nullptr || source == nullptr) return;
   if (!clip_blit(x, y, width, height, source_x, source_y, c)) return;
   if (!inside(source->soft, c.source_x, c.source_y, c.width, c.height)) return;
-  if (keyed != 0 && source->soft.colour_key >= 0) {
-    copy_keyed(destination->soft, source->soft, c, static_cast<uint8_t>(source->soft.colour_key));
+  const SoftSurface& to = destination->soft;
+  const SoftSurface& from = source->soft;
+  if (keyed != 0 && from.colour_key >= 0) {
+    const auto key = static_cast<uint8_t>(from.colour_key);
+    if (destination != source && inside(from, source_x, source_y, width, height)) {
+      c = trim_to_opaque_box(*source, c, source_x, source_y, width, height, key);
+    }
+    copy_pixels_keyed(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,
+                      c.width, c.height, key);
+  } else if (destination == source) {
+    move_rows(to, c);
   } else {
-    copy_opaque(destination->soft, source->soft, c);
+    copy_pixels_opaque(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,
+                       c.width, c.height);
   }
+  note_written(destination->written, c.x, c.y, c.x + c.width, c.y + c.height);
+  ++destination->version;
 }
 
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
   if (draw_log != nullptr) {
-    std::fprintf(draw_log, "fill %s %d %d %d %d %d\n", role_name(destination), x, y, width, height,
-                 colour);
+    append_literal(draw_lines, "fill ");
+    append_text(draw_lines, role_name(destination));
+    log_numbers({x, y, width, height, colour});
+    end_draw_line();
   }
   Rect r{};
   if (destination == nullptr || !clip_fill(x, y, width, height, r)) return;
   const auto index = static_cast<uint8_t>(colour & 0xFF);
-  for (int32_t row = r.top; row < r.bottom; ++row) {
-    std::memset(pixel_at(destination->soft, r.left, row), index,
-                static_cast<std::size_t>(r.right - r.left));
+  const SoftSurface& to = destination->soft;
+  ++destination->version;
+  if (r.left == 0 && r.top == 0 && r.right == to.width && r.bottom == to.height) {
+    clear_whole(destination->written, to.pixels, to.pitch, to.width, to.height, index);
+    return;
   }
+  fill_pixels(pixel_at(to, r.left, r.top), to.pitch, r.right - r.left, r.bottom - r.top, index);
+  note_written(destination->written, r.left, r.top, r.right, r.bottom);
 }
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
                int32_t b) {
   if (draw_log != nullptr) {
-    std::fprintf(draw_log, "text %s %d %d %d %d %d ", role_name(destination), x, y, r, g, b);
-    write_text_utf8(draw_log, text);
-    std::fputc('\n', draw_log);
+    append_literal(draw_lines, "text ");
+    append_text(draw_lines, role_name(destination));
+    log_numbers({x, y, r, g, b});
+    append_char(draw_lines, ' ');
+    // Each Shift-JIS byte gives at most three bytes of UTF-8.
+    if (std::strlen(text) <= text_in_line) {
+      char utf8[3 * text_in_line + 1];
+      shift_jis_to_utf8(text, utf8, sizeof utf8);
+      append_text(draw_lines, utf8);
+      end_draw_line();
+    } else {
+      flush_draw_log();
+      write_text_utf8(draw_log, text);
+      std::fputc('\n', draw_log);
+    }
   }
   if (destination == nullptr) return;
   auto channel = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  const TextColour wanted{true, channel(r), channel(g), channel(b), 0};
+  if (!text_colour.known || text_colour.red != wanted.red || text_colour.green != wanted.green ||
+      text_colour.blue != wanted.blue) {
+    text_colour = wanted;
+    text_colour.index = nearest_palette_index(wanted.red, wanted.green, wanted.blue);
+  }
   const SoftSurface& s = destination->soft;
-  draw_glyphs(s.pixels, s.width, s.height, s.pitch, x, y, text,
-              nearest_palette_index(channel(r), channel(g), channel(b)));
+  const int64_t right = draw_glyphs(s.pixels, s.width, s.height, s.pitch, x, y, text, text_colour.index);
+  ++destination->version;
+  Rect drawn{};
+  const int64_t drawn_width = right - x;
+  if (drawn_width > 0 && drawn_width <= INT32_MAX &&
+      clip_fill(x, y, static_cast<int32_t>(drawn_width), glyph_height, drawn)) {
+    note_written(destination->written, drawn.left, drawn.top, drawn.right, drawn.bottom);
+  }
 }
 
 void flip_frame() {
-  if (draw_log != nullptr) std::fputs("flip\n", draw_log);
+  if (draw_log != nullptr) {
+    append_literal(draw_lines, "flip");
+    end_draw_line();
+  }
   std::swap(front_surface, back_surface);
 }

@@ -25,8 +25,22 @@ void init_soft_surfaces();
 // Sets the four surface handles to null.
 void release_soft_surfaces();
 
-// The pixels behind a handle, or nullptr.
+// The pixels behind a handle, or nullptr, for reading and writing: the
+// display then no longer assumes anything about them (which rows were drawn
+// on since the last whole clear, which sprites have margins of key pixels).
 SoftSurface* soft_surface(Surface* surface);
+
+// The pixels behind a handle, or nullptr, for reading only.
+const SoftSurface* soft_surface_view(const Surface* surface);
+
+// The one colour that every pixel of row y of the surface is known to have
+// (nothing drawn on the row since the surface was last cleared as a whole),
+// or -1.
+int16_t uniform_row_colour(const Surface* surface, int32_t y);
+
+// Tells the display that palette_entries changed, so that the text colour's
+// palette index is found again.
+void soft_palette_changed();
 
 // Which of the four buffers a handle names (0 to 3), -1 for none; the flip
 // exchanges the buffers of front_surface and back_surface.
@@ -39,5 +53,10 @@ void set_soft_colour_key(Surface* surface, uint8_t index);
 uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue);
 
 // When set, every drawing operation writes one line to `log`, arguments as
-// passed (before clipping); nullptr turns logging off.
+// passed (before clipping); nullptr turns logging off. The lines are
+// gathered and written in large pieces: they are all in the file once the
+// log is set again (to nullptr or another file) or the surfaces released.
 void set_draw_log(std::FILE* log);
+
+// Writes the draw log's line "frame F" that comes before frame F's calls.
+void write_draw_log_frame(uint32_t frame);

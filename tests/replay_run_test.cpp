@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/session_trace.h"
 #include "tests/fixture_bmp.h"
 
 namespace {
@@ -188,6 +190,24 @@ TEST_F(replay, trace_holds_every_field_once_per_frame) {
                            "\"march_speed\":20,", "\"random_state\":1,"}) {
     EXPECT_NE(lines[1].find(part), std::string::npos) << part;
   }
+}
+
+// Every number at its widest (11 characters, a minus sign each): the line
+// still fits its buffer and is written whole.
+TEST(trace_line, the_widest_world_is_written_whole) {
+  static World w;
+  std::memset(&w, 0x80, sizeof w);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(write_trace_line(file, 4294967295u, w));
+  std::rewind(file);
+  std::string line(40000, '\0');
+  line.resize(std::fread(line.data(), 1, line.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(line.substr(0, 21), "{\"frame\":4294967295,\"");
+  EXPECT_EQ(line.substr(line.size() - 15), ",-2139062144]}\n");
+  EXPECT_EQ(std::count(line.begin(), line.end(), '-'), 47 + 5 * 66 + 6 * 100 + 250);
+  EXPECT_NE(line.find("\"random_state\":2155905152,"), std::string::npos);
 }
 
 TEST_F(replay, events_reach_the_frame_they_name_in_file_order) {

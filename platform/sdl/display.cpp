@@ -20,7 +20,7 @@ SDL_Surface* views[4];
 bool make_views() {
   Surface* handles[4] = {front_surface, back_surface, sprite_surface, backdrop_surface};
   for (Surface* handle : handles) {
-    SoftSurface* s = soft_surface(handle);
+    const SoftSurface* s = soft_surface_view(handle);
     SDL_Surface*& view = views[soft_surface_index(handle)];
     view = SDL_CreateRGBSurfaceWithFormatFrom(s->pixels, s->width, s->height, 8, s->pitch,
                                               SDL_PIXELFORMAT_INDEX8);
@@ -70,11 +70,18 @@ void apply_palette_entries() {
                            palette_entries[i].blue, 255};
   }
   SDL_SetPaletteColors(palette->sdl, colours, 0, 256);
+  soft_palette_changed();
 }
 
 void set_colour_key(Surface* surface, uint8_t index) { set_soft_colour_key(surface, index); }
 
 SDL_Surface* sdl_surface(Surface* surface) {
+  soft_surface(surface);  // the caller may write: the soft display forgets what it knew
+  const int32_t index = soft_surface_index(surface);
+  return index >= 0 ? views[index] : nullptr;
+}
+
+const SDL_Surface* sdl_surface_view(const Surface* surface) {
   const int32_t index = soft_surface_index(surface);
   return index >= 0 ? views[index] : nullptr;
 }

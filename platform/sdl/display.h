@@ -21,6 +21,10 @@ struct SDL_Surface;
 // false.
 bool init_display(const char* const* texts, std::size_t count, char* error, std::size_t error_size);
 
-// The SDL surface over the pixels behind a handle; it follows the buffer, so
-// after a flip sdl_surface(front_surface) is the other one.
+// The SDL surface over the pixels behind a handle, for reading and writing
+// them (see soft_surface); it follows the buffer, so after a flip
+// sdl_surface(front_surface) is the other one.
 SDL_Surface* sdl_surface(Surface* surface);
+
+// The same, for reading only.
+const SDL_Surface* sdl_surface_view(const Surface* surface);

@@ -100,7 +100,7 @@ bool save_picture(const char* dir, uint32_t frame) {
   return false;
 }
 
-// Plays frames 0 to N - 1; false when a picture cannot be written.
+// Plays frames 0 to N - 1; false when a trace line or a picture cannot be written.
 bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const Outputs& out) {
   std::size_t next = 0;
   if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
@@ -115,7 +115,7 @@ bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const 
       if (e.down) key_event_down(world, e.key);
       else key_event_up(world, e.key);
     }
-    if (out.draw_log != nullptr) std::fprintf(out.draw_log, "frame %u\n", frame);
+    write_draw_log_frame(frame);
     if (out.wav != nullptr) before_step = world;
     frame_step(world, 30u * frame);
     flip_frame();
@@ -124,7 +124,7 @@ bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const 
       sound_events(before_step, world, sounds);
       sound_track_frame(sounds);
     }
-    if (out.trace != nullptr) write_trace_line(out.trace, frame, world);
+    if (out.trace != nullptr && !write_trace_line(out.trace, frame, world)) return false;
     if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
   }
   if (o.sync_test != 0) {
