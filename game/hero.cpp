@@ -1,4 +1,6 @@
 // The hero cannon and its shots.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "game/rules.h"
@@ -8,9 +10,43 @@ namespace {
 
 constexpr int32_t triple_threshold = 12;
 
-// The first living invader, rows before columns, whose widened box holds the shot.
-bool shot_hits_invader(World& w, int i) {
+// The box that holds the widened boxes of a formation row's living invaders;
+// a shot outside it hits none of them. Hits only remove invaders during the
+// shots' update, so a box taken at its start stays large enough.
+struct RowBox {
+  int64_t left, right, top, bottom;
+};
+
+// Row boxes, and after them the box of all rows.
+void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
+  RowBox all{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (int r = 0; r < grid_rows; ++r) {
+    RowBox box{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
+    for (int c = 0; c < grid_columns; ++c) {
+      if (!alive(w, c, r)) continue;
+      const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
+      const int64_t ix = w.invader_x[c][r], iy = w.invader_y[c][r];
+      box.left = std::min(box.left, ix - shot_margin_x);
+      box.right = std::max(box.right, ix + kind.width + shot_margin_x);
+      box.top = std::min(box.top, iy - shot_margin_y);
+      box.bottom = std::max(box.bottom, iy + kind.height + shot_margin_y);
+    }
+    boxes[r] = box;
+    all = RowBox{std::min(all.left, box.left), std::max(all.right, box.right), std::min(all.top, box.top),
+                 std::max(all.bottom, box.bottom)};
+  }
+  boxes[grid_rows] = all;
+}
+
+bool outside(const RowBox& box, int64_t x, int64_t y) {
+  return x < box.left || x > box.right || y < box.top || y > box.bottom;
+}
+
+// The first living invader, rows before columns, whose widened box holds the shot.
+bool shot_hits_invader(World& w, int i, const RowBox (&boxes)[grid_rows + 1]) {
+  if (outside(boxes[grid_rows], w.shot_x[i], w.shot_y[i])) return false;
+  for (int r = 0; r < grid_rows; ++r) {
+    if (outside(boxes[r], w.shot_x[i], w.shot_y[i])) continue;
     for (int c = 0; c < grid_columns; ++c) {
       if (!alive(w, c, r)) continue;
       const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
@@ -96,10 +132,14 @@ void fire_shot(World& w) {
 }
 
 void update_shots(World& w, int32_t speed) {
+  RowBox boxes[grid_rows + 1];
+  bool boxes_taken = false;
   for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
     if (w.shot_active[i] != 0) {
       add_to(w.shot_y[i], -int64_t{speed});
-      if (shot_hits_invader(w, i) || wear_bunker(w, w.shot_x[i], w.shot_y[i])) {
+      if (!boxes_taken) take_row_boxes(w, boxes);
+      boxes_taken = true;
+      if (shot_hits_invader(w, i, boxes) || wear_bunker(w, w.shot_x[i], w.shot_y[i])) {
         w.shot_active[i] = 0;
       }
     }

@@ -1,5 +1,6 @@
 // The picture of a play frame, the HUD and the sprite animation.
-#include <cstdio>
+#include <bit>
+#include <cstdint>
 
 #include "game/palette_roles.h"
 #include "game/rules.h"
@@ -26,14 +27,38 @@ void draw_star(const World& w, int32_t frame) {
   }
 }
 
+// Bit k set for each of `count` entries (at most 64) that pass the test:
+// taken without a branch per entry, then walked bit by bit in order, so that
+// an irregular pattern costs no mispredicted branches.
+template <class Test>
+uint64_t entries_where(int count, Test test) {
+  uint64_t bits = 0;
+  for (int k = 0; k < count; ++k) bits |= uint64_t{test(k)} << k;
+  return bits;
+}
+
 // Each standing cell shows as a bar over the top half of its square.
 void draw_bunkers(const World& w) {
+  static_assert(bunker_columns <= 64);
   for (int r = 0; r < bunker_rows; ++r) {
-    for (int c = 0; c < bunker_columns; ++c) {
-      if (w.bunker_cells[c][r] >= 1) {
-        fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size,
-                  bunker_cell_size / 2, palette_role::bunker);
-      }
+    for (uint64_t standing = entries_where(bunker_columns, [&](int c) { return w.bunker_cells[c][r] >= 1; });
+         standing != 0; standing &= standing - 1) {
+      const int c = std::countr_zero(standing);
+      fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size, bunker_cell_size / 2,
+                palette_role::bunker);
+    }
+  }
+}
+
+// Calls draw(i) for each slot i below `slots` (at most slot_room) whose flag is 1, in order.
+template <class Draw>
+void for_active_slots(const int32_t* active, int32_t slots, Draw draw) {
+  const int count = slots < slot_room ? slots : slot_room;
+  for (int base = 0; base < count; base += 64) {
+    const int span = count - base < 64 ? count - base : 64;
+    for (uint64_t on = entries_where(span, [&](int k) { return active[base + k] == 1; }); on != 0;
+         on &= on - 1) {
+      draw(base + std::countr_zero(on));
     }
   }
 }
@@ -56,12 +81,9 @@ void draw_invaders(World& w, int32_t frame) {
 }
 
 void draw_bullets(const World& w, int32_t frame) {
-  for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
-    if (w.bullet_active[i] == 1) {
-      draw_animated(invader_bullet, frame, saturate(int64_t{w.bullet_x[i]} - 5),
-                    saturate(int64_t{w.bullet_y[i]} - 5));
-    }
-  }
+  for_active_slots(w.bullet_active, w.bullet_slots, [&](int i) {
+    draw_animated(invader_bullet, frame, saturate(int64_t{w.bullet_x[i]} - 5), saturate(int64_t{w.bullet_y[i]} - 5));
+  });
 }
 
 void draw_ufo_and_beam(const World& w, int32_t frame) {
@@ -80,23 +102,43 @@ void draw_hero(World& w, int32_t frame) {
 }
 
 void draw_shots(const World& w, int32_t frame) {
-  for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
-    if (w.shot_active[i] == 1) draw_animated(hero_shot, frame, w.shot_x[i], w.shot_y[i], 0);
-  }
+  for_active_slots(w.shot_active, w.shot_slots, [&](int i) {
+    draw_animated(hero_shot, frame, w.shot_x[i], w.shot_y[i], 0);
+  });
 }
 
-void draw_hud_line(int32_t x, const char* format, int32_t value) {
+// Writes prefix, the value right-aligned in a field of at least `width`
+// characters (a minus sign for negative values, wider values in full) and
+// suffix, as printf's %Nd would, without its per-call work.
+void format_hud_line(char* out, const char* prefix, int32_t value, int32_t width, const char* suffix) {
+  char digits[12];
+  int32_t count = 0;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[count++] = '-';
+  while (*prefix != '\0') *out++ = *prefix++;
+  for (int32_t pad = width - count; pad > 0; --pad) *out++ = ' ';
+  while (count > 0) *out++ = digits[--count];
+  while (*suffix != '\0') *out++ = *suffix++;
+  *out = '\0';
+}
+
+void draw_hud_line(int32_t x, const char* prefix, int32_t value, int32_t width, const char* suffix) {
   char text[256];
-  std::snprintf(text, sizeof text, format, value);
+  format_hud_line(text, prefix, value, width, suffix);
   draw_text(back_surface, x, 460, text, 255, 255, 255);
 }
 
+// "[sp_p=%5d ]", "[HP=%2d]", "[SCORE=%7d ]", then "[ENEMY SCORE=%7d ]" or "[HIGH SCORE=%7d ]".
 void draw_hud(const World& w) {
-  draw_hud_line(150, "[sp_p=%5d ]", w.sp_p);
-  draw_hud_line(300, "[HP=%2d]", w.hp);
-  draw_hud_line(10, "[SCORE=%7d ]", w.score);
-  if (player_mode(w)) draw_hud_line(400, "[ENEMY SCORE=%7d ]", w.enemy_score);
-  else draw_hud_line(400, "[HIGH SCORE=%7d ]", w.high_score);
+  draw_hud_line(150, "[sp_p=", w.sp_p, 5, " ]");
+  draw_hud_line(300, "[HP=", w.hp, 2, "]");
+  draw_hud_line(10, "[SCORE=", w.score, 7, " ]");
+  if (player_mode(w)) draw_hud_line(400, "[ENEMY SCORE=", w.enemy_score, 7, " ]");
+  else draw_hud_line(400, "[HIGH SCORE=", w.high_score, 7, " ]");
 }
 
 }  // namespace

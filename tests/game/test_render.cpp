@@ -258,6 +258,8 @@ TEST(hud, number_fields_and_their_spacing) {
        {"[sp_p=    0 ]", "[HP=20]", "[SCORE=     13 ]", "[ENEMY SCORE=    500 ]"}},
       {mode_versus, 99999, -10, -5, 5000, -3,
        {"[sp_p=99999 ]", "[HP=-10]", "[SCORE=     -5 ]", "[ENEMY SCORE=     -3 ]"}},
+      {mode_versus, -99999, 10, INT32_MIN, 0, -1000000,
+       {"[sp_p=-99999 ]", "[HP=10]", "[SCORE=-2147483648 ]", "[ENEMY SCORE=-1000000 ]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[0]);
