@@ -6,6 +6,7 @@
 // The game plays normal mode with Up held (marching, firing, hits) throughout,
 // without the keyboard's auto-repeat, whose rate is the user's setting.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,14 +42,16 @@ uint64_t monotonic_us() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// Starts a program, in `directory` when one is given; -1 when it cannot.
-pid_t spawn(const std::vector<std::string>& args, const char* directory) {
+// Starts a program, in `directory` when one is given, its errors dropped when
+// `quiet`; -1 when it cannot.
+pid_t spawn(const std::vector<std::string>& args, const char* directory, bool quiet = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -61,7 +64,7 @@ pid_t start_xvfb() {
   if (pipe(fds) != 0) return -1;
   pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                      "-nolisten", "tcp", "-ardelay", "100000"},
-                    nullptr);
+                    nullptr, true);
   close(fds[1]);
   pollfd ready{fds[0], POLLIN, 0};
   char number[16] = "";

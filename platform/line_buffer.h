@@ -42,11 +42,37 @@ inline void append_char(LineBuffer<Room>& line, char c) {
   append_bytes(line, &c, 1);
 }
 
+// The digits of 0 to 999, most of the numbers of a trace or a draw log:
+// up to three characters and their count in the fourth byte.
+struct SmallNumbers {
+  char text[1000][4];
+};
+
+constexpr SmallNumbers make_small_numbers() {
+  SmallNumbers t{};
+  for (int n = 0; n < 1000; ++n) {
+    const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    int rest = n;
+    for (int k = count - 1; k >= 0; --k, rest /= 10) t.text[n][k] = static_cast<char>('0' + rest % 10);
+    t.text[n][3] = static_cast<char>(count);
+  }
+  return t;
+}
+
+inline constexpr SmallNumbers small_numbers = make_small_numbers();
+
 // A decimal number: the widest 64-bit one takes 20 characters and a sign.
 template <std::size_t Room>
 inline void append_number(LineBuffer<Room>& line, int64_t value) {
-  if (value >= 0 && value <= 9) {
-    append_char(line, static_cast<char>('0' + value));
+  if (value >= 0 && value < 1000) {
+    const char* digits = small_numbers.text[value];
+    const auto count = static_cast<std::size_t>(digits[3]);
+    if (Room - line.used < 4) {
+      append_bytes(line, digits, count);
+      return;
+    }
+    std::memcpy(line.text + line.used, digits, 4);  // the fourth byte lies past the text
+    line.used += count;
     return;
   }
   char digits[24];

@@ -69,12 +69,13 @@ struct TextColour {
 };
 TextColour text_colour{};
 
-const char* role_name(const Surface* s) {
-  if (s == front_surface) return "front";
-  if (s == back_surface) return "back";
-  if (s == sprite_surface) return "sprite";
-  if (s == backdrop_surface) return "backdrop";
-  return "none";
+// The surface's name in the draw log.
+void append_role(const Surface* s) {
+  if (s == back_surface) append_literal(draw_lines, "back");
+  else if (s == sprite_surface) append_literal(draw_lines, "sprite");
+  else if (s == front_surface) append_literal(draw_lines, "front");
+  else if (s == backdrop_surface) append_literal(draw_lines, "backdrop");
+  else append_literal(draw_lines, "none");
 }
 
 template <std::size_t Height, std::size_t Width>
@@ -202,10 +203,10 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
   if (draw_log != nullptr) {
     append_literal(draw_lines, "blit ");
-    append_text(draw_lines, role_name(destination));
+    append_role(destination);
     log_numbers({x, y, width, height});
     append_char(draw_lines, ' ');
-    append_text(draw_lines, role_name(source));
+    append_role(source);
     log_numbers({source_x, source_y, keyed});
     end_draw_line();
   }
@@ -236,7 +237,7 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
                int32_t colour) {
   if (draw_log != nullptr) {
     append_literal(draw_lines, "fill ");
-    append_text(draw_lines, role_name(destination));
+    append_role(destination);
     log_numbers({x, y, width, height, colour});
     end_draw_line();
   }
@@ -257,7 +258,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
                int32_t b) {
   if (draw_log != nullptr) {
     append_literal(draw_lines, "text ");
-    append_text(draw_lines, role_name(destination));
+    append_role(destination);
     log_numbers({x, y, r, g, b});
     append_char(draw_lines, ' ');
     // Each Shift-JIS byte gives at most three bytes of UTF-8.
