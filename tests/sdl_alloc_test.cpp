@@ -1,4 +1,5 @@
 // No frame of the running game allocates: the game core on the SDL display,
+// with the runner's outputs and the desktop program's own per-frame work,
 // counted at operator new and at malloc over thousands of played frames.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include "platform/sdl/desktop_audio_sys.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/desktop_pacing.h"
+#include "platform/sdl/desktop_present.h"
+#include "platform/session_trace.h"
 #include "tests/fixture_bmp.h"
 
 namespace {
@@ -75,10 +79,26 @@ void pulse(uint32_t frame, uint32_t period, uint32_t phase, uint32_t length, uin
   if (frame % period == (phase + length) % period) key_event_up(world, key);
 }
 
+std::FILE* trace = nullptr;
+ColourLookup colours;
+ConvertedPicture converted;
+
+// What the runner and the desktop program do with each frame besides the
+// game: the draw log's frame line, the trace line, the presentation's
+// conversion of the picture and the pacing's arithmetic.
+void frame_outputs(uint32_t f) {
+  write_trace_line(trace, f, world);
+  const SoftSurface* picture = soft_surface_view(front_surface);
+  int16_t uniform[screen_height];
+  for (int32_t y = 0; y < screen_height; ++y) uniform[y] = uniform_row_colour(front_surface, y);
+  update_converted_picture(converted, picture->pixels, picture->pitch, colours, uniform);
+  next_pacing_step(30u * f + 7, 30u * f, 1000u * (30u * f + 7), 1000u * 30u * f);
+}
+
 // Plays `frames` frames of a mode from a fresh World, with both players busy,
 // and counts the play frames. With sound, every frame's events go to the
-// mixer, as in the desktop program.
-uint32_t play(int32_t mode, uint32_t frames, bool sound = false) {
+// mixer, as in the desktop program; with `outputs`, the frame outputs as well.
+uint32_t play(int32_t mode, uint32_t frames, bool sound = false, bool outputs = false) {
   init_world(world);
   uint32_t play_frames = 0;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -102,9 +122,11 @@ uint32_t play(int32_t mode, uint32_t frames, bool sound = false) {
     pulse(f, 35, 7, 1, key_s);
     pulse(f, 700, 200, 20, key_1);
     if (sound) sound_before_step(world);
+    if (outputs) write_draw_log_frame(f);
     frame_step(world, 30u * f);
     if (sound) sound_after_step(world);
     flip_frame();
+    if (outputs) frame_outputs(f);
     play_frames += world.state == state_play ? 1u : 0u;
   }
   return play_frames;
@@ -117,15 +139,21 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
   ASSERT_TRUE(fixture::write_game_assets(dir));
   ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;
   std::FILE* log = std::tmpfile();
+  trace = std::tmpfile();
   ASSERT_NE(log, nullptr);
-  std::fputs("start\n", log);  // the file's buffer is made here
+  ASSERT_NE(trace, nullptr);
+  std::fputs("start\n", log);  // the files' buffers are made here
+  std::fputs("start\n", trace);
+  uint32_t xrgb[256];
+  for (uint32_t i = 0; i < 256; ++i) xrgb[i] = i * 0x010101u;
+  prepare_colour_lookup(colours, xrgb);
 
   const long before = allocations.load();
   const uint32_t normal = play(mode_normal, 10000);
   const uint32_t versus = play(mode_versus, 3000);
   const uint32_t invader = play(mode_invader, 3000);
   set_draw_log(log);
-  const uint32_t logged = play(mode_normal, 500);
+  const uint32_t logged = play(mode_normal, 500, false, true);
   set_draw_log(nullptr);
   const long during = allocations.load() - before;
 
@@ -135,7 +163,9 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
   EXPECT_GT(invader, 2000u);
   EXPECT_GT(logged, 400u);
   EXPECT_GT(std::ftell(log), 100000L);
+  EXPECT_GT(std::ftell(trace), 500L * 3000L);
   std::fclose(log);
+  std::fclose(trace);
   release_display();
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
