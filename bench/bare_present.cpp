@@ -2,6 +2,7 @@
 // presented every 30 ms, with the desktop program's renderer and pacing and
 // nothing else. The desktop benchmark runs it beside grelmont.
 #include <SDL.h>
+#include <sys/prctl.h>
 
 #include <cstdint>
 #include <ctime>
@@ -42,6 +43,7 @@ bool wait_for_frame_end(uint32_t start_ms, uint64_t start_us) {
 }  // namespace
 
 int main() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as grelmont does
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("bare presentation", 0, 0, width, height, SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return 1;

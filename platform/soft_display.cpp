@@ -218,7 +218,9 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
   const SoftSurface& from = source->soft;
   if (keyed != 0 && from.colour_key >= 0) {
     const auto key = static_cast<uint8_t>(from.colour_key);
-    if (destination != source && inside(from, source_x, source_y, width, height)) {
+    // Small sprites are copied whole: finding their box would cost more.
+    const bool worth_trimming = int64_t{width} * height >= 256;
+    if (worth_trimming && destination != source && inside(from, source_x, source_y, width, height)) {
       c = trim_to_opaque_box(*source, c, source_x, source_y, width, height, key);
     }
     copy_pixels_keyed(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,

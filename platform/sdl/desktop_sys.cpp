@@ -8,6 +8,9 @@
 #include "platform/sdl/desktop_sys.h"
 
 #include <SDL.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstdio>
 #include <ctime>
@@ -94,6 +97,10 @@ void update_texture(const Surface* surface) {
 }  // namespace
 
 bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t error_size) {
+#ifdef __linux__
+  // The frame's last sleep ends on time rather than up to 50 us late.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "cannot start SDL video");
   picture_scale = scale;
   SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();
