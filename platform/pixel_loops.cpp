@@ -157,6 +157,12 @@ void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t widt
   const int32_t left = rows.left, right = rows.right;
   const bool end_to_end = pitch == width && left == 0 && right == width;
   for (int32_t y = 0; y < height && left < right;) {
+    uint64_t eight = 0;
+    if (y + 8 <= height) std::memcpy(&eight, rows.row + y, 8);
+    if (y + 8 <= height && eight == 0) {
+      y += 8;
+      continue;
+    }
     if (rows.row[y] == 0) {
       ++y;
       continue;

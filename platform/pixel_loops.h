@@ -58,6 +58,18 @@ constexpr BitBytes make_bit_bytes() {
 
 inline constexpr BitBytes bit_bytes = make_bit_bytes();
 
+// Sets the pixels of row[0] to row[15] whose bits are set in `bits` to `colour`.
+inline void set_sixteen_bit_pixels(uint8_t* row, uint32_t bits, uint8_t colour) {
+  const uint64_t colour8 = colour * 0x0101010101010101ull;
+  for (int32_t half = 0; half < 2; ++half, bits >>= 8, row += 8) {
+    const uint64_t mask = bit_bytes.of[bits & 0xFF];
+    uint64_t out = 0;
+    std::memcpy(&out, row, 8);
+    out = (out & ~mask) | (colour8 & mask);
+    std::memcpy(row, &out, 8);
+  }
+}
+
 // Sets the pixels of `row` from x on whose bits are set in `bits` (bit k is
 // pixel x + k) to `colour`; only pixels 0 to row_width - 1 change. Eight
 // pixels at a time where all eight lie inside the row.

@@ -113,10 +113,18 @@ int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitc
   uint32_t code_point = 0;
   for (int32_t n; (n = decode_shift_jis(text, code_point)) != 0; text += n) {
     const Glyph& glyph = glyphs[code_point <= 0xFFFF ? glyph_slot[code_point] : 0];
-    for (int32_t row = 0; row < glyph_height; ++row) {
-      const int64_t py = int64_t{y} + row;
-      if (glyph.rows[row] == 0 || py < 0 || py >= height) continue;
-      set_bit_pixels(pixels + py * pitch, pen, glyph.rows[row], width, colour);
+    if (pen >= 0 && pen + 16 <= width && y >= 0 && int64_t{y} + glyph_height <= height) {
+      // The whole 16 x 16 cell is inside: every row, without a branch on its bits.
+      uint8_t* line = pixels + int64_t{y} * pitch + pen;
+      for (int32_t row = 0; row < glyph_height; ++row, line += pitch) {
+        set_sixteen_bit_pixels(line, glyph.rows[row], colour);
+      }
+    } else {
+      for (int32_t row = 0; row < glyph_height; ++row) {
+        const int64_t py = int64_t{y} + row;
+        if (glyph.rows[row] == 0 || py < 0 || py >= height) continue;
+        set_bit_pixels(pixels + py * pitch, pen, glyph.rows[row], width, colour);
+      }
     }
     pen += advance_of(code_point);
   }
