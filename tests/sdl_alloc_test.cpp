@@ -13,10 +13,10 @@
 #include "game/world.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_audio_sys.h"
-#include "platform/sdl/desktop_sound.h"
-#include "platform/sdl/display.h"
 #include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_present.h"
+#include "platform/sdl/desktop_sound.h"
+#include "platform/sdl/display.h"
 #include "platform/session_trace.h"
 #include "tests/fixture_bmp.h"
 
