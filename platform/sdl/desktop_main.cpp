@@ -29,6 +29,7 @@ DesktopOptions options;
 World world;
 World last_stepped;  // the World as the last frame_step left it, for --dump-final
 uint64_t frames_stepped = 0;
+constexpr uint64_t frames_before_sound = 2;  // the reset frame, then the title
 
 void write_final_dump() {
   if (options.dump_final_path == nullptr || frames_stepped == 0) return;
@@ -97,6 +98,9 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
     flip_frame();
     sys_present(front_surface);
     frame_log_presented(sys_monotonic_us());
+    // The sound starts once the title is on screen: opening the audio device
+    // can take a tenth of a second, which would hold the first pictures back.
+    if (frames_stepped == frames_before_sound) audio_open(nullptr, options.mute);
     dispatch_until_frame_end(start_us);
   }
 }
@@ -131,7 +135,6 @@ void start_up() {
   sys_prepare_presentation();
   if (options.frame_log_path != nullptr) frame_log_enable();
   init_world(world);
-  audio_open(nullptr, options.mute);
 }
 
 }  // namespace
