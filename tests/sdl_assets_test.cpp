@@ -10,6 +10,7 @@
 #include "game/texts.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/display.h"
+#include "tests/bitmap_cases.h"
 #include "tests/fixture_bmp.h"
 
 namespace {
@@ -136,6 +137,22 @@ TEST_F(sdl_assets, unloadable_pictures_give_the_message) {
   ASSERT_TRUE(fixture::save(dir + "/text.bmp", {'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(load("missing.bmp"), not_found(dir + "/missing.bmp"));
   EXPECT_EQ(load("text.bmp"), not_found(dir + "/text.bmp"));
+}
+
+TEST_F(sdl_assets, every_case_loads_as_its_kind_should_or_gives_the_message) {
+  for (const bitmap_cases::Case& c : bitmap_cases::all()) {
+    const std::string name = c.name + ".bmp";
+    ASSERT_TRUE(fixture::save(dir + "/" + name, c.bytes));
+    fill_rect(backdrop_surface, 0, 0, 640, 480, 3);
+    const std::string message = load(name);
+    EXPECT_EQ(message, c.accepted ? std::string() : not_found(dir + "/" + name)) << c.name;
+    if (!message.empty() || c.expected.empty()) continue;
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) differing += pixel(backdrop_surface, x, y) != c.expected[static_cast<std::size_t>(y * 640 + x)];
+    }
+    EXPECT_EQ(differing, 0) << c.name;
+  }
 }
 
 TEST_F(sdl_assets, start_up_reports_the_sheet_first_then_the_backdrop) {

@@ -7,6 +7,7 @@
 
 #include "game/palette_roles.h"
 #include "game/texts.h"
+#include "platform/bitmap_check.h"
 #include "platform/palette_file.h"
 #include "platform/sdl/display.h"
 
@@ -104,10 +105,29 @@ bool join_path(const char* directory, const char* name, char* path, std::size_t 
   return n >= 0 && static_cast<std::size_t>(n) < path_size;
 }
 
+// Opens the file and checks it; SDL's loader then reads the same open file.
+SDL_Surface* load_checked_bitmap(const char* file_name) {
+  std::FILE* file = std::fopen(file_name, "rb");
+  if (file == nullptr) return nullptr;
+  BitmapLayout layout;
+  if (!check_bitmap_stream(file, layout) || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  SDL_RWops* source = SDL_RWFromFP(file, SDL_TRUE);
+  if (source == nullptr) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return SDL_LoadBMP_RW(source, 1);
+}
+
 }  // namespace
 
 bool load_palette(const char* file_name, char* error, std::size_t error_size) {
-  if (read_palette_file(file_name, palette_entries) != PaletteFileResult::ok) {
+  BitmapLayout layout;
+  if (check_bitmap_file(file_name, layout) != BitmapCheck::ok ||
+      read_palette_file(file_name, palette_entries) != PaletteFileResult::ok) {
     return fail(file_name, error, error_size);
   }
   apply_palette_entries();
@@ -117,7 +137,7 @@ bool load_palette(const char* file_name, char* error, std::size_t error_size) {
 bool load_bitmap(Surface* surface, const char* file_name, int32_t x, int32_t y, int32_t width,
                  int32_t height, char* error, std::size_t error_size) {
   SDL_Surface* to = sdl_surface(surface);
-  SDL_Surface* loaded = SDL_LoadBMP(file_name);
+  SDL_Surface* loaded = load_checked_bitmap(file_name);
   if (loaded == nullptr || to == nullptr || width < 1 || height < 1) {
     if (loaded != nullptr) SDL_FreeSurface(loaded);
     return fail(file_name, error, error_size);

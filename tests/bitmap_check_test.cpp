@@ -1,0 +1,56 @@
+// The bitmap check on the case table, from memory and from files, and the
+// palette reader behind it.
+#include <gtest/gtest.h>
+
+#include "platform/bitmap_check.h"
+#include "tests/bitmap_cases.h"
+
+namespace {
+
+TEST(BitmapCheck, AcceptsEveryWellFormedCaseAndRefusesEveryOther) {
+  const std::string dir = fixture::temporary_directory("check");
+  ASSERT_FALSE(dir.empty());
+  for (const bitmap_cases::Case& c : bitmap_cases::all()) {
+    BitmapLayout layout;
+    EXPECT_EQ(check_bitmap_bytes(c.bytes.data(), c.bytes.size(), layout), c.accepted) << c.name;
+    const std::string path = dir + "/" + c.name + ".bmp";
+    ASSERT_TRUE(fixture::save(path, c.bytes));
+    EXPECT_EQ(check_bitmap_file(path.c_str(), layout), c.accepted ? BitmapCheck::ok : BitmapCheck::malformed)
+        << c.name;
+    std::remove(path.c_str());
+  }
+  BitmapLayout layout;
+  EXPECT_EQ(check_bitmap_file((dir + "/missing.bmp").c_str(), layout), BitmapCheck::cannot_open);
+  EXPECT_EQ(check_bitmap_file(dir.c_str(), layout), BitmapCheck::malformed);  // a directory
+  std::remove(dir.c_str());
+}
+
+TEST(BitmapCheck, ReportsTheLayoutOfAnAcceptedFile) {
+  bitmap_cases::Format f;
+  f.width = 33;
+  f.height = 7;
+  f.top_down = true;
+  f.bits = 4;
+  f.colours = 5;
+  const std::vector<uint8_t> bytes = bitmap_cases::picture(f);
+  BitmapLayout layout;
+  ASSERT_TRUE(check_bitmap_bytes(bytes.data(), bytes.size(), layout));
+  EXPECT_EQ(layout.width, 33);
+  EXPECT_EQ(layout.height, 7);
+  EXPECT_TRUE(layout.top_down);
+  EXPECT_EQ(layout.bits, 4);
+  EXPECT_EQ(layout.colours, 5u);
+  EXPECT_EQ(layout.data_offset, 14u + 40u + 5u * 4u);
+}
+
+// Every prefix of a well-formed RLE picture is refused: the end mark is gone.
+TEST(BitmapCheck, RefusesEveryCutOfAnRleStream) {
+  const std::vector<uint8_t> whole = bitmap_cases::rle8({4, 7, 0, 2, 2, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1});
+  BitmapLayout layout;
+  ASSERT_TRUE(check_bitmap_bytes(whole.data(), whole.size(), layout));
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    EXPECT_FALSE(check_bitmap_bytes(whole.data(), size, layout)) << size;
+  }
+}
+
+}  // namespace
