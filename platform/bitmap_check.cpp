@@ -94,7 +94,7 @@ bool rle_values_in_table(uint8_t byte, uint32_t pixels, bool four_bit, uint32_t 
 // Walks an RLE8 or RLE4 stream: every run, copy and move stays on the
 // picture, every value names a table entry, and the end mark comes before the
 // end of the file.
-bool rle_stream_fits(const ByteSource& source, const BitmapLayout& layout) {
+bool rle_stream_fits(const ByteSource& source, BitmapLayout& layout) {
   Cursor cursor;
   start_cursor(cursor, source, layout.data_offset);
   const bool four_bit = layout.compression == compression_rle4;
@@ -117,7 +117,9 @@ bool rle_stream_fits(const ByteSource& source, const BitmapLayout& layout) {
         x = 0;
         if (++y > height) return false;
         break;
-      case 1: return true;  // end of picture
+      case 1:  // end of picture
+        layout.data_bytes = cursor.position - layout.data_offset;
+        return true;
       case 2: {             // move right and up
         uint8_t dx = 0;
         uint8_t dy = 0;
@@ -184,12 +186,14 @@ bool check_bitmap(const ByteSource& source, BitmapLayout& layout) {
   const uint64_t table_end = uint64_t{file_header_bytes} + header_size + masks + uint64_t{colours} * 4;
   if (table_end > data_offset || data_offset > source.size) return false;
 
-  layout = BitmapLayout{width, top_down ? -height : height, top_down, bits, compression, colours, data_offset};
+  layout = BitmapLayout{width, top_down ? -height : height, top_down, bits, compression, colours, data_offset,
+                        static_cast<uint32_t>(table_end - file_header_bytes), 0};
   if (compression == compression_rle8 || compression == compression_rle4) {
     return rle_stream_fits(source, layout);
   }
   const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
-  if (stride * static_cast<uint64_t>(layout.height) > source.size - data_offset) return false;
+  layout.data_bytes = stride * static_cast<uint64_t>(layout.height);
+  if (layout.data_bytes > source.size - data_offset) return false;
   return bits > 8 || colours == table_limit || indices_in_table(source, layout, stride);
 }
 

@@ -33,6 +33,8 @@ struct BitmapLayout {
   uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
   uint32_t colours = 0;      // colour-table entries
   uint32_t data_offset = 0;
+  uint32_t info_bytes = 0;   // info header, bit-field masks and colour table, from byte 14
+  uint64_t data_bytes = 0;   // pixel data: rows, or the RLE stream up to its end mark
 };
 
 // Where the bytes come from: `read` copies `count` bytes at `offset` into

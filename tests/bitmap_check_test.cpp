@@ -41,6 +41,11 @@ TEST(BitmapCheck, ReportsTheLayoutOfAnAcceptedFile) {
   EXPECT_EQ(layout.bits, 4);
   EXPECT_EQ(layout.colours, 5u);
   EXPECT_EQ(layout.data_offset, 14u + 40u + 5u * 4u);
+  EXPECT_EQ(layout.info_bytes, 40u + 5u * 4u);
+  EXPECT_EQ(layout.data_bytes, 20u * 7u);  // 33 pixels of 4 bits, padded to 20 bytes
+  const std::vector<uint8_t> rle = bitmap_cases::rle8({16, 7, 0, 0, 0, 1, 9, 9});
+  ASSERT_TRUE(check_bitmap_bytes(rle.data(), rle.size(), layout));
+  EXPECT_EQ(layout.data_bytes, 6u);  // up to the end mark
 }
 
 // Every prefix of a well-formed RLE picture is refused: the end mark is gone.

@@ -24,7 +24,6 @@ work=$(mktemp -d)
 differing=
 game_pid=
 cleanup() {
-  # A program held in its message box does not end on SIGTERM.
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
   stop_display_server
   rm -rf "$work"
@@ -114,7 +113,7 @@ return_ends_program() {
 # The title screen in a window, then each way out ends with exit code 1.
 case_title_and_quit() {
   title_picture
-  for way in Escape Pause SIGINT SIGTERM; do
+  for way in Escape Pause SIGINT SIGTERM SIGHUP SIGQUIT; do
     start_game "$assets" --window
     wait_for 30 "the window Grelmont" find_window Grelmont
     wait_for 30 "the title picture" picture_matches 640x480+0+0
@@ -155,8 +154,9 @@ case_fullscreen() {
   expect_exit 1
 }
 
-# check_missing_file PRESENT MISSING: the message box names the missing file
-# once the game's window is gone; Return closes it; exit code 1.
+# check_missing_file PRESENT MISSING WAY: the message box names the missing
+# file once the game's window is gone; Return closing it, or an ending signal
+# while it is up, ends the program with exit code 1.
 check_missing_file() {
   local dir="$work/only-$1"
   mkdir -p "$dir"
@@ -164,15 +164,21 @@ check_missing_file() {
   start_game "$dir" --window
   wait_for 30 "the message box" find_window Message
   [ -z "$(window_id Grelmont)" ] || fail "the game's window is still open under the message box"
-  wait_for 60 "Return to close the message box" return_ends_program
+  case $3 in
+    SIG*) kill -s "${3#SIG}" "$game_pid" ;;
+    *) wait_for 60 "Return to close the message box" return_ends_program ;;
+  esac
   expect_exit 1
+  wait_for 30 "the message box to close" eval '[ -z "$(window_id Message)" ]'
   [ "$(cat "$work/stderr")" = "$2 ファイルが見つかりません" ] ||
     fail "stderr: '$(cat "$work/stderr")', expected the message naming $2"
 }
 
 case_missing_file() {
-  check_missing_file cell111.bmp GM2.bmp
-  check_missing_file GM2.bmp cell111.bmp
+  check_missing_file cell111.bmp GM2.bmp Return
+  check_missing_file GM2.bmp cell111.bmp Return
+  check_missing_file GM2.bmp cell111.bmp SIGTERM
+  check_missing_file cell111.bmp GM2.bmp SIGINT
 }
 
 field() { grep -o "\"$1\":-\?[0-9]*" "$2" | head -n 1 | cut -d: -f2; }

@@ -1,5 +1,6 @@
 // Writes the bitmap case table into a directory for the program tests:
-// NAME.bmp for each case, and cases.txt with one line per case,
+// NAME.bmp for each case, NAME.expected (640 x 480 game palette indices) for
+// each well-formed 640 x 480 case, and cases.txt with one line per case,
 // "NAME BACKDROP SHEET": whether the file loads as the backdrop, and as the
 // sprite sheet (which also gives the palette: 8 bits, a 40-byte header and a
 // full colour table).
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
   }
   for (const bitmap_cases::Case& c : bitmap_cases::all()) {
     if (!fixture::save(dir + "/" + c.name + ".bmp", c.bytes)) {
+      std::perror(c.name.c_str());
+      return 1;
+    }
+    if (!c.expected.empty() && !fixture::save(dir + "/" + c.name + ".expected", c.expected)) {
       std::perror(c.name.c_str());
       return 1;
     }

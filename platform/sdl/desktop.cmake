@@ -29,6 +29,7 @@ add_library(grelmont_desktop STATIC
   desktop_sys.cpp
   desktop_sound.cpp
   desktop_audio_sys.cpp
+  desktop_signals.cpp
 )
 target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
                       grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound

@@ -16,6 +16,7 @@
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_session.h"
+#include "platform/sdl/desktop_signals.h"
 #include "platform/sdl/desktop_sys.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/text.h"
@@ -56,6 +57,7 @@ void write_outputs() {
     char message[512];
     shift_jis_to_utf8(text, message, sizeof message);
     std::fprintf(stderr, "%s\n", message);
+    signals_message_box_shown(true);
     sys_show_message("Message", message);
   }
   sys_quit();
@@ -73,6 +75,7 @@ void act_on(InputAction action) {
 void dispatch_until_frame_end(uint64_t frame_start_us) {
   DesktopEvent event;
   for (;;) {
+    if (signals_quit_requested()) fatal_exit(nullptr);
     const PacingStep step =
         next_pacing_step(sys_ticks_ms(), world.frame_start_ms, sys_monotonic_us(), frame_start_us);
     const uint32_t wait_ms = step.kind == PacingStep::wait_for_events ? step.event_wait_ms : 0;
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
   int code = read_options(rest_count, rest.data());
   if (code >= 0) return code;
   if (session.role != SessionRole::none) return run_session(session, options);
+  signals_install();
   start_up();
   frame_loop();
 }

@@ -101,6 +101,8 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
   // The frame's last sleep ends on time rather than up to 50 us late.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+  // The program handles the ending signals itself (desktop_signals).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "cannot start SDL video");
   picture_scale = scale;
   SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();

@@ -11,5 +11,10 @@ void load_assets();
 // Reads the palette file into palette_entries and the display palette.
 void load_palette(const char* file_name);
 
-// Copies the width x height picture of the bitmap file to (x, y) of the surface.
+// Copies the width x height picture of the bitmap file to (x, y) of the
+// surface; false, with the surface untouched, when the file is missing or
+// fails the bitmap check.
+bool load_bitmap_file(Surface* surface, const char* file_name, int x, int y, int width, int height);
+
+// load_bitmap_file, ending the program with a message naming the file when it fails.
 void load_bitmap(Surface* surface, const char* file_name, int x, int y, int width, int height);

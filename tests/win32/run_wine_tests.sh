@@ -4,19 +4,26 @@
 # virtual desktop. Pictures of the running program are compared with the
 # headless runner's pictures of the same frames.
 #
-# usage: run_wine_tests.sh SOURCE_DIR WORK_DIR REPLAY
-#   SOURCE_DIR  the project's source tree
-#   WORK_DIR    scratch directory (cross build, Wine prefix, pictures); emptied
-#   REPLAY      the host build's grelmont-replay
+# usage: run_wine_tests.sh SOURCE_DIR WORK_DIR REPLAY CASE_WRITER
+#   SOURCE_DIR   the project's source tree
+#   WORK_DIR     scratch directory (cross build, Wine prefix, pictures); emptied
+#   REPLAY       the host build's grelmont-replay
+#   CASE_WRITER  the host build's write_bitmap_cases
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 SOURCE_DIR WORK_DIR REPLAY" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 SOURCE_DIR WORK_DIR REPLAY CASE_WRITER" >&2
   exit 2
 fi
 source_dir=$(cd "$1" && pwd)
 work_dir=$2
 replay=$3
+case_writer=$4
+
+# Every Wine program runs under this address-space limit (KiB): enough for
+# Wine and the game, far too little for a picture of the size a lying header
+# claims.
+memory_limit=4000000
 
 # A failed check is counted and the tests go on; a broken set-up ends them.
 . "$(dirname "$(realpath "$0")")/../display_server.sh"
@@ -107,7 +114,7 @@ game_pid=
 # Starts the grelmont.exe of the directory in that directory. (Wine's image
 # loader also looks beside the program, so each case has its own copy.)
 start_game() {
-  (cd "$1" && exec wine grelmont.exe </dev/null >/dev/null 2>&1) &
+  (cd "$1" && ulimit -v "$memory_limit" && exec wine grelmont.exe </dev/null >/dev/null 2>&1) &
   game_pid=$!
 }
 
@@ -210,6 +217,17 @@ test_window_procedure() {
   [ $? -eq 0 ] || fail "window procedure: $output"
 }
 
+# The program's picture loader on every case of the bitmap table.
+test_bitmap_cases() {
+  local output cases=$work_dir/bitmap_cases
+  mkdir -p "$cases"
+  "$case_writer" "$cases" || { fail "cannot write the bitmap cases"; return; }
+  output=$(cd "$work_dir" && ulimit -v "$memory_limit" &&
+    wine "$tests_dir/bitmap_cases_test.exe" "$(winepath -w "$cases")" </dev/null 2>&1 | tr -d '\r')
+  [ $? -eq 0 ] || fail "bitmap cases: $output"
+  wineserver -w
+}
+
 # The contract under the prefix's Japanese locale, and under the C locale,
 # where the Shift-JIS texts must still read as Japanese.
 test_drawing_contract() {
@@ -272,7 +290,8 @@ test_missing_file() {
 
 prepare_runs() {
   local runs=$work_dir/runs name
-  for name in no_backdrop no_sheet short_sheet four_bit_sheet; do
+  for name in no_backdrop no_sheet short_sheet four_bit_sheet cut_backdrop huge_backdrop \
+    sheet_offset_past_end; do
     mkdir -p "$runs/$name"
     cp "$exe_dir/grelmont.exe" "$runs/$name/"
   done
@@ -283,8 +302,17 @@ prepare_runs() {
   cp "$exe_dir/cell111.bmp" "$runs/four_bit_sheet/"
   cp "$exe_dir/GM2.bmp" "$runs/four_bit_sheet/"
   printf '\x04' | dd of="$runs/four_bit_sheet/GM2.bmp" bs=1 seek=28 conv=notrunc status=none
+  # Pictures that once crashed the image loader or made it claim gigabytes.
+  local cases=$work_dir/bitmap_cases
+  cp "$exe_dir/GM2.bmp" "$runs/cut_backdrop/"
+  cp "$cases/cut_pixels.bmp" "$runs/cut_backdrop/cell111.bmp"
+  cp "$exe_dir/GM2.bmp" "$runs/huge_backdrop/"
+  cp "$cases/huge_size.bmp" "$runs/huge_backdrop/cell111.bmp"
+  cp "$cases/offset_past_end.bmp" "$runs/sheet_offset_past_end/GM2.bmp"
+  cp "$exe_dir/cell111.bmp" "$runs/sheet_offset_past_end/"
 }
 
+test_bitmap_cases
 prepare_runs
 test_window_procedure
 test_drawing_contract
@@ -296,6 +324,9 @@ test_missing_file no_sheet GM2.bmp
 test_missing_file short_sheet GM2.bmp
 test_missing_file four_bit_sheet GM2.bmp
 test_missing_file no_backdrop cell111.bmp C
+test_missing_file cut_backdrop cell111.bmp
+test_missing_file huge_backdrop cell111.bmp
+test_missing_file sheet_offset_past_end GM2.bmp
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures Wine test(s) failed; pictures in $pictures" >&2
