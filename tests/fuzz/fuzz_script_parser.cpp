@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sdl/replay_script.h"
+#include "platform/session_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ScriptEvent> events;
