@@ -57,8 +57,7 @@ bool parse_number(const char* digits, std::size_t length, uint32_t base, uint64_
   return true;
 }
 
-// A carriage return counts as a blank, which accepts CR-LF line ends.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Splits a line (without its end) into at most `room` words; returns the count,
 // room + 1 when there are more.
@@ -156,34 +155,110 @@ std::size_t format_script_event(const ScriptEvent& event, char (&line)[script_li
   return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+// One line without its '\n': a byte-order mark at the very start and a
+// carriage return at the end are part of the file's framing; a comment runs
+// to the end of the line. Writes "NAME:LINE: what" on an error.
+bool take_line(ScriptReader& reader, const char* line, std::size_t length, ScriptEvent& event,
+               bool& has_event, char* error, std::size_t error_size) {
+  ++reader.line_number;
+  char what[160];
+  bool ok = true;
+  if (reader.line_number == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+    line += 3;
+    length -= 3;
+  }
+  if (length > 0 && line[length - 1] == '\r') --length;
+  has_event = false;
+  if (length > script_line_limit) {
+    std::snprintf(what, sizeof what, "line longer than %zu bytes", script_line_limit);
+    ok = false;
+  } else if (std::memchr(line, '\r', length) != nullptr) {
+    std::snprintf(what, sizeof what, "carriage return inside the line (only a line end may have one)");
+    ok = false;
+  } else {
+    const char* comment = static_cast<const char*>(std::memchr(line, '#', length));
+    const std::size_t content = comment != nullptr ? static_cast<std::size_t>(comment - line) : length;
+    ok = parse_line(line, content, event, has_event, what, sizeof what);
+  }
+  if (ok && has_event && reader.any_event && event.frame < reader.last_frame) {
+    std::snprintf(what, sizeof what, "frame %llu comes after frame %llu: frames must not decrease",
+                  static_cast<unsigned long long>(event.frame),
+                  static_cast<unsigned long long>(reader.last_frame));
+    ok = false;
+  }
+  if (!ok) {
+    std::snprintf(error, error_size, "%s:%llu: %s", reader.name,
+                  static_cast<unsigned long long>(reader.line_number), what);
+    return false;
+  }
+  if (has_event) {
+    reader.any_event = true;
+    reader.last_frame = event.frame;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool open_script(ScriptReader& reader, const char* path, char* error, std::size_t error_size) {
+  reader = ScriptReader{};
+  reader.name = path;
+  reader.file = std::fopen(path, "rb");
+  if (reader.file != nullptr) return true;
+  std::snprintf(error, error_size, "%s: cannot read the script: %s", path, std::strerror(errno));
+  return false;
+}
+
+bool rewind_script(ScriptReader& reader) {
+  if (std::fseek(reader.file, 0, SEEK_SET) != 0) return false;
+  std::clearerr(reader.file);
+  reader.line_number = 0;
+  reader.any_event = false;
+  reader.last_frame = 0;
+  return true;
+}
+
+void close_script(ScriptReader& reader) {
+  if (reader.file != nullptr) std::fclose(reader.file);
+  reader.file = nullptr;
+}
+
+ScriptRead next_script_event(ScriptReader& reader, ScriptEvent& event, char* error, std::size_t error_size) {
+  for (;;) {
+    std::size_t length = 0;
+    int c = 0;
+    while ((c = std::getc(reader.file)) != EOF && c != '\n') {
+      if (length == sizeof reader.line) {
+        std::snprintf(error, error_size, "%s:%llu: line longer than %zu bytes", reader.name,
+                      static_cast<unsigned long long>(reader.line_number + 1), script_line_limit);
+        return ScriptRead::error;
+      }
+      reader.line[length++] = static_cast<char>(c);
+    }
+    if (c == EOF && std::ferror(reader.file) != 0) {
+      std::snprintf(error, error_size, "%s: cannot read the script: %s", reader.name, std::strerror(errno));
+      return ScriptRead::error;
+    }
+    if (c == EOF && length == 0) return ScriptRead::end;
+    bool has_event = false;
+    if (!take_line(reader, reader.line, length, event, has_event, error, error_size)) return ScriptRead::error;
+    if (has_event) return ScriptRead::event;
+  }
+}
+
 bool parse_script(const char* text, std::size_t size, const char* name,
                   std::vector<ScriptEvent>& events, char* error, std::size_t error_size) {
-  if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-    text += 3;
-    size -= 3;
-  }
+  ScriptReader reader{};
+  reader.name = name;
   const char* end = text + size;
-  uint64_t line_number = 0;
   while (text < end) {
-    ++line_number;
     const char* line_end = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
     if (line_end == nullptr) line_end = end;
-    const char* comment = static_cast<const char*>(std::memchr(text, '#', static_cast<std::size_t>(line_end - text)));
-    const char* content_end = comment != nullptr ? comment : line_end;
     ScriptEvent event{};
     bool has_event = false;
-    char what[160];
-    bool ok = parse_line(text, static_cast<std::size_t>(content_end - text), event, has_event, what,
-                         sizeof what);
-    if (ok && has_event && !events.empty() && event.frame < events.back().frame) {
-      std::snprintf(what, sizeof what, "frame %llu comes after frame %llu: frames must not decrease",
-                    static_cast<unsigned long long>(event.frame),
-                    static_cast<unsigned long long>(events.back().frame));
-      ok = false;
-    }
-    if (!ok) {
-      std::snprintf(error, error_size, "%s:%llu: %s", name,
-                    static_cast<unsigned long long>(line_number), what);
+    if (!take_line(reader, text, static_cast<std::size_t>(line_end - text), event, has_event, error, error_size)) {
       return false;
     }
     if (has_event) events.push_back(event);
@@ -194,20 +269,11 @@ bool parse_script(const char* text, std::size_t size, const char* name,
 
 bool read_script(const char* path, std::vector<ScriptEvent>& events, char* error,
                  std::size_t error_size) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::snprintf(error, error_size, "%s: cannot read the script: %s", path, std::strerror(errno));
-    return false;
-  }
-  std::vector<char> text;
-  char chunk[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.insert(text.end(), chunk, chunk + n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    std::snprintf(error, error_size, "%s: cannot read the script", path);
-    return false;
-  }
-  return parse_script(text.data(), text.size(), path, events, error, error_size);
+  ScriptReader reader;
+  if (!open_script(reader, path, error, error_size)) return false;
+  ScriptEvent event{};
+  ScriptRead read = ScriptRead::event;
+  while ((read = next_script_event(reader, event, error, error_size)) == ScriptRead::event) events.push_back(event);
+  close_script(reader);
+  return read == ScriptRead::end;
 }

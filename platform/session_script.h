@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 struct ScriptEvent {
@@ -24,11 +25,39 @@ bool parse_key(const char* word, std::size_t length, uint8_t& key);
 constexpr std::size_t script_line_room = 48;
 std::size_t format_script_event(const ScriptEvent& event, char (&line)[script_line_room]);
 
-// Parses a whole script. On the first bad line writes "NAME:LINE: what" into
+// Lines are at most this many bytes, not counting the line end ("\n" or
+// "\r\n"); a carriage return anywhere else is an error.
+constexpr std::size_t script_line_limit = 4096;
+
+// A script read line by line from a file, in fixed memory whatever its size.
+struct ScriptReader {
+  std::FILE* file = nullptr;
+  const char* name = "";  // for messages
+  uint64_t line_number = 0;
+  bool any_event = false;
+  uint64_t last_frame = 0;
+  char line[script_line_limit + 4];  // room for a byte-order mark and a carriage return
+};
+
+// Opens the script; false with "PATH: cannot read the script: why" in `error`.
+bool open_script(ScriptReader& reader, const char* path, char* error, std::size_t error_size);
+
+// Back to the first line; false when the file cannot seek.
+bool rewind_script(ScriptReader& reader);
+
+void close_script(ScriptReader& reader);
+
+enum class ScriptRead { event, end, error };
+
+// The next event of the script, or its end; on a bad line, a line too long or
+// a read error writes "NAME:LINE: what" (or "NAME: ...") into `error`.
+ScriptRead next_script_event(ScriptReader& reader, ScriptEvent& event, char* error, std::size_t error_size);
+
+// Parses a whole script in memory by the same rules. On the first bad line writes "NAME:LINE: what" into
 // `error` and returns false; `events` then holds the lines before it.
 bool parse_script(const char* text, std::size_t size, const char* name,
                   std::vector<ScriptEvent>& events, char* error, std::size_t error_size);
 
-// Reads and parses the script file.
+// Reads and parses the whole script file into `events`.
 bool read_script(const char* path, std::vector<ScriptEvent>& events, char* error,
                  std::size_t error_size);

@@ -87,6 +87,9 @@ TEST_F(replay, refuses_bad_arguments_scripts_and_outputs_with_code_two) {
       {"s.txt --frames 3 --draw-log /nonexistent/d.log", "cannot write the draw log '/nonexistent/d.log'"},
       {"s.txt --frames 3 --png plain-file", "'plain-file' is not a writable directory"},
       {"s.txt --frames 3 --png /nonexistent/p", "cannot make the picture directory '/nonexistent/p'"},
+      {"/dev/zero --frames 3 --trace t.jsonl", "/dev/zero:1: line longer than 4096 bytes"},
+      {"s.txt --frames 3 --trace t.jsonl --draw-log ./t.jsonl", "'t.jsonl' and './t.jsonl' are the same file"},
+      {"s.txt --frames 3 --draw-log s.txt", "'s.txt' and 's.txt' are the same file"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.arguments);
@@ -94,7 +97,30 @@ TEST_F(replay, refuses_bad_arguments_scripts_and_outputs_with_code_two) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << " said: " << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
   }
-  EXPECT_FALSE(exists(path("t.jsonl")));  // a bad script runs nothing
+  EXPECT_EQ(slurp(path("t.jsonl")), "");  // a bad script or clashing outputs run nothing
+  EXPECT_EQ(slurp(path("s.txt")), "0 down UP\n");
+}
+
+// A script from a pipe is read as the frames reach it: a bad line stops the
+// run when the frame before it has taken its events.
+TEST_F(Replay, ScriptFromAPipeStopsAtItsFirstBadLine) {
+  script("0 down UP\n3 down X\n\n5 down WHAT\n");
+  const RunResult r = run("/dev/stdin --frames 10 --trace t.jsonl < s.txt; cat s.txt | '" GRELMONT_REPLAY
+                          "' /dev/stdin --frames 10 --trace t.jsonl");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "grelmont-replay: /dev/stdin:4: unknown key 'WHAT'\n");
+  EXPECT_EQ(lines_of(slurp(path("t.jsonl"))).size(), 3u);  // frames 0 to 2: frame 3's events run into it
+}
+
+TEST_F(Replay, PictureDirectoryPathTooLongIsRefused) {
+  std::string deep = dir;
+  while (deep.size() < 3880) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(4079 - deep.size(), 'e');  // 4080 bytes: a picture's path would not fit
+  ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
+  script("");
+  const RunResult r = run("s.txt --frames 2 --png '" + deep + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("the picture directory path is too long"), std::string::npos) << r.err;
 }
 
 TEST_F(replay, help_prints_usage) {

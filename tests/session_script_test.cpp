@@ -1,6 +1,8 @@
 // The input-script format as both programs read it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,12 +84,77 @@ TEST(session_script, refuses_bad_lines_naming_file_and_line) {
       {"99999999999999999999 down UP\n", "s.txt:1: bad frame number '99999999999999999999'"},
       {"5 down UP\r\n6 up UP\r\n4 down UP\r\n",
        "s.txt:3: frame 4 comes after frame 6: frames must not decrease"},
+      {"0 down\rUP\n", "s.txt:1: carriage return inside the line (only a line end may have one)"},
+      {"0 down UP\n1 up UP # a\rb\n", "s.txt:2: carriage return inside the line (only a line end may have one)"},
+      {"0 down UP\r\r\n", "s.txt:1: carriage return inside the line (only a line end may have one)"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.text);
     EXPECT_FALSE(p.ok) << c.text;
     EXPECT_EQ(p.error, c.error);
   }
+}
+
+// A line of exactly the limit, without its line end, is the longest taken.
+std::string line_of(std::size_t length, const char* end) {
+  std::string line = "7 down UP";
+  line.resize(length, ' ');
+  return line + end;
+}
+
+TEST(session_script, lines_are_at_most_the_limit_without_their_end) {
+  EXPECT_TRUE(parse(line_of(script_line_limit, "\r\n") + line_of(script_line_limit, "")).ok);
+  const Parsed p = parse("0 down UP\n" + line_of(script_line_limit + 1, "\n"));
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, "s.txt:2: line longer than 4096 bytes");
+}
+
+// The reader takes the same lines as the parser, one at a time from the file.
+TEST(session_script, reader_streams_the_file_line_by_line) {
+  const std::string path = std::string(P_tmpdir) + "/grelmont-script-reader-test.txt";
+  const struct {
+    std::string text;
+    std::string error;  // empty: read to the end
+  } cases[] = {
+      {"\xEF\xBB\xBF" "0 down UP\r\n\n# c\n3 up up\n" + line_of(script_line_limit, "\r\n") + "9 down 0x20", ""},
+      {"0 down UP\n1 up UP\n" + line_of(script_line_limit + 1, "\n") + "9 down UP\n",
+       path + ":3: line longer than 4096 bytes"},
+      {"0 down UP\n" + std::string(100000, 'x'), path + ":2: line longer than 4096 bytes"},
+      {"4 down UP\n2 down UP\n", path + ":2: frame 2 comes after frame 4: frames must not decrease"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.text;
+    const Parsed whole = parse(c.text);
+    ScriptReader reader;
+    char error[256] = "";
+    ASSERT_TRUE(open_script(reader, path.c_str(), error, sizeof error)) << error;
+    std::vector<ScriptEvent> events;
+    ScriptEvent event{};
+    ScriptRead read = ScriptRead::event;
+    while ((read = next_script_event(reader, event, error, sizeof error)) == ScriptRead::event) events.push_back(event);
+    close_script(reader);
+    EXPECT_EQ(read == ScriptRead::end, c.error.empty()) << error;
+    EXPECT_EQ(whole.ok, c.error.empty());
+    if (!c.error.empty()) {
+      EXPECT_EQ(std::string(error), c.error);
+    }
+    ASSERT_EQ(events.size(), whole.events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].frame, whole.events[i].frame);
+      EXPECT_EQ(events[i].key, whole.events[i].key);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(session_script, endless_line_from_a_device_stops_at_the_limit) {
+  ScriptReader reader;
+  char error[256] = "";
+  ASSERT_TRUE(open_script(reader, "/dev/zero", error, sizeof error));
+  ScriptEvent event{};
+  EXPECT_EQ(next_script_event(reader, event, error, sizeof error), ScriptRead::error);
+  close_script(reader);
+  EXPECT_EQ(std::string(error), "/dev/zero:1: line longer than 4096 bytes");
 }
 
 TEST(session_script, missing_file_is_an_error) {

@@ -1,6 +1,5 @@
 // grelmont-replay: runs the game without a window from an input script.
 #include <cstdio>
-#include <vector>
 
 #include "platform/sdl/replay_options.h"
 #include "platform/sdl/replay_run.h"
@@ -19,10 +18,12 @@ int main(int argc, char** argv) {
     case OptionsResult::run:
       break;
   }
-  std::vector<ScriptEvent> events;
-  if (!read_script(options.script, events, error, sizeof error)) {
+  static ScriptReader script;
+  if (!open_script(script, options.script, error, sizeof error)) {
     std::fprintf(stderr, "grelmont-replay: %s\n", error);
     return 2;
   }
-  return run_replay(options, events);
+  const int code = run_replay(options, script);
+  close_script(script);
+  return code;
 }

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "game/texts.h"
 #include "platform/rollback_check.h"
@@ -23,6 +25,7 @@ constexpr int exit_ok = 0;
 constexpr int exit_asset = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_sync = 3;
+constexpr std::size_t picture_path_room = 4096;
 
 // The World is big: it lives here, zero before init_world.
 World world;
@@ -35,11 +38,11 @@ bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.
 
 // Feeds the self-check the frame's start and events (up to a quit), or ends
 // it before a quit; false when it finds a difference.
-bool check_frame(const std::vector<ScriptEvent>& events, std::size_t next, uint32_t frame) {
+bool check_frame(const ScriptEvent* events, std::size_t event_count) {
   KeyEvent keys[2 * max_frame_events + 1];
   std::size_t count = 0;
   bool quits = false;
-  for (std::size_t k = next; k < events.size() && events[k].frame == frame; ++k) {
+  for (std::size_t k = 0; k < event_count; ++k) {
     if (is_quit(events[k])) {
       quits = true;
       break;
@@ -59,10 +62,14 @@ struct Outputs {
   std::FILE* wav = nullptr;
 };
 
+// Opened without emptying it: it is emptied once it is known to be no other
+// output and not the script (truncate_outputs).
 bool open_output(const char* path, const char* what, std::FILE*& file) {
   if (path == nullptr) return true;
-  file = std::fopen(path, "w");
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  file = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (file != nullptr) return true;
+  if (fd >= 0) close(fd);
   std::fprintf(stderr, "grelmont-replay: cannot write the %s '%s': %s\n", what, path, std::strerror(errno));
   return false;
 }
@@ -93,27 +100,64 @@ bool close_output(std::FILE* file, const char* path) {
 }
 
 bool save_picture(const char* dir, uint32_t frame) {
-  char path[4096];
-  std::snprintf(path, sizeof path, "%s/frame-%06u.png", dir, frame);
+  char path[picture_path_room];
+  const int length = std::snprintf(path, sizeof path, "%s/frame-%06u.png", dir, frame);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    std::fprintf(stderr, "grelmont-replay: the picture path for frame %u is too long\n", frame);
+    return false;
+  }
   if (IMG_SavePNG(sdl_surface(front_surface), path) == 0) return true;
   std::fprintf(stderr, "grelmont-replay: cannot write '%s': %s\n", path, IMG_GetError());
   return false;
 }
 
-// Plays frames 0 to N - 1; false when a trace line or a picture cannot be written.
-bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const Outputs& out) {
-  std::size_t next = 0;
+// The script as the frames reach it: the next event not yet delivered.
+struct ScriptCursor {
+  ScriptReader* reader;
+  ScriptEvent next;
+  ScriptRead state;
+};
+
+bool advance(ScriptCursor& script) {
+  char error[512];
+  script.state = next_script_event(*script.reader, script.next, error, sizeof error);
+  if (script.state != ScriptRead::error) return true;
+  std::fprintf(stderr, "grelmont-replay: %s\n", error);
+  return false;
+}
+
+void deliver(const ScriptEvent& e) {
+  if (e.down) key_event_down(world, e.key);
+  else key_event_up(world, e.key);
+}
+
+// Plays frames 0 to N - 1; false when the script turns out bad or a trace
+// line or a picture cannot be written. With the self-check on, a frame's events (as many as the
+// check takes) are read ahead so that the check sees them before the step.
+bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
   if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
-    if (o.sync_test != 0 && !check_frame(events, next, frame)) {
-      sync_failed = true;
-      return true;
+    ScriptEvent ahead[2 * max_frame_events + 1];
+    std::size_t count = 0;
+    if (o.sync_test != 0) {
+      while (count < std::size(ahead) && script.state == ScriptRead::event && script.next.frame == frame) {
+        ahead[count++] = script.next;
+        if (!advance(script)) return false;
+      }
+      if (!check_frame(ahead, count)) {
+        sync_failed = true;
+        return true;
+      }
     }
-    for (; next < events.size() && events[next].frame == frame; ++next) {
-      const ScriptEvent& e = events[next];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (is_quit(ahead[i])) return true;
+      deliver(ahead[i]);
+    }
+    while (script.state == ScriptRead::event && script.next.frame == frame) {
+      const ScriptEvent e = script.next;
       if (is_quit(e)) return true;
-      if (e.down) key_event_down(world, e.key);
-      else key_event_up(world, e.key);
+      deliver(e);
+      if (!advance(script)) return false;
     }
     write_draw_log_frame(frame);
     if (out.wav != nullptr) before_step = world;
@@ -135,7 +179,66 @@ bool play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const 
   return true;
 }
 
-int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& events, const Outputs& out) {
+// A script in a regular file is read through once before anything runs, so
+// that a bad line anywhere stops the run before it starts; one from a pipe or
+// a device is checked as the frames reach it.
+bool check_whole_script(ScriptCursor& script) {
+  struct stat info {};
+  if (fstat(fileno(script.reader->file), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  do {
+    if (!advance(script)) return false;
+  } while (script.state == ScriptRead::event);
+  if (rewind_script(*script.reader)) return true;
+  std::fprintf(stderr, "grelmont-replay: %s: cannot read the script again\n", script.reader->name);
+  return false;
+}
+
+bool same_regular_file(std::FILE* a, std::FILE* b) {
+  struct stat one {};
+  struct stat other {};
+  return a != nullptr && b != nullptr && fstat(fileno(a), &one) == 0 && fstat(fileno(b), &other) == 0 &&
+         S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// No two outputs, and no output and the script, are one file; the picture
+// paths fit.
+bool outputs_apart(const ReplayOptions& o, const Outputs& out, const ScriptReader& script) {
+  const struct {
+    std::FILE* file;
+    const char* path;
+  } files[] = {{out.trace, o.trace}, {out.draw_log, o.draw_log}, {out.wav, o.wav}, {script.file, o.script}};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      if (!same_regular_file(files[i].file, files[j].file)) continue;
+      std::fprintf(stderr, "grelmont-replay: '%s' and '%s' are the same file\n", files[i].path, files[j].path);
+      return false;
+    }
+  }
+  if (o.png_dir != nullptr && std::strlen(o.png_dir) + sizeof "/frame-4294967295.png" > picture_path_room) {
+    std::fprintf(stderr, "grelmont-replay: the picture directory path is too long (%zu bytes)\n",
+                 std::strlen(o.png_dir));
+    return false;
+  }
+  return true;
+}
+
+bool truncate_outputs(const ReplayOptions& o, const Outputs& out) {
+  const struct {
+    std::FILE* file;
+    const char* path;
+  } files[] = {{out.trace, o.trace}, {out.draw_log, o.draw_log}, {out.wav, o.wav}};
+  for (const auto& f : files) {
+    struct stat info {};
+    if (f.file == nullptr || fstat(fileno(f.file), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (ftruncate(fileno(f.file), 0) != 0) {
+      std::fprintf(stderr, "grelmont-replay: cannot empty '%s': %s\n", f.path, std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
   char error[512];
   if (!init_display(texts::all, texts::count, error, sizeof error)) {
     std::fprintf(stderr, "grelmont-replay: %s\n", error);
@@ -155,7 +258,7 @@ int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& event
   }
   init_world(world);
   set_draw_log(out.draw_log);
-  bool played = play(o, events, out);
+  bool played = play(o, script, out);
   set_draw_log(nullptr);
   release_display();
   if (out.wav != nullptr && !sound_track_close()) played = false;
@@ -165,12 +268,15 @@ int start_and_play(const ReplayOptions& o, const std::vector<ScriptEvent>& event
 
 }  // namespace
 
-int run_replay(const ReplayOptions& o, const std::vector<ScriptEvent>& events) {
+int run_replay(const ReplayOptions& o, ScriptReader& reader) {
+  ScriptCursor script{&reader, {}, ScriptRead::end};
+  if (!check_whole_script(script) || !advance(script)) return exit_usage;
   Outputs out;
   const bool opened = open_output(o.trace, "trace", out.trace) &&
                       open_output(o.draw_log, "draw log", out.draw_log) &&
-                      open_output(o.wav, "sound track", out.wav) && check_png_dir(o.png_dir);
-  int code = opened ? start_and_play(o, events, out) : exit_usage;
+                      open_output(o.wav, "sound track", out.wav) && check_png_dir(o.png_dir) &&
+                      outputs_apart(o, out, reader) && truncate_outputs(o, out);
+  int code = opened ? start_and_play(o, script, out) : exit_usage;
   if (!close_output(out.trace, o.trace)) code = exit_usage;
   if (!close_output(out.draw_log, o.draw_log)) code = exit_usage;
   if (!close_output(out.wav, o.wav)) code = exit_usage;

@@ -9,7 +9,8 @@
 #include "platform/sdl/replay_options.h"
 #include "platform/session_script.h"
 
-// Runs a parsed script with checked options: opens the outputs, sets up the
-// display and the assets, plays the frames. Returns the exit code; messages
-// go to stderr.
-int run_replay(const ReplayOptions& options, const std::vector<ScriptEvent>& events);
+// Runs an open script with checked options: opens the outputs, sets up the
+// display and the assets, plays the frames, reading the script's events as
+// the frames reach them. Returns the exit code (2 for a bad script line, met
+// before the game starts or while it runs); messages go to stderr.
+int run_replay(const ReplayOptions& options, ScriptReader& script);
