@@ -99,7 +99,7 @@ check() {
     [ -n "$shown" ] && [ "$code" = 1 ] && [ -s "$work/final.json" ] && [ ! -s "$work/stderr" ] ||
       fail "$name as $role: shown '$shown', exit code $code, stderr '$(cat "$work/stderr")'"
   else
-    [ -n "$shown" ] && [ "$code" = 1 ] && [ ! -e "$work/final.json" ] &&
+    [ -n "$shown" ] && [ "$code" = 1 ] && [ ! -s "$work/final.json" ] &&
       [ "$(cat "$work/stderr")" = "$role ファイルが見つかりません" ] ||
       fail "$name as $role: shown '$shown', exit code $code, stderr '$(cat "$work/stderr")'"
   fi

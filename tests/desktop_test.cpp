@@ -15,6 +15,7 @@
 
 #include "game/world.h"
 #include "platform/sdl/desktop_frame_log.h"
+#include "platform/sdl/desktop_output_file.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_keys.h"
 #include "platform/sdl/desktop_pacing.h"
@@ -63,7 +64,8 @@ class DesktopInput : public ::testing::Test {
     // CTest runs each test in a process of its own, side by side: one file each.
     const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     script = temp_path("desktop_input_") + test + ".txt";
-    ASSERT_TRUE(record_open(script.c_str()));
+    char error[256] = "";
+    ASSERT_TRUE(record_open(script.c_str(), error, sizeof error)) << error;
   }
   void TearDown() override { record_close(); }
 
@@ -174,14 +176,15 @@ TEST_F(desktop_input, quit_keys_and_the_quit_event_end_the_session_and_end_the_s
   }
 }
 
-TEST(desktop_record, every_key_is_written_so_the_runner_reads_it_back) {
+// Each line reaches the file as it is recorded, before the script is closed.
+TEST(desktop_record, every_key_is_written_at_once_so_the_runner_reads_it_back) {
   const std::string script = temp_path("desktop_record_all.txt");
-  ASSERT_TRUE(record_open(script.c_str()));
-  for (int key = 0; key < 256; ++key) record_key(static_cast<uint64_t>(key) * 3, key % 2 == 0, static_cast<uint8_t>(key));
-  record_close();
-  std::vector<ScriptEvent> events;
   char error[256] = "";
+  ASSERT_TRUE(record_open(script.c_str(), error, sizeof error)) << error;
+  for (int key = 0; key < 256; ++key) record_key(static_cast<uint64_t>(key) * 3, key % 2 == 0, static_cast<uint8_t>(key));
+  std::vector<ScriptEvent> events;
   ASSERT_TRUE(read_script(script.c_str(), events, error, sizeof error)) << error;
+  EXPECT_TRUE(record_close());
   ASSERT_EQ(events.size(), 256u);
   for (int key = 0; key < 256; ++key) {
     EXPECT_EQ(events[static_cast<std::size_t>(key)].key, key);
@@ -189,7 +192,32 @@ TEST(desktop_record, every_key_is_written_so_the_runner_reads_it_back) {
   }
   EXPECT_NE(read_file(script).find("0 down 0x00\n"), std::string::npos);
   EXPECT_NE(read_file(script).find("96 down SPACE\n"), std::string::npos);
-  EXPECT_FALSE(record_open((temp_path("no such directory") + "/script.txt").c_str()));
+  const std::string unwritable = temp_path("no such directory") + "/script.txt";
+  EXPECT_FALSE(record_open(unwritable.c_str(), error, sizeof error));
+  EXPECT_EQ(std::string(error), "cannot write the script '" + unwritable + "': No such file or directory");
+}
+
+// A full disk: the failure is reported once, naming the file, and the close says so.
+TEST(desktop_record, write_errors_are_reported) {
+  char error[256] = "";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(record_open("/dev/full", error, sizeof error)) << error;
+  record_key(1, true, 'X');
+  record_key(2, false, 'X');
+  EXPECT_FALSE(record_close());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "grelmont: writing the script '/dev/full' failed: No space left on device\n");
+}
+
+TEST(desktop_outputs, paths_of_one_file_are_the_same) {
+  const std::string existing = temp_path("desktop_outputs_existing.txt");
+  std::ofstream(existing) << "x";
+  EXPECT_TRUE(same_output_path(existing.c_str(), existing.c_str()));
+  EXPECT_TRUE(same_output_path("new-file.txt", "./new-file.txt"));
+  EXPECT_FALSE(same_output_path("new-file.txt", "other-file.txt"));
+  EXPECT_FALSE(same_output_path(existing.c_str(), "new-file.txt"));
+  EXPECT_FALSE(same_output_path("/dev/null", "/dev/null"));  // not a file that lines could interleave in
+  std::remove(existing.c_str());
 }
 
 TEST(desktop_present, picture_is_scaled_by_a_whole_factor_and_centred) {
@@ -304,20 +332,30 @@ TEST(desktop_pacing, waits_for_events_then_sleeps_the_last_stretch_then_ends_at_
   }
 }
 
-TEST(desktop_frame_log, keeps_each_frame_once_enabled_and_writes_them_in_order) {
-  frame_log_start(5, 50);  // before enabling: not kept
-  frame_log_enable();
-  frame_log_start(100, 1000);
-  frame_log_presented(1500);
-  frame_log_start(130, 31000);
-  frame_log_presented(31700);
-  frame_log_presented(39999);  // a second present of one frame keeps the first
+// Lines reach the file in whole lines: the first present writes, then the
+// log waits half a second of the monotonic clock, or a flush, or the close.
+TEST(desktop_frame_log, writes_whole_lines_at_least_twice_a_second) {
+  frame_log_start(5, 50);  // before the log is open: not kept
   const std::string path = temp_path("desktop_frame_log.txt");
-  ASSERT_TRUE(frame_log_write(path.c_str()));
-  EXPECT_EQ(read_file(path),
-            "# frame frame_start_ms start_us presented_us\n"
-            "0 100 1000 1500\n"
-            "1 130 31000 31700\n");
+  char error[256] = "";
+  ASSERT_TRUE(frame_log_open(path.c_str(), error, sizeof error)) << error;
+  const std::string header = "# frame frame_start_ms start_us presented_us\n";
+  EXPECT_EQ(read_file(path), header);
+  frame_log_start(100, 1000);
+  frame_log_presented(600000);
+  const std::string first = header + "0 100 1000 600000\n";
+  EXPECT_EQ(read_file(path), first);
+  frame_log_start(130, 610000);
+  frame_log_presented(620000);
+  frame_log_presented(639999);  // a second present of one frame keeps the first
+  frame_log_start(160, 640000);  // started, never presented: no line
+  EXPECT_EQ(read_file(path), first);
+  frame_log_flush();
+  EXPECT_EQ(read_file(path), first + "1 130 610000 620000\n");
+  frame_log_start(190, 1000000);
+  frame_log_presented(1100000);
+  EXPECT_EQ(read_file(path), first + "1 130 610000 620000\n3 190 1000000 1100000\n");
+  EXPECT_TRUE(frame_log_close());
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ return_ends_program() {
 case_title_and_quit() {
   title_picture
   for way in Escape Pause SIGINT SIGTERM SIGHUP SIGQUIT; do
-    start_game "$assets" --window
+    start_game "$assets" --window --dump-final "$work/final-$way.json"
     wait_for 30 "the window Grelmont" find_window Grelmont
     wait_for 30 "the title picture" picture_matches 640x480+0+0
     case $way in
@@ -123,6 +123,7 @@ case_title_and_quit() {
     esac
     expect_exit 1
     [ ! -s "$work/stderr" ] || fail "$way: unexpected stderr: $(cat "$work/stderr")"
+    [ "$(field state "$work/final-$way.json")" = 0 ] || fail "$way: no final state of the title screen"
   done
 }
 
@@ -276,6 +277,55 @@ case_sound() {
   expect_exit 1
   [ "$(wc -l <"$work/stderr")" = 1 ] && grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
     fail "stderr without an audio device: '$(cat "$work/stderr")'"
+}
+
+# A session killed with SIGKILL: the script holds whole lines up to the kill
+# and the runner replays it; the frame log holds whole lines, the last at
+# most a second before the kill.
+case_survive_kill() {
+  start_game "$assets" --window --record "$work/session.txt" --frame-log "$work/frames.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  xdotool keydown Up
+  wait_for 30 "the key in the script" grep -q ' down UP$' "$work/session.txt"
+  xdotool keyup Up
+  hold Right 3
+  wait_for 30 "a second of frames in the log" eval '[ "$(wc -l <"$work/frames.txt")" -gt 40 ]'
+  local killed_at
+  killed_at=$(cut -d' ' -f1 /proc/uptime)
+  kill -9 "$game_pid"
+  wait "$game_pid" || true
+  game_pid=
+  [ "$(tail -c 1 "$work/session.txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "the script ends inside a line"
+  grep -q ' up UP$' "$work/session.txt" || fail "the released key is not in the script"
+  "$replay" "$work/session.txt" --frames 100000 --assets "$assets" || fail "the runner refuses the script"
+  [ "$(tail -c 1 "$work/frames.txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "the frame log ends inside a line"
+  awk 'NR > 1 && NF != 4 { exit 1 }' "$work/frames.txt" || fail "the frame log has a cut line"
+  local last_us
+  last_us=$(tail -n 1 "$work/frames.txt" | cut -d' ' -f4)
+  awk -v kill="$killed_at" -v last="$last_us" 'BEGIN { exit !(kill * 1000000 - last <= 1050000) }' ||
+    fail "the frame log ends at $last_us us, more than a second before the kill at $killed_at s"
+}
+
+# Outputs fail loudly: a file that cannot be made, or one file for two
+# outputs, stops the program before its window with exit code 1; a write that
+# fails is reported.
+case_outputs() {
+  local code=0
+  "$grelmont" --window --record /nonexistent/s.txt 2>"$work/stderr" || code=$?
+  [ "$code" -eq 1 ] || fail "unwritable --record: exit code $code"
+  grep -q "cannot write the script '/nonexistent/s.txt'" "$work/stderr" || fail "stderr: $(cat "$work/stderr")"
+  code=0
+  (cd "$work" && "$grelmont" --window --record out.txt --frame-log ./out.txt) 2>"$work/stderr" || code=$?
+  [ "$code" -eq 1 ] || fail "one file twice: exit code $code"
+  grep -q "are the same file" "$work/stderr" || fail "stderr: $(cat "$work/stderr")"
+  [ -z "$(window_id Grelmont)" ] || fail "a window opened"
+  start_game "$assets" --window --frame-log /dev/full
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  kill -TERM "$game_pid"
+  expect_exit 1
+  [ "$(cat "$work/stderr")" = "grelmont: writing the frame log '/dev/full' failed: No space left on device" ] ||
+    fail "a full disk: stderr '$(cat "$work/stderr")'"
 }
 
 # An unknown option gives the usage on stderr and exit code 2, before any window.

@@ -30,6 +30,7 @@ add_library(grelmont_desktop STATIC
   desktop_sound.cpp
   desktop_audio_sys.cpp
   desktop_signals.cpp
+  desktop_output_file.cpp
 )
 target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
                       grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound

@@ -3,43 +3,50 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/sdl/desktop_output_file.h"
+
 namespace {
 
-struct FrameTimes {
-  uint32_t frame_start_ms;
-  uint64_t start_us;
-  uint64_t presented_us;
-};
+constexpr uint64_t flush_period_us = 500000;
 
-constexpr uint32_t log_room = 60000;
-FrameTimes frame_times[log_room];
-uint32_t frames_kept = 0;
-bool enabled = false;
+OutputFile log_file;
+uint64_t frames_started = 0;
+uint32_t frame_start_ms = 0;
+uint64_t start_us = 0;
+bool presented = true;  // no frame waits for its present
+uint64_t last_flush_us = 0;
 
 }  // namespace
 
-void frame_log_enable() { enabled = true; }
+bool frame_log_open(const char* path, char* error, std::size_t error_size) {
+  if (!output_open(log_file, path, "frame log", error, error_size)) return false;
+  static constexpr char header[] = "# frame frame_start_ms start_us presented_us\n";
+  output_line(log_file, header, sizeof header - 1);
+  output_flush(log_file);
+  return true;
+}
 
-void frame_log_start(uint32_t frame_start_ms, uint64_t monotonic_us) {
-  if (!enabled || frames_kept == log_room) return;
-  frame_times[frames_kept] = {frame_start_ms, monotonic_us, 0};
-  ++frames_kept;
+void frame_log_start(uint32_t clock_ms, uint64_t monotonic_us) {
+  if (log_file.fd < 0) return;
+  ++frames_started;
+  frame_start_ms = clock_ms;
+  start_us = monotonic_us;
+  presented = false;
 }
 
 void frame_log_presented(uint64_t monotonic_us) {
-  if (!enabled || frames_kept == 0) return;
-  FrameTimes& last = frame_times[frames_kept - 1];
-  if (last.presented_us == 0) last.presented_us = monotonic_us;
+  if (log_file.fd < 0 || presented) return;
+  presented = true;
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIu32 " %" PRIu64 " %" PRIu64 "\n",
+                                   frames_started - 1, frame_start_ms, start_us, monotonic_us);
+  output_line(log_file, line, static_cast<std::size_t>(length));
+  if (monotonic_us - last_flush_us >= flush_period_us) {
+    output_flush(log_file);
+    last_flush_us = monotonic_us;
+  }
 }
 
-bool frame_log_write(const char* path) {
-  std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) return false;
-  std::fputs("# frame frame_start_ms start_us presented_us\n", file);
-  for (uint32_t i = 0; i < frames_kept; ++i) {
-    const FrameTimes& t = frame_times[i];
-    std::fprintf(file, "%" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIu64 "\n", i, t.frame_start_ms,
-                 t.start_us, t.presented_us);
-  }
-  return std::fclose(file) == 0;
-}
+void frame_log_flush() { output_flush(log_file); }
+
+bool frame_log_close() { return output_close(log_file); }

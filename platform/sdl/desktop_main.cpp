@@ -1,8 +1,12 @@
 // grelmont: the desktop program. Start-up in the game's order (window,
 // display, assets, World), then the endless frame loop; every way out goes
 // through fatal_exit.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "game/texts.h"
@@ -13,6 +17,7 @@
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_pacing.h"
+#include "platform/sdl/desktop_output_file.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_session.h"
@@ -25,25 +30,35 @@
 namespace {
 
 constexpr int exit_usage = 2;
+constexpr int exit_output = 1;
 
 DesktopOptions options;
 World world;
 World last_stepped;  // the World as the last frame_step left it, for --dump-final
 uint64_t frames_stepped = 0;
 constexpr uint64_t frames_before_sound = 2;  // the reset frame, then the title
+OutputFile final_dump;  // opened at start, written at the exit
 
+// The last frame's trace line, in one write through a buffer that holds it.
 void write_final_dump() {
-  if (options.dump_final_path == nullptr || frames_stepped == 0) return;
-  std::FILE* file = std::fopen(options.dump_final_path, "w");
-  if (file == nullptr) return;
-  write_trace_line(file, static_cast<uint32_t>(frames_stepped - 1), last_stepped);
-  std::fclose(file);
+  if (final_dump.fd < 0 || frames_stepped == 0) return;
+  static char buffer[1 << 16];
+  std::FILE* file = fdopen(dup(final_dump.fd), "w");
+  if (file != nullptr) {
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    write_trace_line(file, static_cast<uint32_t>(frames_stepped - 1), last_stepped);
+  }
+  if (file == nullptr || std::ferror(file) != 0 || std::fclose(file) != 0) {
+    std::fprintf(stderr, "grelmont: writing the final state '%s' failed: %s\n", final_dump.path,
+                 std::strerror(errno));
+  }
 }
 
 void write_outputs() {
   record_close();
   write_final_dump();
-  if (options.frame_log_path != nullptr) frame_log_write(options.frame_log_path);
+  output_close(final_dump);
+  frame_log_close();
 }
 
 // Releases the display, writes the outputs, shows the text (Shift-JIS, as the
@@ -94,6 +109,7 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
     const uint64_t start_us = sys_monotonic_us();
     frame_log_start(clock_ms, start_us);
     sound_before_step(world);
+    const int32_t state_before = world.state;
     frame_step(world, clock_ms);
     sound_after_step(world);
     ++frames_stepped;
@@ -101,11 +117,40 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
     flip_frame();
     sys_present(front_surface);
     frame_log_presented(sys_monotonic_us());
+    if (state_before == state_play && world.state != state_play) frame_log_flush();  // a stage end
     // The sound starts once the title is on screen: opening the audio device
     // can take a tenth of a second, which would hold the first pictures back.
     if (frames_stepped == frames_before_sound) audio_open(nullptr, options.mute);
     dispatch_until_frame_end(start_us);
   }
+}
+
+// Every output file is created before the game starts; two options naming
+// one file are refused.
+bool open_outputs() {
+  char error[512] = "";
+  const struct {
+    const char* path;
+    const char* option;
+  } outputs[] = {{options.record_path, "--record"},
+                 {options.dump_final_path, "--dump-final"},
+                 {options.frame_log_path, "--frame-log"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i + 1; j < 3; ++j) {
+      if (outputs[i].path == nullptr || outputs[j].path == nullptr) continue;
+      if (!same_output_path(outputs[i].path, outputs[j].path)) continue;
+      std::fprintf(stderr, "grelmont: %s '%s' and %s '%s' are the same file\n", outputs[i].option,
+                   outputs[i].path, outputs[j].option, outputs[j].path);
+      return false;
+    }
+  }
+  const bool opened =
+      (options.record_path == nullptr || record_open(options.record_path, error, sizeof error)) &&
+      (options.dump_final_path == nullptr ||
+       output_open(final_dump, options.dump_final_path, "final state", error, sizeof error)) &&
+      (options.frame_log_path == nullptr || frame_log_open(options.frame_log_path, error, sizeof error));
+  if (!opened) std::fprintf(stderr, "grelmont: %s\n", error);
+  return opened;
 }
 
 // Returns the exit code when the program should not run.
@@ -122,11 +167,7 @@ int read_options(int argc, char** argv) {
       return exit_usage;
     case OptionsOutcome::run: break;
   }
-  if (options.record_path != nullptr && !record_open(options.record_path)) {
-    std::fprintf(stderr, "grelmont: cannot create the script '%s'\n", options.record_path);
-    return exit_usage;
-  }
-  return -1;
+  return open_outputs() ? -1 : exit_output;
 }
 
 void start_up() {
@@ -136,7 +177,6 @@ void start_up() {
     fatal_exit(error);
   if (!load_assets(nullptr, error, sizeof error)) fatal_exit(error);
   sys_prepare_presentation();
-  if (options.frame_log_path != nullptr) frame_log_enable();
   init_world(world);
 }
 

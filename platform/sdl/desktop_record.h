@@ -1,15 +1,19 @@
 // The session recorder: writes the key events that reach the game as an input
-// script that grelmont-replay plays back to the same game.
+// script that grelmont-replay plays back to the same game. Each event's line
+// goes to the file with one write as it happens, so a session cut short by a
+// kill keeps every event up to it, in whole lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Creates the script file; false when it cannot be created.
-bool record_open(const char* path);
+// Creates the script file; false with a message naming it in `error`.
+bool record_open(const char* path, char* error, std::size_t error_size);
 
 // One key event delivered before step `frame` (0-based index of frame_step).
 // Does nothing while no script is open.
 void record_key(uint64_t frame, bool down, uint8_t key);
 
-// Flushes and closes the script; harmless when none is open.
-void record_close();
+// Closes the script; false when any write failed (reported on stderr as it
+// happened). Harmless when none is open.
+bool record_close();

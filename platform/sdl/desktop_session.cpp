@@ -719,7 +719,8 @@ bool open_log() {
   if (fd < 0) return false;
   close(fd);
   session.log_temporary = true;
-  return record_open(session.log_path);
+  char error[512];
+  return record_open(session.log_path, error, sizeof error);
 }
 
 bool start_up() {
