@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(BitmapCheck, AcceptsEveryWellFormedCaseAndRefusesEveryOther) {
+TEST(bitmap_check, accepts_every_well_formed_case_and_refuses_every_other) {
   const std::string dir = fixture::temporary_directory("check");
   ASSERT_FALSE(dir.empty());
   for (const bitmap_cases::Case& c : bitmap_cases::all()) {
@@ -25,7 +25,7 @@ TEST(BitmapCheck, AcceptsEveryWellFormedCaseAndRefusesEveryOther) {
   std::remove(dir.c_str());
 }
 
-TEST(BitmapCheck, ReportsTheLayoutOfAnAcceptedFile) {
+TEST(bitmap_check, reports_the_layout_of_an_accepted_file) {
   bitmap_cases::Format f;
   f.width = 33;
   f.height = 7;
@@ -49,7 +49,7 @@ TEST(BitmapCheck, ReportsTheLayoutOfAnAcceptedFile) {
 }
 
 // Every prefix of a well-formed RLE picture is refused: the end mark is gone.
-TEST(BitmapCheck, RefusesEveryCutOfAnRleStream) {
+TEST(bitmap_check, refuses_every_cut_of_an_rle_stream) {
   const std::vector<uint8_t> whole = bitmap_cases::rle8({4, 7, 0, 2, 2, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1});
   BitmapLayout layout;
   ASSERT_TRUE(check_bitmap_bytes(whole.data(), whole.size(), layout));

@@ -14,31 +14,17 @@ case_writer=$(realpath "$3")
 assets=$(realpath "$4")
 memory_limit_kib=2000000
 
+keep_going=1
+. "$(dirname "$(realpath "$0")")/display_server.sh"
+
 work=$(mktemp -d)
-xvfb_pid=
 game_pid=
 cleanup() {
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_display_server
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; false on timeout.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 
 has_exited() { [ ! -e "/proc/$game_pid" ] || grep -q "^[0-9]* (.*) Z" "/proc/$game_pid/stat" 2>/dev/null; }
 window_shown() { xwininfo -root -tree | grep -q "\"$1\": ("; }
@@ -68,9 +54,9 @@ run_desktop() {
   game_pid=$!
   set +m
   shown=
-  wait_for 60 something_shown || true
+  poll 60 something_shown || true
   kill -TERM "$game_pid" 2>/dev/null || true
-  wait_for 30 has_exited || kill -9 "$game_pid"
+  poll 30 has_exited || kill -9 "$game_pid"
   code=0
   wait "$game_pid" || code=$?
   game_pid=
@@ -107,10 +93,8 @@ check() {
 
 if [ "$kind" = desktop ]; then
   export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  wait_for 30 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  require_tools Xvfb:xvfb xwininfo:x11-utils
+  start_display_server "$work" 1280x1024
 fi
 
 : >"$work/empty.txt"

@@ -103,7 +103,7 @@ TEST_F(replay, refuses_bad_arguments_scripts_and_outputs_with_code_two) {
 
 // A script from a pipe is read as the frames reach it: a bad line stops the
 // run when the frame before it has taken its events.
-TEST_F(Replay, ScriptFromAPipeStopsAtItsFirstBadLine) {
+TEST_F(replay, script_from_a_pipe_stops_at_its_first_bad_line) {
   script("0 down UP\n3 down X\n\n5 down WHAT\n");
   const RunResult r = run("/dev/stdin --frames 10 --trace t.jsonl < s.txt; cat s.txt | '" GRELMONT_REPLAY
                           "' /dev/stdin --frames 10 --trace t.jsonl");
@@ -112,7 +112,7 @@ TEST_F(Replay, ScriptFromAPipeStopsAtItsFirstBadLine) {
   EXPECT_EQ(lines_of(slurp(path("t.jsonl"))).size(), 3u);  // frames 0 to 2: frame 3's events run into it
 }
 
-TEST_F(Replay, PictureDirectoryPathTooLongIsRefused) {
+TEST_F(replay, picture_directory_path_too_long_is_refused) {
   std::string deep = dir;
   while (deep.size() < 3880) deep += "/" + std::string(200, 'd');
   deep += "/" + std::string(4079 - deep.size(), 'e');  // 4080 bytes: a picture's path would not fit
