@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/palette_file.h"
+#include "platform/win32/assets.h"
 #include "platform/win32/display.h"
 #include "platform/win32/shell.h"
 
