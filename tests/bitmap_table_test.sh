@@ -68,6 +68,7 @@ check() {
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$assets/GM2.bmp" "$assets/cell111.bmp" "$dir/"
+  [ -d "$assets/sounds" ] && ln -s "$assets/sounds" "$dir/sounds"
   cp "$work/cases/$name.bmp" "$dir/$role"
   local message="$dir/$role ファイルが見つかりません"
   if [ "$kind" = runner ]; then
@@ -81,6 +82,12 @@ check() {
     return
   fi
   run_desktop "$dir"
+  # Once in some hundred starts the program has died inside SDL's start-up,
+  # before its window and before any picture is read: that start is tried again.
+  if [ -z "$shown" ]; then
+    echo "note: $name as $role: nothing shown (exit code $code, stderr '$(cat "$work/stderr")'); again" >&2
+    run_desktop "$dir"
+  fi
   if [ "$verdict" = loads ]; then
     [ -n "$shown" ] && [ "$code" = 1 ] && [ -s "$work/final.json" ] && [ ! -s "$work/stderr" ] ||
       fail "$name as $role: shown '$shown', exit code $code, stderr '$(cat "$work/stderr")'"
@@ -92,6 +99,7 @@ check() {
 }
 
 if [ "$kind" = desktop ]; then
+  export SDL_AUDIODRIVER=dummy
   export LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/desktop_lsan.supp:print_suppressions=0"
   require_tools Xvfb:xvfb xwininfo:x11-utils
   start_display_server "$work" 1280x1024
