@@ -1,6 +1,8 @@
 // No frame of the running game allocates: the game core on the SDL display,
 // with the runner's outputs and the desktop program's own per-frame work,
 // counted at operator new and at malloc over thousands of played frames.
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -170,8 +172,13 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+std::atomic<int> mixes{0};
+void count_mix(void*, Uint8*, int) { mixes.fetch_add(1); }
+
 // The mixer on SDL's silent driver: its audio thread mixes as on a device,
-// and every allocation of that thread is counted too.
+// and every allocation of that thread is counted too. The thread's own
+// start-up allocates, so the count begins once it has mixed a few buffers
+// (a loaded machine can start it late).
 TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   char error[512] = "";
   ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
@@ -182,6 +189,9 @@ TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   testing::internal::CaptureStderr();
   audio_open(GRELMONT_ASSET_DIR, false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the sound did not start";
+  Mix_SetPostMix(count_mix, nullptr);
+  for (int waited_ms = 0; mixes.load() < 4 && waited_ms < 20000; waited_ms += 10) SDL_Delay(10);
+  ASSERT_GE(mixes.load(), 4) << "the audio thread never mixed";
 
   const long before = allocations.load();
   const uint32_t normal = play(mode_normal, 4000, true);
@@ -193,6 +203,7 @@ TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   EXPECT_GT(normal, 2000u);
   EXPECT_GT(invader, 1000u);
   EXPECT_GT(versus, 1000u);
+  Mix_SetPostMix(nullptr, nullptr);
   audio_close();
   release_display();
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
