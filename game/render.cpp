@@ -1,6 +1,7 @@
 // The picture of a play frame, the HUD and the sprite animation.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "game/palette_roles.h"
 #include "game/rules.h"
@@ -27,23 +28,40 @@ void draw_star(const World& w, int32_t frame) {
   }
 }
 
-// Bit k set for each of `count` entries (at most 64) that pass the test:
-// taken without a branch per entry, then walked bit by bit in order, so that
-// an irregular pattern costs no mispredicted branches.
-template <class Test>
-uint64_t entries_where(int count, Test test) {
+// Bit k set where byte k is 1 (every byte 0 or 1): eight bytes at a time, a
+// multiply gathering their low bits into its top byte.
+uint64_t bits_of_flags(const uint8_t (&flags)[64]) {
   uint64_t bits = 0;
-  for (int k = 0; k < count; ++k) bits |= uint64_t{test(k)} << k;
+  for (int group = 0; group < 8; ++group) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, flags + 8 * group, 8);
+    bits |= (eight * 0x0102040810204080ull) >> 56 << 8 * group;
+  }
   return bits;
 }
 
-// Each standing cell shows as a bar over the top half of its square.
+// Bit k set for each of `count` entries (at most 64) that pass the test:
+// taken without a branch or a shift per entry, then walked bit by bit in
+// order, so that an irregular pattern costs no mispredicted branches.
+template <class Test>
+uint64_t entries_where(int count, Test test) {
+  uint8_t passed[64] = {};
+  for (int k = 0; k < count; ++k) passed[k] = test(k) ? 1 : 0;
+  return bits_of_flags(passed);
+}
+
+// Each standing cell shows as a bar over the top half of its square. The
+// rows' masks are taken in one pass down the columns, whose cells lie side by
+// side, then each row is drawn left to right.
 void draw_bunkers(const World& w) {
   static_assert(bunker_columns <= 64);
+  uint8_t standing[bunker_rows][64] = {};
+  for (int c = 0; c < bunker_columns; ++c) {
+    for (int r = 0; r < bunker_rows; ++r) standing[r][c] = w.bunker_cells[c][r] >= 1 ? 1 : 0;
+  }
   for (int r = 0; r < bunker_rows; ++r) {
-    for (uint64_t standing = entries_where(bunker_columns, [&](int c) { return w.bunker_cells[c][r] >= 1; });
-         standing != 0; standing &= standing - 1) {
-      const int c = std::countr_zero(standing);
+    for (uint64_t bars = bits_of_flags(standing[r]); bars != 0; bars &= bars - 1) {
+      const int c = std::countr_zero(bars);
       fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size, bunker_cell_size / 2,
                 palette_role::bunker);
     }
