@@ -10,26 +10,44 @@ namespace {
 
 constexpr int32_t triple_threshold = 12;
 
-// The box that holds the widened boxes of a formation row's living invaders;
+// A box that holds the widened boxes of a formation row's living invaders;
 // a shot outside it hits none of them. Hits only remove invaders during the
 // shots' update, so a box taken at its start stays large enough.
 struct RowBox {
   int64_t left, right, top, bottom;
 };
 
-// Row boxes, and after them the box of all rows.
+// Row boxes, and after them the box of all rows. Each box reaches as far as
+// the widest and tallest kind from its invaders' corners: a little larger at
+// times, never too small, and taken in one pass down the columns, whose
+// cells lie side by side, without looking up each invader's kind.
 void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
+  int64_t widest = INT64_MIN, tallest = INT64_MIN;
+  for (const InvaderKind& kind : w.kind_table) {
+    widest = std::max<int64_t>(widest, kind.width);
+    tallest = std::max<int64_t>(tallest, kind.height);
+  }
+  int32_t least_x[grid_rows], most_x[grid_rows], least_y[grid_rows], most_y[grid_rows];
+  std::fill_n(least_x, grid_rows, INT32_MAX);
+  std::fill_n(least_y, grid_rows, INT32_MAX);
+  std::fill_n(most_x, grid_rows, INT32_MIN);
+  std::fill_n(most_y, grid_rows, INT32_MIN);
+  for (int c = 0; c < grid_columns; ++c) {
+    for (int r = 0; r < grid_rows; ++r) {
+      const bool living = alive(w, c, r);
+      const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
+      least_x[r] = std::min(least_x[r], living ? x : INT32_MAX);
+      most_x[r] = std::max(most_x[r], living ? x : INT32_MIN);
+      least_y[r] = std::min(least_y[r], living ? y : INT32_MAX);
+      most_y[r] = std::max(most_y[r], living ? y : INT32_MIN);
+    }
+  }
   RowBox all{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (int r = 0; r < grid_rows; ++r) {
     RowBox box{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
-    for (int c = 0; c < grid_columns; ++c) {
-      if (!alive(w, c, r)) continue;
-      const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
-      const int64_t ix = w.invader_x[c][r], iy = w.invader_y[c][r];
-      box.left = std::min(box.left, ix - shot_margin_x);
-      box.right = std::max(box.right, ix + kind.width + shot_margin_x);
-      box.top = std::min(box.top, iy - shot_margin_y);
-      box.bottom = std::max(box.bottom, iy + kind.height + shot_margin_y);
+    if (least_x[r] <= most_x[r]) {
+      box = RowBox{int64_t{least_x[r]} - shot_margin_x, most_x[r] + widest + shot_margin_x,
+                   int64_t{least_y[r]} - shot_margin_y, most_y[r] + tallest + shot_margin_y};
     }
     boxes[r] = box;
     all = RowBox{std::min(all.left, box.left), std::max(all.right, box.right), std::min(all.top, box.top),
@@ -39,7 +57,7 @@ void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
 }
 
 bool outside(const RowBox& box, int64_t x, int64_t y) {
-  return x < box.left || x > box.right || y < box.top || y > box.bottom;
+  return (y < box.top) | (y > box.bottom) | (x < box.left) | (x > box.right);
 }
 
 // The first living invader, rows before columns, whose widened box holds the shot.

@@ -34,7 +34,8 @@ static_assert(bunker_columns < bunker_room_columns && bunker_rows < bunker_room_
 
 // The cell under the point (x, y), or nullptr outside the band.
 inline int32_t* bunker_cell_at(World& w, int64_t x, int64_t y) {
-  if (x < bunker_left || x > bunker_right || y < bunker_top || y > bunker_bottom) return nullptr;
+  // One branch for the four edges: most points tested are far from the band.
+  if ((y < bunker_top) | (y > bunker_bottom) | (x < bunker_left) | (x > bunker_right)) return nullptr;
   return &w.bunker_cells[(x - bunker_left) / bunker_cell_size][(y - bunker_top) / bunker_cell_size];
 }
 
@@ -74,8 +75,8 @@ inline constexpr int32_t blast_reach_y = 80;
 // the box at (left, top), widened by the margins on every side.
 inline bool point_in_box(int64_t x, int64_t y, int64_t left, int64_t top, BoxSize box,
                          int32_t margin_x, int32_t margin_y) {
-  return left - margin_x <= x && x <= left + box.width + margin_x && top - margin_y <= y &&
-         y <= top + box.height + margin_y;
+  return (top - margin_y <= y) & (y <= top + box.height + margin_y) & (left - margin_x <= x) &
+         (x <= left + box.width + margin_x);
 }
 
 // The strict test of the beam and the star, whose corner is (x, y): the hero's
