@@ -152,7 +152,9 @@ void fire_shot(World& w) {
 void update_shots(World& w, int32_t speed) {
   RowBox boxes[grid_rows + 1];
   bool boxes_taken = false;
-  for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
+  // No hit changes the number of slots.
+  const int slots = std::min(w.shot_slots, slot_room);
+  for (int i = 0; i < slots; ++i) {
     if (w.shot_active[i] != 0) {
       add_to(w.shot_y[i], -int64_t{speed});
       if (!boxes_taken) take_row_boxes(w, boxes);

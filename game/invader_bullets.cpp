@@ -115,7 +115,9 @@ void fire_player_bullet(World& w) {
 }
 
 void move_invader_bullets(World& w) {
-  for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
+  // No hit changes the number of slots.
+  const int slots = w.bullet_slots < slot_room ? w.bullet_slots : slot_room;
+  for (int i = 0; i < slots; ++i) {
     if (w.bullet_active[i] != 1) continue;
     add_to(w.bullet_y[i], 8);
     w.bullet_x[i] = trunc_to_int(w.bullet_x[i] + drift(w, i));
