@@ -77,6 +77,18 @@ std::size_t split(const char* line, std::size_t length, Word* words, std::size_t
 
 // Parses one line, comment and line end already cut. Returns false with a
 // message (without the place) on an error; `has_event` tells a blank line.
+// The "high_score N" line; false when the line is of another kind.
+// `valid` tells whether N is a number from 0 to 2147483647.
+bool parse_start_line(const char* line, std::size_t length, int32_t& high_score, bool& valid) {
+  Word words[2];
+  const std::size_t count = split(line, length, words, 2);
+  if (count == 0 || !same_name(words[0].start, words[0].length, "HIGH_SCORE")) return false;
+  uint64_t value = 0;
+  valid = count == 2 && parse_number(words[1].start, words[1].length, 10, INT32_MAX, value);
+  high_score = static_cast<int32_t>(value);
+  return true;
+}
+
 bool parse_line(const char* line, std::size_t length, ScriptEvent& event, bool& has_event,
                 char* what, std::size_t what_size) {
   Word words[3];
@@ -180,7 +192,18 @@ bool take_line(ScriptReader& reader, const char* line, std::size_t length, Scrip
   } else {
     const char* comment = static_cast<const char*>(std::memchr(line, '#', length));
     const std::size_t content = comment != nullptr ? static_cast<std::size_t>(comment - line) : length;
-    ok = parse_line(line, content, event, has_event, what, sizeof what);
+    int32_t high_score = 0;
+    bool valid = false;
+    if (parse_start_line(line, content, high_score, valid)) {
+      if (!valid) std::snprintf(what, sizeof what, "expected high_score and a number from 0 to 2147483647");
+      else if (reader.any_event || reader.start_line_seen)
+        std::snprintf(what, sizeof what, "the high_score line must come once, before the events");
+      ok = valid && !reader.any_event && !reader.start_line_seen;
+      reader.start_line_seen = true;
+      if (ok) reader.start.high_score = high_score;
+    } else {
+      ok = parse_line(line, content, event, has_event, what, sizeof what);
+    }
   }
   if (ok && has_event && reader.any_event && event.frame < reader.last_frame) {
     std::snprintf(what, sizeof what, "frame %llu comes after frame %llu: frames must not decrease",
@@ -217,6 +240,7 @@ bool rewind_script(ScriptReader& reader) {
   reader.line_number = 0;
   reader.any_event = false;
   reader.last_frame = 0;
+  reader.start_line_seen = false;
   return true;
 }
 
@@ -248,8 +272,13 @@ ScriptRead next_script_event(ScriptReader& reader, ScriptEvent& event, char* err
   }
 }
 
+std::size_t format_script_high_score(int32_t high_score, char (&line)[script_line_room]) {
+  return static_cast<std::size_t>(std::snprintf(line, sizeof line, "high_score %d\n", static_cast<int>(high_score)));
+}
+
 bool parse_script(const char* text, std::size_t size, const char* name,
-                  std::vector<ScriptEvent>& events, char* error, std::size_t error_size) {
+                  std::vector<ScriptEvent>& events, char* error, std::size_t error_size,
+                  ScriptStart* start) {
   ScriptReader reader{};
   reader.name = name;
   const char* end = text + size;
@@ -262,18 +291,21 @@ bool parse_script(const char* text, std::size_t size, const char* name,
       return false;
     }
     if (has_event) events.push_back(event);
+    if (start != nullptr) *start = reader.start;
     text = line_end < end ? line_end + 1 : end;
   }
+  if (start != nullptr) *start = reader.start;
   return true;
 }
 
 bool read_script(const char* path, std::vector<ScriptEvent>& events, char* error,
-                 std::size_t error_size) {
+                 std::size_t error_size, ScriptStart* start) {
   ScriptReader reader;
   if (!open_script(reader, path, error, error_size)) return false;
   ScriptEvent event{};
   ScriptRead read = ScriptRead::event;
   while ((read = next_script_event(reader, event, error, error_size)) == ScriptRead::event) events.push_back(event);
   close_script(reader);
+  if (start != nullptr) *start = reader.start;
   return read == ScriptRead::end;
 }

@@ -14,6 +14,12 @@ struct ScriptEvent {
   uint8_t key;     // virtual-key code
 };
 
+// What a script sets before its first frame, from its "high_score N" line
+// (which comes before any event line, at most once).
+struct ScriptStart {
+  int32_t high_score;  // 0 when the script has no such line
+};
+
 // Reads a key: a name (SHIFT, RETURN or ENTER, SPACE, LEFT, UP, RIGHT, DOWN,
 // ESCAPE, PAUSE, 0..9, A..Z, any case), 0x hex, or two or more decimal digits.
 bool parse_key(const char* word, std::size_t length, uint8_t& key);
@@ -24,6 +30,9 @@ bool parse_key(const char* word, std::size_t length, uint8_t& key);
 // Returns the line's length; a line never exceeds script_line_room - 1 bytes.
 constexpr std::size_t script_line_room = 48;
 std::size_t format_script_event(const ScriptEvent& event, char (&line)[script_line_room]);
+
+// Formats the "high_score N" line and a line end; returns its length.
+std::size_t format_script_high_score(int32_t high_score, char (&line)[script_line_room]);
 
 // Lines are at most this many bytes, not counting the line end ("\n" or
 // "\r\n"); a carriage return anywhere else is an error.
@@ -36,6 +45,8 @@ struct ScriptReader {
   uint64_t line_number = 0;
   bool any_event = false;
   uint64_t last_frame = 0;
+  ScriptStart start{};     // from the high_score line, once it has been read
+  bool start_line_seen = false;
   char line[script_line_limit + 4];  // room for a byte-order mark and a carriage return
 };
 
@@ -56,8 +67,9 @@ ScriptRead next_script_event(ScriptReader& reader, ScriptEvent& event, char* err
 // Parses a whole script in memory by the same rules. On the first bad line writes "NAME:LINE: what" into
 // `error` and returns false; `events` then holds the lines before it.
 bool parse_script(const char* text, std::size_t size, const char* name,
-                  std::vector<ScriptEvent>& events, char* error, std::size_t error_size);
+                  std::vector<ScriptEvent>& events, char* error, std::size_t error_size,
+                  ScriptStart* start = nullptr);
 
 // Reads and parses the whole script file into `events`.
 bool read_script(const char* path, std::vector<ScriptEvent>& events, char* error,
-                 std::size_t error_size);
+                 std::size_t error_size, ScriptStart* start = nullptr);

@@ -157,6 +157,40 @@ TEST(session_script, endless_line_from_a_device_stops_at_the_limit) {
   EXPECT_EQ(std::string(error), "/dev/zero:1: line longer than 4096 bytes");
 }
 
+// The session's starting high score: one line before the events, written
+// and read back by the format's own functions.
+TEST(session_script, high_score_line_sets_the_start_and_comes_once_before_the_events) {
+  char line[script_line_room];
+  const std::string written(line, format_script_high_score(2147483647, line));
+  EXPECT_EQ(written, "high_score 2147483647\n");
+  const struct {
+    std::string text;
+    int32_t high_score;  // -1: refused
+    const char* error;
+  } cases[] = {
+      {"# Grelmont session\n" + written + "0 down UP\n", 2147483647, ""},
+      {"High_Score 0   # none yet\n1 up X\n", 0, ""},
+      {"0 down UP\n", 0, ""},
+      {"0 down UP\nhigh_score 5\n", -1, "s.txt:2: the high_score line must come once, before the events"},
+      {"high_score 5\nhigh_score 6\n", -1, "s.txt:2: the high_score line must come once, before the events"},
+      {"high_score\n", -1, "s.txt:1: expected high_score and a number from 0 to 2147483647"},
+      {"high_score 2147483648\n", -1, "s.txt:1: expected high_score and a number from 0 to 2147483647"},
+      {"high_score -1\n", -1, "s.txt:1: expected high_score and a number from 0 to 2147483647"},
+      {"high_score 5 6\n", -1, "s.txt:1: expected high_score and a number from 0 to 2147483647"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptEvent> events;
+    ScriptStart start{77};
+    char error[256] = "";
+    const bool ok = parse_script(c.text.data(), c.text.size(), "s.txt", events, error, sizeof error, &start);
+    EXPECT_EQ(ok, c.high_score >= 0) << c.text;
+    EXPECT_STREQ(error, c.error) << c.text;
+    if (ok) {
+      EXPECT_EQ(start.high_score, c.high_score) << c.text;
+    }
+  }
+}
+
 TEST(session_script, missing_file_is_an_error) {
   std::vector<ScriptEvent> events;
   char error[256] = "";

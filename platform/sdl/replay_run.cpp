@@ -257,6 +257,8 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
     return exit_asset;
   }
   init_world(world);
+  // The high_score line comes before any event, so it has been read by now.
+  world.high_score = script.reader->start.high_score;
   set_draw_log(out.draw_log);
   bool played = play(o, script, out);
   set_draw_log(nullptr);
