@@ -152,6 +152,10 @@ struct Run {
 
 Run run_once(const std::string& frame_log) {
   Run result{false, 0, 0, 0, 0, {}};
+  // grelmont with its default settings, whatever the user's are.
+  const std::string files = std::string(BENCH_WORK_DIR) + "/desktop_bench_home";
+  setenv("XDG_CONFIG_HOME", (files + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (files + "/data").c_str(), 1);
   pid_t xvfb = start_xvfb();
   if (xvfb < 0) {
     std::fprintf(stderr, "desktop_bench: cannot start Xvfb (Debian package xvfb)\n");

@@ -18,27 +18,35 @@ endif()
 add_library(grelmont_desktop_pacing STATIC desktop_pacing.cpp)
 target_include_directories(grelmont_desktop_pacing PUBLIC ${PROJECT_SOURCE_DIR})
 
-# Everything of the program but main, so that the tests can link its parts.
-add_library(grelmont_desktop STATIC
-  desktop_keys.cpp
+# The program's parts that need no SDL: settings, events, pause, high score,
+# the pictures' folder.
+pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+add_library(grelmont_desktop_plain STATIC
+  desktop_settings.cpp
   desktop_input.cpp
+  desktop_pause.cpp
   desktop_record.cpp
   desktop_options.cpp
+  desktop_high_score.cpp
+  desktop_asset_search.cpp
   desktop_present.cpp
   desktop_frame_log.cpp
-  desktop_sys.cpp
-  desktop_sound.cpp
-  desktop_audio_sys.cpp
-  desktop_signals.cpp
   desktop_output_file.cpp
 )
-target_link_libraries(grelmont_desktop PUBLIC grelmont_game grelmont_session grelmont_sdl_display
-                      grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound
-                      PkgConfig::DESKTOP_MIXER)
+target_link_libraries(grelmont_desktop_plain PUBLIC grelmont_game grelmont_session grelmont_platform
+                      PkgConfig::INIH)
 
-target_compile_definitions(grelmont_desktop PUBLIC
+# The version, and the installed game's pictures: the last folder searched.
+target_compile_definitions(grelmont_desktop_plain PUBLIC
   GRELMONT_VERSION="${PROJECT_VERSION}"
   GRELMONT_DATA_DIR="${CMAKE_INSTALL_PREFIX}/${GRELMONT_INSTALL_DATA_DIR}")
+
+# Everything of the program but main, so that the tests can link its parts.
+add_library(grelmont_desktop STATIC desktop_sys.cpp desktop_pads.cpp desktop_start.cpp
+                              desktop_sound.cpp desktop_audio_sys.cpp desktop_signals.cpp)
+target_link_libraries(grelmont_desktop PUBLIC grelmont_desktop_plain grelmont_sdl_display
+                      grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound
+                      PkgConfig::DESKTOP_MIXER)
 
 # Online sessions: the options, ENet, the session loop.
 add_library(grelmont_desktop_session STATIC

@@ -11,17 +11,20 @@
 
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_audio_sys.h"
 #include "platform/sdl/desktop_frame_log.h"
+#include "platform/sdl/desktop_high_score.h"
 #include "platform/sdl/desktop_input.h"
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_output_file.h"
+#include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_record.h"
+#include "platform/sdl/desktop_settings.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_session.h"
 #include "platform/sdl/desktop_signals.h"
+#include "platform/sdl/desktop_start.h"
 #include "platform/sdl/desktop_sys.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/text.h"
@@ -31,8 +34,10 @@ namespace {
 
 constexpr int exit_usage = 2;
 constexpr int exit_output = 1;
+constexpr uint32_t paused_wait_ms = 100;
 
 DesktopOptions options;
+Settings settings;
 World world;
 World last_stepped;  // the World as the last frame_step left it, for --dump-final
 uint64_t frames_stepped = 0;
@@ -61,22 +66,30 @@ void write_outputs() {
   frame_log_close();
 }
 
-// Releases the display, writes the outputs, shows the text (Shift-JIS, as the
-// game writes it) in a message box and on stderr, and ends with exit code 1.
-[[noreturn]] void fatal_exit(const char* text) {
+// Releases the display, writes the outputs, shows the UTF-8 text in a
+// message box (when there is a display to show it on) and on stderr, and
+// ends with exit code 1.
+[[noreturn]] void end_program(const char* text, bool show) {
   audio_close();
   release_display();
   sys_close_window();
   write_outputs();
   if (text != nullptr) {
-    char message[512];
-    shift_jis_to_utf8(text, message, sizeof message);
-    std::fprintf(stderr, "%s\n", message);
-    signals_message_box_shown(true);
-    sys_show_message("Message", message);
+    std::fprintf(stderr, "%s\n", text);
+    if (show) {
+      signals_message_box_shown(true);
+      sys_show_message("Message", text);
+    }
   }
   sys_quit();
   std::exit(1);
+}
+
+// The game's way out, its text in Shift-JIS.
+[[noreturn]] void fatal_exit(const char* text) {
+  char message[512];
+  if (text != nullptr) shift_jis_to_utf8(text, message, sizeof message);
+  end_program(text != nullptr ? message : nullptr, true);
 }
 
 void act_on(InputAction action) {
@@ -103,8 +116,20 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
   }
 }
 
+// While paused no frame steps: the last picture stays, dimmed, until the
+// pause ends or the program does.
+void wait_while_paused() {
+  sys_present_paused();
+  DesktopEvent event;
+  if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
+}
+
 [[noreturn]] void frame_loop() {
   for (;;) {
+    if (game_paused()) {
+      wait_while_paused();
+      continue;
+    }
     const uint32_t clock_ms = sys_ticks_ms();
     const uint64_t start_us = sys_monotonic_us();
     frame_log_start(clock_ms, start_us);
@@ -113,6 +138,8 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
     frame_step(world, clock_ms);
     sound_after_step(world);
     ++frames_stepped;
+    input_frame_stepped(world, frames_stepped);
+    keep_high_score(world.high_score, stderr);
     if (options.dump_final_path != nullptr) last_stepped = world;
     flip_frame();
     sys_present(front_surface);
@@ -120,7 +147,7 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
     if (state_before == state_play && world.state != state_play) frame_log_flush();  // a stage end
     // The sound starts once the title is on screen: opening the audio device
     // can take a tenth of a second, which would hold the first pictures back.
-    if (frames_stepped == frames_before_sound) audio_open(nullptr, options.mute);
+    if (frames_stepped == frames_before_sound) audio_open(desktop_asset_folder(), settings.mute);
     dispatch_until_frame_end(start_us);
   }
 }
@@ -172,12 +199,19 @@ int read_options(int argc, char** argv) {
 
 void start_up() {
   char error[512];
-  if (!sys_open_window(!options.window, options.scale, error, sizeof error) ||
-      !init_display(texts::all, texts::count, error, sizeof error))
-    fatal_exit(error);
-  if (!load_assets(nullptr, error, sizeof error)) fatal_exit(error);
+  char message[600];
+  load_desktop_settings(options, settings);
+  if (!sys_open_window(settings.fullscreen, settings.scale, error, sizeof error)) {
+    std::snprintf(message, sizeof message, "grelmont: %s", error);
+    end_program(message, false);
+  }
+  if (!init_display(texts::all, texts::count, error, sizeof error)) end_program(error, true);
+  start_desktop_input(settings);
+  if (!load_desktop_assets(options.assets, error, sizeof error)) fatal_exit(error);
   sys_prepare_presentation();
   init_world(world);
+  world.high_score = start_high_score();
+  record_high_score(world.high_score);
 }
 
 }  // namespace
@@ -194,7 +228,12 @@ int main(int argc, char** argv) {
   }
   int code = read_options(rest_count, rest.data());
   if (code >= 0) return code;
-  if (session.role != SessionRole::none) return run_session(session, options);
+  if (session.role != SessionRole::none) {
+    // Online play follows the settings' keys too.
+    load_desktop_settings(options, settings);
+    sys_use_settings(settings);
+    return run_session(session, options);
+  }
   signals_install();
   start_up();
   frame_loop();

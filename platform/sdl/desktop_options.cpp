@@ -5,11 +5,16 @@
 
 const char desktop_usage[] =
     "Usage: grelmont [OPTION]...\n"
-    "Plays Grelmont, full screen, with GM2.bmp and cell111.bmp of the working directory.\n"
+    "Plays Grelmont. Settings: $XDG_CONFIG_HOME/grelmont/grelmont.ini (written on\n"
+    "first start); the options below win over it.\n"
     "\n"
     "  --window           start in a 640 x 480 window (Alt+Enter switches)\n"
+    "  --fullscreen       start full screen\n"
     "  --scale N          draw the picture N times its size (1 to 16)\n"
     "  --mute             start with the sound off (M switches it while playing)\n"
+    "  --assets DIR       read GM2.bmp and cell111.bmp from DIR; without it the\n"
+    "                     working directory, the program's folder and the\n"
+    "                     installed data folder are searched in turn\n"
     "  --record FILE      write the session's key events as an input script\n"
     "                     for grelmont-replay\n"
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
@@ -25,8 +30,18 @@ const char desktop_usage[] =
     "  invader side       Z, C steer; X fires; A revives; Space descent; D beam;\n"
     "                     S star; 1, 2 score keys (invader and versus modes)\n"
     "  after a stage      Down (or Space) goes on\n"
-    "  anywhere           Escape or Pause quits; Alt+Enter full screen or window;\n"
-    "                     M sound off and on\n";
+    "  anywhere           P pauses and resumes; Escape or Pause quits;\n"
+    "                     Alt+Enter full screen or window; M sound off and on\n"
+    "\n"
+    "Pads: the first pad plays the hero in normal and versus mode and the\n"
+    "invaders in invader mode; the second plays the invaders in versus mode.\n"
+    "  D-pad or left stick left/right  move (title screen: choose the mode)\n"
+    "  A                               fire (title screen: start)\n"
+    "  hero: B big bomb, X time stop\n"
+    "  invaders: B revive, X descent, Y beam, right shoulder star\n"
+    "  Start                           go on from the stage-over and match-over screens\n"
+    "  Back                            pause and resume\n"
+    "Keys and buttons can be changed in the settings file.\n";
 
 const char desktop_version[] = "grelmont " GRELMONT_VERSION "\n";
 
@@ -64,7 +79,7 @@ bool named(const Argument& a, const char* name) {
 
 bool takes_value(const Argument& a) {
   return named(a, "--scale") || named(a, "--record") || named(a, "--dump-final") ||
-         named(a, "--frame-log");
+         named(a, "--frame-log") || named(a, "--assets");
 }
 
 OptionsOutcome refuse(char* error, std::size_t error_size, const Argument& a, const char* why) {
@@ -82,11 +97,15 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
     if (named(a, "--help") || named(a, "-h")) return OptionsOutcome::help;
     if (named(a, "--version")) return OptionsOutcome::version;
     if (!takes_value(a)) {
-      const bool flag = named(a, "--window") || named(a, "--mute");
+      const bool flag = named(a, "--window") || named(a, "--fullscreen") || named(a, "--mute");
       if (a.inline_value != nullptr && flag) return refuse(error, error_size, a, "takes no value");
       if (!flag) return refuse(error, error_size, a, "unknown option");
-      if (named(a, "--window")) options.window = true;
-      else options.mute = true;
+      if (named(a, "--mute")) {
+        options.mute = true;
+      } else {
+        options.window = named(a, "--window");
+        options.fullscreen = !options.window;
+      }
       continue;
     }
     const char* value = a.inline_value;
@@ -102,6 +121,8 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
       }
     } else if (named(a, "--record")) {
       options.record_path = value;
+    } else if (named(a, "--assets")) {
+      options.assets = value;
     } else if (named(a, "--dump-final")) {
       options.dump_final_path = value;
     } else {

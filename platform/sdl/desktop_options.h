@@ -5,8 +5,10 @@
 #include <cstdint>
 
 struct DesktopOptions {
-  bool window = false;                    // start in a window instead of full screen
-  int32_t scale = 0;                      // picture scale factor; 0 for the largest that fits
+  bool window = false;                    // start in a window, whatever the settings say
+  bool fullscreen = false;                // start full screen, whatever the settings say
+  int32_t scale = 0;                      // picture scale factor; 0: as the settings say
+  const char* assets = nullptr;           // the pictures' folder, or nullptr to search
   const char* record_path = nullptr;      // input script of the session, or nullptr
   const char* dump_final_path = nullptr;  // state trace line of the last frame, or nullptr
   const char* frame_log_path = nullptr;   // frame timing log, or nullptr

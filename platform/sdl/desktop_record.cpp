@@ -28,4 +28,9 @@ void record_key(uint64_t frame, bool down, uint8_t key) {
   write_line(line, format_script_event(ScriptEvent{frame, down, key}, line));
 }
 
+void record_high_score(int32_t high_score) {
+  char line[script_line_room];
+  write_line(line, format_script_high_score(high_score, line));
+}
+
 bool record_close() { return output_close(script_file); }

@@ -14,6 +14,9 @@ bool record_open(const char* path, char* error, std::size_t error_size);
 // Does nothing while no script is open.
 void record_key(uint64_t frame, bool down, uint8_t key);
 
+// The score the session starts with as its high score; write it before any key.
+void record_high_score(int32_t high_score);
+
 // Closes the script; false when any write failed (reported on stderr as it
 // happened). Harmless when none is open.
 bool record_close();

@@ -13,12 +13,17 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
-#include "platform/sdl/desktop_keys.h"
+#include "game/world.h"
+#include "platform/sdl/desktop_pads.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_renderer.h"
+#include "platform/sdl/desktop_settings.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/text.h"
 
 namespace {
 
@@ -28,6 +33,13 @@ SDL_Texture* texture = nullptr;
 ColourLookup colour_lookup;
 ConvertedPicture converted;
 int32_t picture_scale = 0;
+const Settings* key_settings = nullptr;
+
+// "PAUSED", drawn over the dimmed picture while the game is paused.
+constexpr char pause_text[] = "PAUSED";
+constexpr int32_t pause_text_width = 6 * 8;
+constexpr uint8_t pause_dim = 80;
+SDL_Texture* pause_texture = nullptr;
 
 bool fail(char* error, std::size_t error_size, const char* what) {
   std::snprintf(error, error_size, "%s: %s", what, SDL_GetError());
@@ -55,23 +67,80 @@ SDL_Rect window_rect() {
           screen_height * factor};
 }
 
+// Alt+Return switches the display whatever Return is bound to; Alt with any
+// other key is no switch, whatever that key is bound to.
 DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
-  return {kind, virtual_key_of(key.keysym.sym), (key.keysym.mod & KMOD_ALT) != 0};
+  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+  const SDL_Keycode code = key.keysym.sym;
+  if (alt && kind == DesktopEventKind::key_down && (code == SDLK_RETURN || code == SDLK_KP_ENTER))
+    return {kind, key_return, true, 0, 0};
+  const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
+  // The pause toggles once per press, not with the keyboard's auto-repeat.
+  if (action < 0 || (action == bound_pause && key.repeat != 0)) return {DesktopEventKind::other, 0, false, 0, 0};
+  return {kind, static_cast<uint16_t>(action), false, 0, 0};
 }
 
 DesktopEvent translate(const SDL_Event& event) {
+  DesktopEvent pad;
+  if (sys_pad_event(event, pad)) return pad;
   switch (event.type) {
     case SDL_KEYDOWN: return key_event(event.key, DesktopEventKind::key_down);
     case SDL_KEYUP: return key_event(event.key, DesktopEventKind::key_up);
-    case SDL_QUIT: return {DesktopEventKind::quit, 0, false};
+    case SDL_QUIT: return {DesktopEventKind::quit, 0, false, 0, 0};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-        return {DesktopEventKind::focus_lost, 0, false};
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return {DesktopEventKind::quit, 0, false};
+        return {DesktopEventKind::focus_lost, 0, false, 0, 0};
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return {DesktopEventKind::quit, 0, false, 0, 0};
       break;
     default: break;
   }
-  return {DesktopEventKind::other, 0, false};
+  return {DesktopEventKind::other, 0, false, 0, 0};
+}
+
+// SDL falls back on drivers that show nothing when no display server answers;
+// they count only when asked for by name.
+bool has_display(char* error, std::size_t error_size) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible = driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+                         std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
+  if (!invisible || std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+    std::snprintf(error, error_size, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  else
+    std::snprintf(error, error_size, "no display: cannot connect to the display server (DISPLAY=%s%s%s)",
+                  x11 != nullptr ? x11 : "", wayland != nullptr ? ", WAYLAND_DISPLAY=" : "",
+                  wayland != nullptr ? wayland : "");
+  return false;
+}
+
+// The picture, scaled and centred on black, without presenting it.
+void render_picture() {
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  PictureRect place = picture_rect(width, height, picture_scale);
+  SDL_Rect target{place.x, place.y, place.width, place.height};
+  if (place.width < width || place.height < height) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+  }
+  SDL_RenderCopy(renderer, texture, nullptr, &target);
+}
+
+// The pause text in white on transparent, from the game's own glyphs.
+void make_pause_texture() {
+  static uint8_t ink[glyph_height][pause_text_width];
+  static uint32_t pixels[glyph_height][pause_text_width];
+  draw_glyphs(&ink[0][0], pause_text_width, glyph_height, pause_text_width, 0, 0, pause_text, 1);
+  for (int32_t y = 0; y < glyph_height; ++y)
+    for (int32_t x = 0; x < pause_text_width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : 0;
+  pause_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                    pause_text_width, glyph_height);
+  if (pause_texture == nullptr) return;
+  SDL_UpdateTexture(pause_texture, nullptr, pixels, pause_text_width * 4);
+  SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
 }
 
 // Updates the texture with each run of changed rows.
@@ -103,7 +172,8 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
 #endif
   // The program handles the ending signals itself (desktop_signals).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "cannot start SDL video");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "no video driver");
+  if (!has_display(error, error_size)) return false;
   picture_scale = scale;
   SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();
   window = SDL_CreateWindow("Grelmont", place.x, place.y, place.w, place.h, window_flags(fullscreen));
@@ -131,20 +201,32 @@ void sys_prepare_presentation() {
   }
   prepare_colour_lookup(colour_lookup, xrgb);
   converted.valid = false;
+  if (pause_texture == nullptr) make_pause_texture();
 }
+
+void sys_use_settings(const Settings& settings) { key_settings = &settings; }
+
+int32_t sys_keycode_of_name(const char* name) { return SDL_GetKeyFromName(name); }
 
 void sys_present(Surface* surface) {
   update_texture(surface);
+  render_picture();
+  SDL_RenderPresent(renderer);
+}
+
+void sys_present_paused() {
+  SDL_SetTextureColorMod(texture, pause_dim, pause_dim, pause_dim);
+  render_picture();
+  SDL_SetTextureColorMod(texture, 255, 255, 255);
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
-  PictureRect place = picture_rect(width, height, picture_scale);
-  SDL_Rect target{place.x, place.y, place.width, place.height};
-  if (place.width < width || place.height < height) {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-  }
-  SDL_RenderCopy(renderer, texture, nullptr, &target);
+  const PictureRect place = picture_rect(width, height, picture_scale);
+  const int32_t factor = 3 * place.width / screen_width;
+  const SDL_Rect text{place.x + (place.width - pause_text_width * factor) / 2,
+                      place.y + (place.height - glyph_height * factor) / 2, pause_text_width * factor,
+                      glyph_height * factor};
+  if (pause_texture != nullptr) SDL_RenderCopy(renderer, pause_texture, nullptr, &text);
   SDL_RenderPresent(renderer);
 }
 
@@ -163,6 +245,8 @@ void sys_toggle_fullscreen() {
 }
 
 void sys_close_window() {
+  if (pause_texture != nullptr) SDL_DestroyTexture(pause_texture);
+  pause_texture = nullptr;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);
@@ -185,6 +269,7 @@ void sys_sleep_us(uint32_t us) {
 }
 
 bool sys_wait_event(DesktopEvent& event, uint32_t timeout_ms) {
+  if (sys_pending_pad_event(event)) return true;
   SDL_Event sdl_event;
   if (SDL_WaitEventTimeout(&sdl_event, static_cast<int>(timeout_ms)) == 0) return false;
   event = translate(sdl_event);
@@ -196,5 +281,7 @@ void sys_show_message(const char* title, const char* text) {
     std::fprintf(stderr, "cannot show the message box: %s\n", SDL_GetError());
   }
 }
+
+const char* sys_last_error() { return SDL_GetError(); }
 
 void sys_quit() { SDL_Quit(); }

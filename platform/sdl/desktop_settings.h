@@ -1,0 +1,81 @@
+// The settings file of the desktop program, grelmont.ini: display, sound,
+// the keyboard's keys and the pads' buttons. Plain code: the names of keys
+// and buttons are looked up through functions the caller gives, so this unit
+// needs no SDL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// What a bound key or pad button does: a virtual-key code of the game
+// (0 to 255), or the pause of the desktop program.
+constexpr uint16_t bound_pause = 256;
+
+// The sound switch goes by M's virtual-key code, a key the game does not read.
+constexpr uint16_t key_sound_switch = 0x4D;
+
+// Pad inputs: SDL's game-controller buttons, then the left stick pushed left
+// and right, which count as two more buttons.
+constexpr int32_t pad_button_count = 21;
+constexpr int32_t pad_stick_left = pad_button_count;
+constexpr int32_t pad_stick_right = pad_button_count + 1;
+constexpr int32_t pad_input_count = pad_button_count + 2;
+constexpr uint16_t pad_unbound = 0;
+
+constexpr int32_t max_key_bindings = 96;
+
+struct KeyBinding {
+  int32_t sdl_keycode;
+  uint16_t action;  // a virtual-key code or bound_pause
+};
+
+// The two sides a pad can play.
+enum class PadSide : uint8_t { hero, invaders };
+
+struct Settings {
+  bool fullscreen;
+  int32_t scale;  // 0: the largest whole factor that fits
+  bool pause_on_focus_loss;
+  int32_t volume;  // 0 to 100
+  bool mute;
+  KeyBinding keys[max_key_bindings];
+  int32_t key_count;
+  uint16_t pad_actions[2][pad_input_count];  // [PadSide][input]: action or pad_unbound
+};
+
+// Name lookups of the platform: an SDL key code (0 when the name is unknown)
+// and a pad input (-1 when unknown; the stick's two directions included).
+struct SettingsNames {
+  int32_t (*keycode_of_name)(const char* name);
+  int32_t (*pad_input_of_name)(const char* name);
+};
+
+// The names of the stick's directions in the settings, beside SDL's button names.
+extern const char pad_stick_left_name[];
+extern const char pad_stick_right_name[];
+
+// The settings without a file.
+void default_settings(Settings& settings, const SettingsNames& names);
+
+enum class SettingsFileResult : uint8_t { read, absent, unreadable };
+
+// Starts from the defaults and applies the file. Every bad line is reported on
+// `messages` as "PATH:LINE: what", and its entry keeps its default. A key
+// named in the file leaves the entry it was bound to by default.
+SettingsFileResult read_settings(const char* path, const SettingsNames& names, Settings& settings,
+                                 std::FILE* messages);
+
+// Writes the default settings with comments, making the folders it needs.
+// False when the file cannot be written.
+bool write_default_settings(const char* path);
+
+// The settings file's path: $XDG_CONFIG_HOME/grelmont/grelmont.ini, or
+// $HOME/.config/grelmont/grelmont.ini. False when neither is set.
+bool settings_path(char* path, std::size_t path_size);
+
+// The action of a key, or -1 for a key that is not bound.
+int32_t bound_action(const Settings& settings, int32_t sdl_keycode);
+
+// Makes every missing folder of the file's path; false when one cannot be made.
+bool make_parent_folders(const char* file_path);
