@@ -40,11 +40,17 @@ TEST(desktop_options, options_are_read_and_bad_ones_refused) {
   EXPECT_STREQ(o.dump_final_path, "");
   EXPECT_STREQ(o.frame_log_path, "--x");
 
+  EXPECT_EQ(parse({"--window", "--fullscreen", "--assets", "pictures"}, o), OptionsOutcome::run);
+  EXPECT_FALSE(o.window);
+  EXPECT_TRUE(o.fullscreen);
+  EXPECT_STREQ(o.assets, "pictures");
+  EXPECT_EQ(o.scale, 0);
+
   EXPECT_EQ(parse({"--window", "--help"}, o), OptionsOutcome::help);
   EXPECT_EQ(parse({"-h"}, o), OptionsOutcome::help);
   EXPECT_EQ(parse({"--version", "--bad"}, o), OptionsOutcome::version);
   const std::vector<std::vector<const char*>> refused = {
-      {"--fullscreen"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
+      {"--assets"}, {"window"},     {"--scale"},         {"--scale", "0"}, {"--scale", "17"},
       {"--scale", "2x"}, {"--scale", ""}, {"--scale", "-1"}, {"--record"},     {"--window", "--frame-log"},
       {"--scale=17"},   {"--scale="},   {"--window=1"},      {"-x"},           {"--versions"},
       {"--mute=1"},

@@ -1,9 +1,7 @@
-// The desktop program's parts that need no display: key translation, what
+// The desktop program's parts that need no display: what
 // events do to the key state and the recorded script, the picture's place and
 // the pixel conversion, the frame log.
 #include <gtest/gtest.h>
-
-#include <SDL_keycode.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_setting_names.h"
 #include "game/world.h"
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_output_file.h"
 #include "platform/sdl/desktop_input.h"
-#include "platform/sdl/desktop_keys.h"
 #include "platform/sdl/desktop_pacing.h"
+#include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/session_script.h"
@@ -36,24 +35,6 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-TEST(desktop_keys, every_game_key_and_quit_key_has_its_code_and_others_are_ignored) {
-  struct Case {
-    int32_t sdl;
-    uint8_t code;
-  };
-  const Case cases[] = {
-      {SDLK_LSHIFT, 0x10}, {SDLK_RSHIFT, 0x10}, {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D},
-      {SDLK_SPACE, 0x20},  {SDLK_LEFT, 0x25},   {SDLK_UP, 0x26},     {SDLK_RIGHT, 0x27},
-      {SDLK_DOWN, 0x28},   {SDLK_0, 0x30},      {SDLK_1, 0x31},      {SDLK_3, 0x33},
-      {SDLK_9, 0x39},      {SDLK_a, 0x41},      {SDLK_s, 0x53},      {SDLK_z, 0x5A},
-      {SDLK_ESCAPE, 0x1B}, {SDLK_PAUSE, 0x13},
-      // Ignored: keypad digits, function, modifier and other keys.
-      {SDLK_KP_1, 0},      {SDLK_F1, 0},        {SDLK_LALT, 0},      {SDLK_RCTRL, 0},
-      {SDLK_TAB, 0},       {SDLK_BACKSPACE, 0}, {SDLK_UNKNOWN, 0},   {'{', 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(virtual_key_of(c.sdl), c.code) << "SDL key " << c.sdl;
-}
-
 DesktopEvent down(uint8_t key, bool alt = false) { return {DesktopEventKind::key_down, key, alt}; }
 DesktopEvent up(uint8_t key, bool alt = false) { return {DesktopEventKind::key_up, key, alt}; }
 
@@ -61,6 +42,9 @@ class DesktopInput : public ::testing::Test {
  protected:
   void SetUp() override {
     init_world(w);
+    default_settings(settings, fake_names);
+    set_input_settings(&settings);
+    if (game_paused()) toggle_pause(w, 0);
     // CTest runs each test in a process of its own, side by side: one file each.
     const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     script = temp_path("desktop_input_") + test + ".txt";
@@ -78,12 +62,143 @@ class DesktopInput : public ::testing::Test {
     return events;
   }
 
+  // The recorded events as "FRAME down|up KEY" words, for short comparisons.
+  std::string recorded_text() {
+    std::string text;
+    for (const ScriptEvent& e : recorded())
+      text += std::to_string(e.frame) + (e.down ? " down " : " up ") + std::to_string(e.key) + "\n";
+    return text;
+  }
+
   World w{};
+  Settings settings{};
   std::string script;
 };
 
-// The suite name of the fixture's tests.
 using desktop_input = DesktopInput;
+
+DesktopEvent pad_down(uint8_t pad, int32_t input) {
+  return {DesktopEventKind::pad_down, 0, false, pad, static_cast<uint8_t>(input)};
+}
+DesktopEvent pad_up(uint8_t pad, int32_t input) {
+  return {DesktopEventKind::pad_up, 0, false, pad, static_cast<uint8_t>(input)};
+}
+const DesktopEvent pause_key{DesktopEventKind::key_down, bound_pause, false};
+const DesktopEvent focus_lost{DesktopEventKind::focus_lost, 0, false};
+
+// A press and release between two frames still holds the key for the frame
+// after the press; the script says what the game saw.
+TEST_F(desktop_input, a_tap_between_two_frames_is_seen_by_the_next_frame) {
+  handle_desktop_event(w, down(key_right), 4);
+  handle_desktop_event(w, up(key_right), 4);
+  EXPECT_EQ(w.key_down[key_right], 1);
+  input_frame_stepped(w, 5);
+  EXPECT_EQ(w.key_down[key_right], 0);
+
+  // A second press before the frame keeps the key held past it.
+  handle_desktop_event(w, down(key_x), 7);
+  handle_desktop_event(w, up(key_x), 7);
+  handle_desktop_event(w, down(key_x), 7);
+  input_frame_stepped(w, 8);
+  EXPECT_EQ(w.key_down[key_x], 1);
+  // A release after a frame has seen the press is not held back.
+  handle_desktop_event(w, up(key_x), 8);
+  EXPECT_EQ(w.key_down[key_x], 0);
+
+  // Losing the focus (without pausing) holds back a fresh press as well.
+  settings.pause_on_focus_loss = false;
+  handle_desktop_event(w, down(key_up), 9);
+  handle_desktop_event(w, focus_lost, 9);
+  EXPECT_FALSE(game_paused());
+  EXPECT_EQ(w.key_down[key_up], 1);
+  input_frame_stepped(w, 10);
+  EXPECT_EQ(w.key_down[key_up], 0);
+
+  EXPECT_EQ(recorded_text(), "4 down 39\n5 up 39\n7 down 88\n7 down 88\n8 up 88\n9 down 38\n10 up 38\n");
+}
+
+TEST_F(desktop_input, pause_releases_the_keys_ignores_play_and_keeps_the_quit) {
+  handle_desktop_event(w, down(key_left), 2);
+  handle_desktop_event(w, down(key_x), 3);
+  handle_desktop_event(w, up(key_x), 3);  // a tap the pause cuts short
+  handle_desktop_event(w, pause_key, 3);
+  EXPECT_TRUE(game_paused());
+  EXPECT_EQ(w.key_down[key_left], 0);
+  EXPECT_EQ(w.key_down[key_x], 0);
+  handle_desktop_event(w, down(key_s), 3);
+  handle_desktop_event(w, pad_down(0, pad_a), 3);
+  handle_desktop_event(w, up(key_left), 3);
+  EXPECT_EQ(w.key_down[key_s], 0);
+  EXPECT_EQ(w.latch_s, 0);
+  EXPECT_EQ(w.key_down[key_up], 0);
+  EXPECT_EQ(handle_desktop_event(w, down(key_return, true), 3), InputAction::toggle_fullscreen);
+  handle_desktop_event(w, pause_key, 3);
+  EXPECT_FALSE(game_paused());
+  handle_desktop_event(w, down(key_d), 3);
+  EXPECT_EQ(w.key_down[key_d], 1);
+
+  // Losing the focus pauses; the pause key resumes. The pad's pause button
+  // pauses as well.
+  handle_desktop_event(w, focus_lost, 5);
+  EXPECT_TRUE(game_paused());
+  EXPECT_EQ(w.key_down[key_d], 0);
+  handle_desktop_event(w, pause_key, 5);
+  EXPECT_FALSE(game_paused());
+  handle_desktop_event(w, pad_down(1, pad_back), 6);
+  EXPECT_TRUE(game_paused());
+  EXPECT_EQ(handle_desktop_event(w, down(key_escape), 6), InputAction::quit);
+
+  EXPECT_EQ(recorded_text(),
+            "2 down 37\n3 down 88\n3 up 37\n3 up 88\n3 down 68\n5 up 68\n6 down 27\n");
+}
+
+// Each pad presses the keys of the side it plays in the current mode.
+TEST_F(desktop_input, pads_play_the_side_of_their_mode_through_the_keys) {
+  const struct {
+    int32_t mode;
+    uint8_t pad;
+    int32_t input;
+    uint8_t key;
+  } cases[] = {
+      {0, 0, pad_a, key_up},           {0, 0, pad_b, key_shift},     {0, 0, pad_x, key_return},
+      {0, 0, pad_stick_left, key_left}, {0, 0, pad_start, key_down}, {0, 1, pad_a, key_up},
+      {1, 0, pad_a, key_x},            {1, 0, pad_dpad_left, key_z}, {1, 0, pad_y, key_d},
+      {1, 0, pad_right_shoulder, key_s}, {2, 0, pad_a, key_up},      {2, 0, pad_stick_right, key_right},
+      {2, 1, pad_a, key_x},            {2, 1, pad_b, key_a},         {2, 1, pad_x, key_space},
+      {2, 1, pad_start, key_down},
+  };
+  uint64_t frame = 0;
+  for (const auto& c : cases) {
+    w.mode = c.mode;
+    handle_desktop_event(w, pad_down(c.pad, c.input), frame);
+    EXPECT_EQ(w.key_down[c.key], 1) << "mode " << c.mode << " pad " << int{c.pad} << " input " << c.input;
+    input_frame_stepped(w, ++frame);
+    handle_desktop_event(w, pad_up(c.pad, c.input), frame);
+    EXPECT_EQ(w.key_down[c.key], 0);
+  }
+  EXPECT_EQ(recorded().size(), 2 * (sizeof cases / sizeof cases[0]));
+}
+
+TEST_F(desktop_input, a_pad_lets_go_of_its_keys_when_released_in_another_mode_or_unplugged) {
+  w.mode = 0;
+  handle_desktop_event(w, pad_down(0, pad_a), 1);
+  w.mode = 1;  // the game started invader mode while A was held
+  handle_desktop_event(w, pad_up(0, pad_a), 2);
+  EXPECT_EQ(w.key_down[key_up], 0);
+  EXPECT_EQ(w.key_down[key_x], 0);
+
+  handle_desktop_event(w, pad_down(0, pad_a), 3);
+  handle_desktop_event(w, pad_down(0, pad_stick_left), 3);
+  handle_desktop_event(w, pad_down(1, pad_b), 3);
+  handle_desktop_event(w, {DesktopEventKind::pad_removed, 0, false, 0, 0}, 4);
+  EXPECT_EQ(w.key_down[key_x], 0);
+  EXPECT_EQ(w.key_down[key_z], 0);
+  EXPECT_EQ(w.key_down[key_a], 1);  // the other pad's press stays
+  EXPECT_EQ(recorded_text(), "1 down 38\n2 up 38\n3 down 88\n3 down 90\n3 down 65\n4 up 88\n4 up 90\n");
+}
+
+
+// The suite name of the fixture's tests.
 
 TEST_F(desktop_input, key_events_reach_the_key_state_and_the_script_under_their_frame) {
   EXPECT_EQ(handle_desktop_event(w, down(key_up), 1), InputAction::none);
@@ -138,7 +253,7 @@ TEST_F(desktop_input, losing_focus_releases_every_held_key_but_keeps_the_latches
   handle_desktop_event(w, down(key_left), 0);
   handle_desktop_event(w, down(key_space), 0);
   handle_desktop_event(w, down(key_x), 0);
-  handle_desktop_event(w, up(key_x), 0);
+  handle_desktop_event(w, up(key_x), 1);
   EXPECT_EQ(handle_desktop_event(w, {DesktopEventKind::focus_lost, 0, false}, 6), InputAction::none);
   for (int key = 0; key < 256; ++key) EXPECT_EQ(w.key_down[key], 0) << key;
   EXPECT_EQ(w.latch_space, 1);

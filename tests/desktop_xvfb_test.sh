@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop program under its own Xvfb, one case per run:
-#   desktop_xvfb_test.sh CASE GRELMONT GRELMONT_REPLAY ASSET_DIR
+#   desktop_xvfb_test.sh CASE GRELMONT GRELMONT_REPLAY ASSET_DIR GRELMONT_VIRTUAL_PADS
 # Every wait polls for what it needs with a generous deadline.
 set -euo pipefail
 
@@ -8,10 +8,11 @@ case_name=$1
 grelmont=$(realpath "$2")
 replay=$(realpath "$3")
 assets=$(realpath "$4")
+virtual_pads=$(realpath "$5")
 
 here=$(dirname "$(realpath "$0")")
 . "$here/display_server.sh"
-require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xwd:x11-apps convert:imagemagick \
+require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xwd:x11-apps xlogo:x11-apps convert:imagemagick \
   compare:imagemagick
 
 # In a sanitizer build, leaks of the system's D-Bus library are not ours.
@@ -21,6 +22,8 @@ export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${
 export SDL_AUDIODRIVER=dummy
 
 work=$(mktemp -d)
+# The settings file and the high score live in the test's own folders.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 differing=
 game_pid=
 cleanup() {
@@ -69,17 +72,18 @@ find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
 
 geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "$window" | grep -q "Height: $2\$"; }
 
-# capture CROP: takes a screenshot of the window, cuts it to CROP (WxH+X+Y),
-# shrinks it to 640 x 480 and counts the pixels that differ from the
-# runner's title picture into $differing. Fails when no screenshot was taken.
+# capture CROP [REFERENCE]: takes a screenshot of the window, cuts it to
+# CROP (WxH+X+Y), shrinks it to 640 x 480 and counts the pixels that differ
+# from the reference picture (the runner's title picture unless named) into
+# $differing. Fails when no screenshot was taken.
 capture() {
   screenshot "$work/shot.png" "$window" || return 1
   convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
-  differing=$(compare -metric AE "$work/picture.png" "$work/title.png" null: 2>&1) || true
+  differing=$(compare -metric AE "$work/picture.png" "${2:-$work/title.png}" null: 2>&1) || true
   [[ "$differing" =~ ^[0-9]+$ ]]
 }
 
-picture_matches() { capture "$1" && [ "$differing" = 0 ]; }
+picture_matches() { capture "$1" "${2:-}" && [ "$differing" = 0 ]; }
 
 picture_differs() { capture 640x480+0+0 && [ "$differing" != 0 ]; }
 
@@ -93,6 +97,18 @@ title_picture() {
   : >"$work/empty.txt"
   "$replay" "$work/empty.txt" --frames 2 --png "$work/ref" --at 1 --assets "$assets" >/dev/null
   cp "$work/ref/frame-000001.png" "$work/title.png"
+}
+
+# mode_picture N: the title screen with the cursor on mode N, as $work/mode-N.png.
+mode_picture() {
+  local frame
+  : >"$work/modes.txt"
+  for ((frame = 1; frame <= $1; frame++)); do
+    printf '%d down RIGHT\n%d up RIGHT\n' "$frame" $((frame + 1)) >>"$work/modes.txt"
+  done
+  "$replay" "$work/modes.txt" --frames $(($1 + 2)) --png "$work/ref" --at $(($1 + 1)) \
+    --assets "$assets" >/dev/null
+  cp "$work/ref/frame-$(printf %06d $(($1 + 1))).png" "$work/mode-$1.png"
 }
 
 # A window can be listed before it is mapped, and focusing it then waits for
@@ -155,14 +171,13 @@ case_fullscreen() {
   expect_exit 1
 }
 
-# check_missing_file PRESENT MISSING WAY: the message box names the missing
-# file once the game's window is gone; Return closing it, or an ending signal
-# while it is up, ends the program with exit code 1.
+# check_missing_file DIR MESSAGE_FILE WAY ENGLISH: started in DIR, the message
+# box names MESSAGE_FILE once the game's window is gone; Return closing it, or
+# an ending signal while it is up, ends the program with exit code 1. The
+# game's message ends stderr, after the English line ENGLISH (a grep pattern)
+# and the list of the folders searched.
 check_missing_file() {
-  local dir="$work/only-$1"
-  mkdir -p "$dir"
-  cp "$assets/$1" "$dir/"
-  start_game "$dir" --window
+  start_game "$1" --window
   wait_for 30 "the message box" find_window Message
   [ -z "$(window_id Grelmont)" ] || fail "the game's window is still open under the message box"
   case $3 in
@@ -171,15 +186,32 @@ check_missing_file() {
   esac
   expect_exit 1
   wait_for 30 "the message box to close" eval '[ -z "$(window_id Message)" ]'
-  [ "$(cat "$work/stderr")" = "$2 ファイルが見つかりません" ] ||
+  [ "$(tail -n 1 "$work/stderr")" = "$2 ファイルが見つかりません" ] ||
     fail "stderr: '$(cat "$work/stderr")', expected the message naming $2"
+  grep -q "$4" "$work/stderr" || fail "stderr: '$(cat "$work/stderr")', expected '$4'"
+  grep -q "^  $1 (working directory): " "$work/stderr" || fail "the working directory is not listed"
+  grep -q " (installed data): " "$work/stderr" || fail "the installed data folder is not listed"
 }
 
 case_missing_file() {
-  check_missing_file cell111.bmp GM2.bmp Return
-  check_missing_file GM2.bmp cell111.bmp Return
-  check_missing_file GM2.bmp cell111.bmp SIGTERM
-  check_missing_file cell111.bmp GM2.bmp SIGINT
+  for present in cell111.bmp GM2.bmp; do
+    mkdir -p "$work/only-$present"
+    cp "$assets/$present" "$work/only-$present/"
+  done
+  local together="cannot find GM2.bmp and cell111.bmp together"
+  check_missing_file "$work/only-cell111.bmp" GM2.bmp Return "$together"
+  grep -q "only-cell111.bmp (working directory): no GM2.bmp$" "$work/stderr" ||
+    fail "the working directory's missing picture is not named"
+  check_missing_file "$work/only-GM2.bmp" cell111.bmp Return "$together"
+  check_missing_file "$work/only-GM2.bmp" cell111.bmp SIGTERM "$together"
+  check_missing_file "$work/only-cell111.bmp" GM2.bmp SIGINT "$together"
+
+  # A sheet that is no bitmap is refused, and the reason is given.
+  mkdir -p "$work/refused"
+  cp "$assets/cell111.bmp" "$work/refused/"
+  echo "not a picture" >"$work/refused/GM2.bmp"
+  check_missing_file "$work/refused" "$work/refused/GM2.bmp" Return \
+    "cannot load $work/refused/GM2.bmp: not an 8-bit bitmap with a full 256-colour table"
 }
 
 field() { grep -o "\"$1\":-\?[0-9]*" "$2" | head -n 1 | cut -d: -f2; }
@@ -335,6 +367,245 @@ case_usage() {
   [ "$code" -eq 2 ] || fail "exit code $code for an unknown option"
   grep -q '^Usage: grelmont' "$work/stderr" || fail "no usage on stderr"
   "$grelmont" --help | grep -q -- '--record FILE' || fail "--help shows no options"
+}
+
+# replay_matches SCRIPT FINAL: the runner plays the recorded script to the
+# final state the program wrote.
+replay_matches() {
+  "$replay" "$1" --frames 100000000 --trace "$work/trace.jsonl" --assets "$assets"
+  tail -n 1 "$work/trace.jsonl" >"$work/replayed.json"
+  cmp -s "$work/replayed.json" "$2" ||
+    fail "replayed final state differs: $(diff <(tr , '\n' <"$2") <(tr , '\n' <"$work/replayed.json") |
+      head -n 20)"
+}
+
+# tap KEY: pressed and released 1 ms later, between two frames.
+tap() {
+  xdotool keydown "$1" sleep 0.001 keyup "$1"
+  sleep 0.2
+}
+
+# Without a display the program says so and ends with exit code 1; SDL's
+# own message reaches stderr readable.
+case_no_display() {
+  check_no_display() {
+    local code=0
+    (cd "$assets" && env "$@" "$grelmont" --window) 2>"$work/stderr" || code=$?
+    [ "$code" -eq 1 ] || fail "$*: exit code $code, expected 1"
+    iconv -f UTF-8 -t UTF-8 "$work/stderr" >/dev/null || fail "$*: stderr is not UTF-8: $(cat "$work/stderr")"
+  }
+  check_no_display -u DISPLAY -u WAYLAND_DISPLAY
+  grep -qx "grelmont: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" "$work/stderr" ||
+    fail "no DISPLAY: stderr '$(cat "$work/stderr")'"
+  # A display number no server listens on.
+  check_no_display -u WAYLAND_DISPLAY DISPLAY=:"$((${DISPLAY#:} + 50))"
+  grep -q "^grelmont: no display: cannot connect to the display server (DISPLAY=:" "$work/stderr" ||
+    fail "dead server: stderr '$(cat "$work/stderr")'"
+  check_no_display SDL_VIDEODRIVER=nonesuch
+  grep -q "^grelmont: no video driver: .*nonesuch" "$work/stderr" ||
+    fail "no video driver: stderr '$(cat "$work/stderr")'"
+}
+
+# dimmed_and_paused: the last screenshot is the picture dimmed with the
+# white "PAUSED" in its centre (the window is 640 x 480).
+dimmed_and_paused() {
+  [ "$(convert "$work/shot.png" -crop 640x200+0+0 +repage -format '%[fx:maxima<0.4]' info:)" = 1 ] &&
+    [ "$(convert "$work/shot.png" -crop 144x48+248+216 +repage -format '%[fx:maxima]' info:)" = 1 ]
+}
+shows_pause() { capture 640x480+0+0 && [ "$differing" != 0 ] && dimmed_and_paused; }
+
+# The longest time between two frames in the frame log, in milliseconds.
+longest_frame_gap() { awk 'NR > 1 && $2 - last > gap { gap = $2 - last } { last = $2 } END { print gap + 0 }' "$1"; }
+
+# P pauses and resumes; while paused no frame steps and play keys do
+# nothing. Losing the focus pauses too.
+case_pause() {
+  title_picture
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json" \
+    --frame-log "$work/frames.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key p
+  wait_for 30 "the paused picture" shows_pause
+  xdotool key Right
+  sleep 1.5 # no frame may step in this time
+  xdotool key p
+  wait_for 30 "the title picture after the pause" picture_matches 640x480+0+0
+
+  xlogo -geometry 100x100+700+0 &
+  local other=$!
+  local game_window=$window
+  wait_for 30 "the other window" find_window xlogo
+  wait_for 30 "the focus on the other window" focus_window
+  window=$game_window
+  wait_for 30 "the pause on losing the focus" shows_pause
+  kill "$other"
+  focus_game && xdotool key p
+  wait_for 30 "the title picture after the second pause" picture_matches 640x480+0+0
+  xdotool key Escape
+  expect_exit 1
+
+  ! grep -q RIGHT "$work/session.txt" || fail "a key pressed while paused reached the game"
+  [ "$(field mode "$work/final.json")" = 0 ] || fail "the cursor moved while paused"
+  local gap
+  gap=$(longest_frame_gap "$work/frames.txt")
+  ((gap >= 1400)) || fail "frames stepped while paused: longest gap ${gap} ms"
+  replay_matches "$work/session.txt" "$work/final.json"
+}
+
+# Taps of 1 ms each move the cursor on the title screen; the last starts
+# invader mode. Each is recorded with its release in a later frame.
+case_taps() {
+  title_picture
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game
+  local key
+  for key in Right Right Left Right Left Left Right Up; do tap "$key"; done
+  sleep 0.5
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field state "$work/final.json")" = 2 ] && [ "$(field mode "$work/final.json")" = 1 ] ||
+    fail "taps were lost: state $(field state "$work/final.json"), mode $(field mode "$work/final.json")"
+  [ "$(grep -c ' down \(LEFT\|RIGHT\|UP\)$' "$work/session.txt")" = 8 ] || fail "not 8 presses recorded"
+  awk '$2 == "down" { down[$3] = $1 } $2 == "up" && $1 <= down[$3] { bad = 1 } END { exit bad }' \
+    "$work/session.txt" || fail "a release is recorded in the frame of its press"
+  replay_matches "$work/session.txt" "$work/final.json"
+}
+
+# pad COMMAND: a command to the virtual pads, done when its answer is logged.
+pad_log_longer_than() { [ "$(wc -l <"$work/pads.log")" -gt "$1" ]; }
+pad() {
+  local before
+  before=$(wc -l <"$work/pads.log")
+  echo "$*" >&5
+  wait_for 30 "the pads to $*" pad_log_longer_than "$before"
+  tail -n 1 "$work/pads.log" | grep -q ": failed" && fail "pad command failed: $(tail -n 1 "$work/pads.log")"
+  return 0
+}
+pad_tap() {
+  pad press "$1" "$2"
+  pad release "$1" "$2"
+  sleep 0.1
+}
+
+# Two virtual pads play versus mode: the first chooses the mode and starts
+# it, then plays the hero; the second plays the invaders. Unplugging a pad
+# lets go of its keys. The recording replays to the same state.
+case_pads() {
+  mode_picture 2
+  mkfifo "$work/pads"
+  : >"$work/pads.log"
+  export GRELMONT_PAD_COMMANDS="$work/pads" GRELMONT_PAD_LOG="$work/pads.log"
+  grelmont=$virtual_pads start_game "$assets" --window --record "$work/session.txt" \
+    --dump-final "$work/final.json"
+  exec 5>"$work/pads"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  pad attach
+  pad attach
+  local a=0 b=1 x=2 start=6 dpright=14 leftx=0
+  pad_tap 0 $dpright
+  pad_tap 0 $dpright
+  wait_for 30 "the cursor on versus mode" picture_matches 640x480+0+0 "$work/mode-2.png"
+  pad_tap 0 $a
+  sleep 0.3
+  pad press 0 $dpright
+  pad press 0 $a
+  pad press 1 $a
+  pad axis 1 $leftx -30000
+  sleep 0.5
+  pad release 0 $a
+  pad release 0 $dpright
+  pad release 1 $a
+  pad axis 1 $leftx 0
+  pad_tap 1 $b
+  pad_tap 1 $x
+  pad press 1 $a
+  sleep 0.2
+  pad detach 1
+  sleep 0.2
+  pad_tap 0 $start
+  exec 5>&-
+  xdotool key Escape
+  expect_exit 1
+
+  [ "$(field state "$work/final.json")" = 2 ] && [ "$(field mode "$work/final.json")" = 2 ] ||
+    fail "not in versus play: state $(field state "$work/final.json"), mode $(field mode "$work/final.json")"
+  local keys
+  for keys in "down RIGHT" "down UP" "down X" "down Z" "down A" "down SPACE" "down DOWN"; do
+    grep -q "^[0-9]* $keys$" "$work/session.txt" || fail "no '$keys' from the pads in the script"
+  done
+  [ "$(grep ' X$' "$work/session.txt" | tail -n 1 | cut -d' ' -f2)" = up ] ||
+    fail "unplugging the pad did not let go of its key"
+  replay_matches "$work/session.txt" "$work/final.json"
+}
+
+# The settings file is written on first start; a remapped key works, the
+# key it replaced does nothing, and a bad line is reported with its place.
+case_settings() {
+  title_picture
+  mode_picture 1
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game && xdotool key Escape
+  expect_exit 1
+  grep -qx "hero_right = Right" "$file" || fail "no default settings written: $(cat "$file" 2>&1)"
+  [ ! -s "$work/stderr" ] || fail "unexpected stderr: $(cat "$work/stderr")"
+
+  sed -i 's/^hero_right = Right$/hero_right = K/; /^\[keys\]/,/^\[pad_hero\]/ s/^bomb = .*/bomb = Nonesuch/' "$file"
+  local bad_line
+  bad_line=$(grep -n -m 1 '^bomb = Nonesuch' "$file" | cut -d: -f1)
+  start_game "$assets" --window --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key k
+  wait_for 30 "K to move the cursor" picture_matches 640x480+0+0 "$work/mode-1.png"
+  xdotool key Right
+  sleep 0.3
+  xdotool key Left
+  wait_for 30 "the cursor back on normal mode" picture_matches 640x480+0+0
+  xdotool key Escape
+  expect_exit 1
+  grep -qx "grelmont: $file:$bad_line: \[keys\] bomb: unknown key name 'Nonesuch'; using the default (Left Shift, Right Shift)" \
+    "$work/stderr" || fail "the bad line is not reported: $(cat "$work/stderr")"
+}
+
+# A new high score is kept when the game ends in defeat and is the high
+# score of the next session, whose recording replays exactly.
+case_high_score() {
+  title_picture
+  local file="$XDG_DATA_HOME/grelmont/high-score"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key Up
+  wait_for 30 "the play screen" picture_differs
+  hold 3
+  # The hero walks under the invaders' fire.
+  xdotool keydown Right sleep 1 keyup Right
+  wait_for 120 "the defeat to keep the high score" test -s "$file"
+  xdotool key Escape
+  expect_exit 1
+  local kept
+  kept=$(cat "$file")
+  [[ "$kept" =~ ^[1-9][0-9]*$ ]] || fail "the kept high score is '$kept'"
+
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key Up
+  wait_for 30 "the play screen" picture_differs
+  hold Up Left
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field high_score "$work/final.json")" = "$kept" ] ||
+    fail "high score $(field high_score "$work/final.json") in the next session, $kept kept"
+  [ "$(grep -v '^#' "$work/session.txt" | head -n 1)" = "high_score $kept" ] ||
+    fail "the script does not start with the high score"
+  replay_matches "$work/session.txt" "$work/final.json"
 }
 
 # A 1280 x 1024 screen; auto-repeat so late that no test key repeats.

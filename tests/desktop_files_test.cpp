@@ -1,0 +1,283 @@
+// The desktop program's files, without SDL: the settings file, the lasting
+// high score and the search for the pictures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fake_setting_names.h"
+#include "game/world.h"
+#include "platform/sdl/desktop_asset_search.h"
+#include "platform/sdl/desktop_high_score.h"
+#include "platform/sdl/desktop_settings.h"
+
+namespace {
+
+// A folder of the test's own, empty at the start.
+std::string fresh_folder(const char* name) {
+  const std::string folder = ::testing::TempDir() + "desktop_files_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  std::system(("rm -rf '" + folder + "'").c_str());
+  mkdir(folder.c_str(), 0755);
+  return folder;
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Collects what a call writes on its messages stream.
+struct Messages {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  std::string taken() {
+    std::fflush(stream);
+    std::string result(text, size);
+    std::fclose(stream);
+    std::free(text);
+    text = nullptr;
+    stream = open_memstream(&text, &size);
+    return result;
+  }
+  ~Messages() {
+    std::fclose(stream);
+    std::free(text);
+  }
+};
+
+int32_t key_action(const Settings& s, const char* name) { return bound_action(s, fake_keycode_of_name(name)); }
+
+uint16_t pad_action(const Settings& s, PadSide side, int32_t input) {
+  return s.pad_actions[static_cast<int>(side)][input];
+}
+
+TEST(desktop_settings, the_file_written_on_first_start_reads_back_as_the_defaults) {
+  const std::string path = fresh_folder("config") + "/grelmont/grelmont.ini";
+  Messages messages;
+  Settings settings{};
+  EXPECT_EQ(read_settings(path.c_str(), fake_names, settings, messages.stream), SettingsFileResult::absent);
+  ASSERT_TRUE(write_default_settings(path.c_str()));
+  Settings defaults{};
+  default_settings(defaults, fake_names);
+  Settings read{};
+  EXPECT_EQ(read_settings(path.c_str(), fake_names, read, messages.stream), SettingsFileResult::read);
+  EXPECT_EQ(messages.taken(), "");
+  EXPECT_EQ(std::memcmp(&read, &defaults, sizeof read), 0);
+
+  EXPECT_TRUE(read.fullscreen);
+  EXPECT_EQ(read.scale, 0);
+  EXPECT_TRUE(read.pause_on_focus_loss);
+  EXPECT_EQ(read.volume, 100);
+  EXPECT_FALSE(read.mute);
+  const struct {
+    const char* name;
+    int32_t action;
+  } keys[] = {{"Left", key_left},   {"Right Shift", key_shift}, {"Keypad Enter", key_return},
+              {"S", key_s},         {"Space", key_space},       {"Down", key_down},
+              {"P", bound_pause},   {"Escape", key_escape},     {"Pause", key_escape},
+              {"B", -1},            {"F5", -1}};
+  for (const auto& k : keys) EXPECT_EQ(key_action(read, k.name), k.action) << k.name;
+  EXPECT_EQ(pad_action(read, PadSide::hero, pad_a), key_up);
+  EXPECT_EQ(pad_action(read, PadSide::hero, pad_stick_left), key_left);
+  EXPECT_EQ(pad_action(read, PadSide::hero, pad_start), key_down);
+  EXPECT_EQ(pad_action(read, PadSide::invaders, pad_a), key_x);
+  EXPECT_EQ(pad_action(read, PadSide::invaders, pad_right_shoulder), key_s);
+  EXPECT_EQ(pad_action(read, PadSide::invaders, pad_dpad_left), key_z);
+  EXPECT_EQ(pad_action(read, PadSide::invaders, pad_back), bound_pause);
+}
+
+TEST(desktop_settings, entries_of_the_file_win_and_move_their_keys_away_from_their_defaults) {
+  const std::string path = fresh_folder("config") + "/grelmont.ini";
+  write_file(path,
+             "[display]\nfullscreen = no\nscale = 3\npause_on_focus_loss = off\n"
+             "[sound]\nvolume = 40\nmute = yes\n"
+             "[keys]\nhero_right = K, Right Shift\nbeam = Z\nquit = \npause = Escape\n"
+             "[pad_invaders]\nfire = b\n");
+  Messages messages;
+  Settings s{};
+  ASSERT_EQ(read_settings(path.c_str(), fake_names, s, messages.stream), SettingsFileResult::read);
+  EXPECT_EQ(messages.taken(), "");
+  EXPECT_FALSE(s.fullscreen);
+  EXPECT_EQ(s.scale, 3);
+  EXPECT_FALSE(s.pause_on_focus_loss);
+  EXPECT_EQ(s.volume, 40);
+  EXPECT_TRUE(s.mute);
+  EXPECT_EQ(key_action(s, "K"), key_right);
+  EXPECT_EQ(key_action(s, "Right"), -1);             // hero_right's default is gone
+  EXPECT_EQ(key_action(s, "Right Shift"), key_right);  // taken from the bomb
+  EXPECT_EQ(key_action(s, "Left Shift"), key_shift);
+  EXPECT_EQ(key_action(s, "Z"), key_d);
+  EXPECT_EQ(key_action(s, "Escape"), bound_pause);
+  EXPECT_EQ(key_action(s, "Pause"), -1);  // quit left unbound
+  EXPECT_EQ(pad_action(s, PadSide::invaders, pad_b), key_x);
+  EXPECT_EQ(pad_action(s, PadSide::invaders, pad_a), pad_unbound);
+  EXPECT_EQ(pad_action(s, PadSide::hero, pad_b), key_shift);
+}
+
+TEST(desktop_settings, each_bad_line_is_reported_with_file_and_line_and_keeps_its_default) {
+  const std::string path = fresh_folder("config") + "/grelmont.ini";
+  write_file(path,
+             "[display]\n"
+             "scale = 17\n"                  // 2
+             "fullscreen = maybe\n"          // 3
+             "[keys]\n"
+             "hero_left = Nonesuch\n"        // 5
+             "star = A, B, C, D, E\n"        // 6
+             "flying = F\n"                  // 7
+             "[pad_hero]\n"
+             "fire = trigger\n"              // 9
+             "[colours]\nsky = blue\n"       // 11
+             "[sound]\nvolume = loud\n"      // 13
+             "this line is no entry\n");     // 14
+  Messages messages;
+  Settings s{};
+  ASSERT_EQ(read_settings(path.c_str(), fake_names, s, messages.stream), SettingsFileResult::read);
+  const std::string text = messages.taken();
+  const std::string place = "grelmont: " + path + ":";
+  const char* const expected[] = {
+      "2: [display] scale: '17' is not a whole number from 0 to 16; using the default (0)",
+      "3: [display] fullscreen: 'maybe' is not true or false; using the default (true)",
+      "5: [keys] hero_left: unknown key name 'Nonesuch'; using the default (Left)",
+      "6: [keys] star: more than 4 names; using the default (S)",
+      "7: unknown entry 'flying' in [keys]; ignored",
+      "9: [pad_hero] fire: unknown button name 'trigger'; using the default (a)",
+      "11: unknown entry 'sky' in [colours]; ignored",
+      "13: [sound] volume: 'loud' is not a whole number from 0 to 100; using the default (100)",
+      "14: not a [section] or a 'name = value' line; ignored",
+  };
+  for (const char* line : expected) EXPECT_NE(text.find(place + line + "\n"), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(s.scale, 0);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_EQ(s.volume, 100);
+  EXPECT_EQ(key_action(s, "Left"), key_left);
+  EXPECT_EQ(key_action(s, "S"), key_s);
+  EXPECT_EQ(pad_action(s, PadSide::hero, pad_a), key_up);
+}
+
+TEST(desktop_settings, the_file_lives_in_the_configuration_folder) {
+  char path[512];
+  setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  setenv("HOME", "/home/player", 1);
+  ASSERT_TRUE(settings_path(path, sizeof path));
+  EXPECT_STREQ(path, "/xdg/config/grelmont/grelmont.ini");
+  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  ASSERT_TRUE(settings_path(path, sizeof path));
+  EXPECT_STREQ(path, "/home/player/.config/grelmont/grelmont.ini");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_FALSE(settings_path(path, sizeof path));
+}
+
+TEST(desktop_high_score, a_higher_score_is_kept_across_sessions_and_a_damaged_file_set_aside) {
+  const std::string data = fresh_folder("data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string file = data + "/grelmont/high-score";
+  Messages messages;
+  ASSERT_TRUE(open_high_score_store());
+  EXPECT_EQ(high_score_path(), file);
+  EXPECT_EQ(load_high_score(messages.stream), 0);
+  keep_high_score(0, messages.stream);
+  EXPECT_FALSE(exists(file));
+  keep_high_score(1300, messages.stream);
+  EXPECT_EQ(read_file(file), "1300\n");
+  keep_high_score(900, messages.stream);
+  EXPECT_EQ(read_file(file), "1300\n");
+  EXPECT_FALSE(exists(file + ".new"));
+
+  ASSERT_TRUE(open_high_score_store());  // the next session
+  EXPECT_EQ(load_high_score(messages.stream), 1300);
+  keep_high_score(2147483647, messages.stream);
+  EXPECT_EQ(load_high_score(messages.stream), 2147483647);
+  EXPECT_EQ(messages.taken(), "");
+
+  for (const char* damaged : {"12ab\n", "", "2147483648\n", "-5\n", "1300\n\n"}) {
+    write_file(file, damaged);
+    ASSERT_TRUE(open_high_score_store());
+    EXPECT_EQ(load_high_score(messages.stream), 0) << damaged;
+    EXPECT_EQ(messages.taken(), "grelmont: the high score file '" + file + "' is damaged; set aside as " +
+                                    file + ".damaged, starting from 0\n");
+    EXPECT_EQ(read_file(file + ".damaged"), damaged);
+    EXPECT_FALSE(exists(file));
+  }
+}
+
+TEST(desktop_high_score, a_folder_that_cannot_be_written_is_reported_once) {
+  const std::string data = fresh_folder("data");
+  write_file(data + "/grelmont", "a file where the folder should be");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  Messages messages;
+  ASSERT_TRUE(open_high_score_store());
+  keep_high_score(100, messages.stream);
+  keep_high_score(200, messages.stream);
+  const std::string text = messages.taken();
+  EXPECT_EQ(text.find("grelmont: cannot keep the high score in '" + data + "/grelmont/high-score'"), 0u) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+TEST(desktop_asset_search, the_first_folder_with_both_pictures_is_taken_and_every_folder_searched_is_listed) {
+  const std::string installed = fresh_folder("installed");
+  const std::string here = fresh_folder("here");
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  write_file(here + "/cell111.bmp", "x");
+  AssetFolders folders{};
+  asset_folders(nullptr, installed.c_str(), folders);
+  ASSERT_EQ(folders.count, 3);
+  EXPECT_EQ(folders.paths[0], here);
+  EXPECT_STREQ(folders.roles[1], "beside the program");
+  EXPECT_EQ(folders.paths[2], installed);
+
+  Messages messages;
+  const char* missing = nullptr;
+  EXPECT_EQ(find_asset_folder(folders, missing, messages.stream), nullptr);
+  EXPECT_STREQ(missing, "GM2.bmp");
+  const std::string text = messages.taken();
+  EXPECT_NE(text.find("  " + here + " (working directory): no GM2.bmp\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  " + installed + " (installed data): no GM2.bmp, no cell111.bmp\n"), std::string::npos)
+      << text;
+
+  write_file(installed + "/GM2.bmp", "x");
+  EXPECT_EQ(find_asset_folder(folders, missing, messages.stream), nullptr);
+  EXPECT_STREQ(missing, "cell111.bmp");  // each is somewhere, never together
+  write_file(installed + "/cell111.bmp", "x");
+  EXPECT_EQ(find_asset_folder(folders, missing, messages.stream), std::string(installed));
+  write_file(here + "/GM2.bmp", "x");
+  EXPECT_EQ(find_asset_folder(folders, missing, messages.stream), std::string(here));
+
+  asset_folders("given", installed.c_str(), folders);
+  ASSERT_EQ(folders.count, 1);
+  EXPECT_STREQ(folders.paths[0], "given");
+  EXPECT_STREQ(folders.roles[0], "given with --assets");
+}
+
+TEST(desktop_asset_search, a_refused_picture_is_named_with_the_reason) {
+  const std::string folder = fresh_folder("pictures");
+  write_file(folder + "/GM2.bmp", "BM but no bitmap");
+  write_file(folder + "/cell111.bmp", "x");
+  AssetFolders folders{};
+  asset_folders(folder.c_str(), "", folders);
+  Messages messages;
+  // The loaders' message begins with the path of the picture they refused.
+  report_refused_picture(folders, folder.c_str(), (folder + "/GM2.bmp \x83t\x83@").c_str(), "loader", messages.stream);
+  EXPECT_EQ(messages.taken().find("grelmont: cannot load " + folder +
+                                  "/GM2.bmp: not an 8-bit bitmap with a full 256-colour table\n"),
+            0u);
+  report_refused_picture(folders, folder.c_str(), (folder + "/cell111.bmp \x83t").c_str(), "Unsupported BMP",
+                         messages.stream);
+  EXPECT_EQ(messages.taken().find("grelmont: cannot load " + folder + "/cell111.bmp: Unsupported BMP\n"), 0u);
+}
+
+}  // namespace
