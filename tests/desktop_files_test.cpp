@@ -89,7 +89,7 @@ TEST(desktop_settings, the_file_written_on_first_start_reads_back_as_the_default
   } keys[] = {{"Left", key_left},   {"Right Shift", key_shift}, {"Keypad Enter", key_return},
               {"S", key_s},         {"Space", key_space},       {"Down", key_down},
               {"P", bound_pause},   {"Escape", key_escape},     {"Pause", key_escape},
-              {"B", -1},            {"F5", -1}};
+              {"M", key_sound_switch}, {"B", -1},      {"F5", -1}};
   for (const auto& k : keys) EXPECT_EQ(key_action(read, k.name), k.action) << k.name;
   EXPECT_EQ(pad_action(read, PadSide::hero, pad_a), key_up);
   EXPECT_EQ(pad_action(read, PadSide::hero, pad_stick_left), key_left);

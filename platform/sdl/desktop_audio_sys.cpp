@@ -13,6 +13,7 @@ constexpr int audio_buffer_frames = 512;
 
 bool opened = false;
 bool muted = false;
+int loudness = MIX_MAX_VOLUME;  // the channels' volume when not muted
 Mix_Chunk* chunks[sound_event_count];
 SoundVoices voices;
 
@@ -86,16 +87,17 @@ bool start(const char* asset_directory, char* error, std::size_t error_size) {
 
 }  // namespace
 
-void audio_open(const char* asset_directory, bool start_muted) {
+void audio_open(const char* asset_directory, bool start_muted, int32_t volume_percent) {
   char error[4500];
   muted = start_muted;
+  loudness = MIX_MAX_VOLUME * (volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent) / 100;
   voices = SoundVoices{};
   if (!start(asset_directory, error, sizeof error)) {
     std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
     audio_close();
     return;
   }
-  Mix_Volume(-1, muted ? 0 : MIX_MAX_VOLUME);
+  Mix_Volume(-1, muted ? 0 : loudness);
 }
 
 void audio_play(const SoundEvents& events) {
@@ -114,7 +116,7 @@ void audio_play(const SoundEvents& events) {
 
 void audio_toggle_mute() {
   muted = !muted;
-  if (opened) Mix_Volume(-1, muted ? 0 : MIX_MAX_VOLUME);
+  if (opened) Mix_Volume(-1, muted ? 0 : loudness);
 }
 
 void audio_close() {

@@ -3,6 +3,8 @@
 // the frame loop only starts and stops channels, which never allocates.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/sound_events.h"
 
 // Opens the audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a
@@ -10,8 +12,9 @@
 // channels and loads the effects from the sounds folder of `asset_directory`
 // (the working directory when nullptr). Without a device or a file it says so
 // once on stderr and the program plays silently; that is not an error.
-// `muted` starts it muted.
-void audio_open(const char* asset_directory, bool muted);
+// `muted` starts it muted; `volume_percent` (0 to 100) is the loudness when
+// not muted.
+void audio_open(const char* asset_directory, bool muted, int32_t volume_percent = 100);
 
 // Starts and stops the effects of a frame's events.
 void audio_play(const SoundEvents& events);

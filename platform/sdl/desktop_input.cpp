@@ -154,6 +154,7 @@ void input_frame_stepped(World& w, uint64_t frame) {
 }
 
 void release_all_keys(World& w, uint64_t frame) {
+  m_held = false;
   any_held_back = false;
   for (int key = 0; key < 256; ++key)
     if (w.key_down[key] != 0 || release_held_back[key]) release_now(w, static_cast<uint8_t>(key), frame);

@@ -38,7 +38,8 @@ void set_input_settings(const Settings* settings);
 //
 // Escape, Pause and the quit event (window closed, SIGINT, SIGTERM) give quit.
 // Return with Alt held gives toggle_fullscreen and does not reach the game.
-// M, which the game does not read, gives toggle_sound and is not recorded;
+// The sound switch (M unless the settings say otherwise), which the game
+// does not read, gives toggle_sound and is not recorded;
 // its auto-repeat gives nothing.
 // A key-up clears its entry whether or not Alt is held; losing the keyboard
 // focus clears every held entry (the latches stay), so no key stays stuck,
