@@ -119,6 +119,12 @@ void audio_toggle_mute() {
   if (opened) Mix_Volume(-1, muted ? 0 : loudness);
 }
 
+void audio_hold(bool held) {
+  if (!opened) return;
+  if (held) Mix_Pause(-1);
+  else Mix_Resume(-1);
+}
+
 void audio_close() {
   if (opened) {
     Mix_HaltChannel(-1);

@@ -22,5 +22,8 @@ void audio_play(const SoundEvents& events);
 // Mutes or unmutes every channel; loops go on silently while muted.
 void audio_toggle_mute();
 
+// Holds every playing channel where it is (the pause), or lets them go on.
+void audio_hold(bool held);
+
 // Stops the sound and closes the device; harmless to call again.
 void audio_close();

@@ -116,20 +116,21 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
   }
 }
 
-// While paused no frame steps: the last picture stays, dimmed, until the
-// pause ends or the program does.
+// While paused no frame steps and the sound holds: the last picture stays,
+// dimmed, until the pause ends or the program does.
 void wait_while_paused() {
-  sys_present_paused();
+  audio_hold(true);
   DesktopEvent event;
-  if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
+  while (game_paused()) {
+    sys_present_paused();
+    if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
+  }
+  audio_hold(false);
 }
 
 [[noreturn]] void frame_loop() {
   for (;;) {
-    if (game_paused()) {
-      wait_while_paused();
-      continue;
-    }
+    if (game_paused()) wait_while_paused();
     const uint32_t clock_ms = sys_ticks_ms();
     const uint64_t start_us = sys_monotonic_us();
     frame_log_start(clock_ms, start_us);
