@@ -22,8 +22,6 @@ export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${
 export SDL_AUDIODRIVER=dummy
 
 work=$(mktemp -d)
-# The settings file and the high score live in the test's own folders.
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 differing=
 game_pid=
 cleanup() {

@@ -1,6 +1,8 @@
 # Sourced by the tests that drive a program on a private Xvfb display:
 #   require_tools TOOL:PACKAGE...        ends the test naming every missing package
-#   start_display_server DIR WxH [ARG...] starts Xvfb, waits for it, exports DISPLAY
+#   start_display_server DIR WxH [ARG...] starts Xvfb, waits for it, exports DISPLAY,
+#                                        and gives the programs settings and a
+#                                        high score of their own under DIR
 #   stop_display_server
 #   poll SECONDS COMMAND...              runs COMMAND until it succeeds; false after SECONDS
 #   wait_for SECONDS WHAT COMMAND...     the same, failing with "timed out waiting for WHAT"
@@ -61,6 +63,8 @@ start_display_server() {
     exit 1
   fi
   export DISPLAY=":$(head -n 1 "$display_server_dir/display")"
+  export XDG_CONFIG_HOME="$display_server_dir/config"
+  export XDG_DATA_HOME="$display_server_dir/data"
 }
 
 stop_display_server() {

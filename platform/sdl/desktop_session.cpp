@@ -198,27 +198,33 @@ void release_local_keys() {
 }
 
 void take_desktop_event(const DesktopEvent& event) {
+  // Online play has no pause and reads no pads: only the keys of the game.
+  if (event.key > 255) return;
+  const uint8_t key = static_cast<uint8_t>(event.key);
   switch (event.kind) {
     case DesktopEventKind::key_down:
-      if (event.key == key_m) {
+      if (key == key_m) {
         if (!m_held) audio_toggle_mute();
         m_held = true;
-      } else if (event.key == key_escape || event.key == key_pause) end_with(End::local_quit, "");
-      else if (event.key == key_return && event.alt_held) sys_toggle_fullscreen();
-      else if (key_of_side(session.local, event.key)) {
-        session.held[event.key] = 1;
-        queue_key(event.key, true);
+      } else if (key == key_escape || key == key_pause) end_with(End::local_quit, "");
+      else if (key == key_return && event.alt_held) sys_toggle_fullscreen();
+      else if (key_of_side(session.local, key)) {
+        session.held[key] = 1;
+        queue_key(key, true);
       }
       break;
     case DesktopEventKind::key_up:
-      if (event.key == key_m) m_held = false;
-      if (event.key != 0 && session.held[event.key] != 0) {
-        session.held[event.key] = 0;
-        queue_key(event.key, false);
+      if (key == key_m) m_held = false;
+      if (key != 0 && session.held[key] != 0) {
+        session.held[key] = 0;
+        queue_key(key, false);
       }
       break;
     case DesktopEventKind::focus_lost: release_local_keys(); break;
     case DesktopEventKind::quit: end_with(End::local_quit, ""); break;
+    case DesktopEventKind::pad_down:
+    case DesktopEventKind::pad_up:
+    case DesktopEventKind::pad_removed:
     case DesktopEventKind::other: break;
   }
 }
