@@ -230,9 +230,12 @@ int main(int argc, char** argv) {
   int code = read_options(rest_count, rest.data());
   if (code >= 0) return code;
   if (session.role != SessionRole::none) {
-    // Online play follows the settings' keys too.
+    // Online play follows the settings too: keys, display and sound.
     load_desktop_settings(options, settings);
     sys_use_settings(settings);
+    options.window = !settings.fullscreen;
+    options.scale = settings.scale;
+    options.mute = settings.mute;
     return run_session(session, options);
   }
   signals_install();
