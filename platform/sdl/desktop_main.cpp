@@ -148,7 +148,8 @@ void wait_while_paused() {
     if (state_before == state_play && world.state != state_play) frame_log_flush();  // a stage end
     // The sound starts once the title is on screen: opening the audio device
     // can take a tenth of a second, which would hold the first pictures back.
-    if (frames_stepped == frames_before_sound) audio_open(desktop_asset_folder(), settings.mute, settings.volume);
+    if (frames_stepped == frames_before_sound)
+      audio_open(desktop_asset_folder(), settings.mute, settings.volume);
     dispatch_until_frame_end(start_us);
   }
 }
