@@ -92,8 +92,11 @@ check() {
     [ -n "$shown" ] && [ "$code" = 1 ] && [ -s "$work/final.json" ] && [ ! -s "$work/stderr" ] ||
       fail "$name as $role: shown '$shown', exit code $code, stderr '$(cat "$work/stderr")'"
   else
+    # The game's message names the picture by the folder it was found in,
+    # after the English reason.
     [ -n "$shown" ] && [ "$code" = 1 ] && [ ! -s "$work/final.json" ] &&
-      [ "$(cat "$work/stderr")" = "$role ファイルが見つかりません" ] ||
+      [ "$(tail -n 1 "$work/stderr")" = "$message" ] &&
+      grep -q "^grelmont: cannot load $dir/$role: ." "$work/stderr" ||
       fail "$name as $role: shown '$shown', exit code $code, stderr '$(cat "$work/stderr")'"
   fi
 }

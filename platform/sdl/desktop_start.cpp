@@ -59,7 +59,9 @@ bool load_desktop_assets(const char* given_folder, char* error, std::size_t erro
   }
   asset_folder = folder;
   if (load_assets(folder, error, error_size)) return true;
-  report_refused_picture(folders, folder, error, sys_last_error(), stderr);
+  const char* reason = sys_last_error();
+  report_refused_picture(folders, folder, error,
+                         reason[0] != '\0' ? reason : "not a bitmap the game can read", stderr);
   return false;
 }
 
