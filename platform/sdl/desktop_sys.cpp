@@ -173,7 +173,15 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
   // The program handles the ending signals itself (desktop_signals).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "no video driver");
-  if (!has_display(error, error_size)) return false;
+  // A display server that is named but does not answer at once (a loaded
+  // machine, a server still starting) is tried again for about two seconds.
+  const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  for (int tries = 1; !has_display(error, error_size); ++tries) {
+    if (!named || tries == 8) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Delay(250);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "no video driver");
+  }
   picture_scale = scale;
   SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();
   window = SDL_CreateWindow("Grelmont", place.x, place.y, place.w, place.h, window_flags(fullscreen));
