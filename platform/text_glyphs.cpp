@@ -69,6 +69,10 @@ bool add_glyph(uint32_t code_point, const Glyph& glyph) {
 
 bool has_glyph(uint32_t code_point) { return code_point <= 0xFFFF && glyph_slot[code_point] != 0; }
 
+const Glyph* find_glyph(uint32_t code_point) {
+  return has_glyph(code_point) ? &glyphs[glyph_slot[code_point]] : nullptr;
+}
+
 bool glyphs_ready() { return glyph_count > 1; }
 
 int32_t decode_shift_jis(const char* text, uint32_t& code_point) {

@@ -36,6 +36,9 @@ bool add_glyph(uint32_t code_point, const Glyph& glyph);
 // Whether a glyph was prepared for the code point.
 bool has_glyph(uint32_t code_point);
 
+// The glyph prepared for the code point, or nullptr.
+const Glyph* find_glyph(uint32_t code_point);
+
 // Whether any glyph was prepared.
 bool glyphs_ready();
 

@@ -22,4 +22,26 @@ build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libs
   libfontconfig-dev fonts-unifont libenet-dev libinih-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
   mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth debootstrap dpkg-dev clang
-  libclang-rt-14-dev)
+  libclang-rt-14-dev emscripten chromium)
+
+# The browser tests' driver, from the npm registry; node and npm come with
+# Debian's nodejs and npm packages where the machine has neither.
+npm_test_packages=(puppeteer-core@24.43.1)
+
+ensure_npm_packages() {
+  command -v npm >/dev/null || ensure_packages nodejs npm || return 1
+  local root package
+  root=$(npm root -g)
+  for package in "$@"; do
+    [ -f "$root/${package%@*}/package.json" ] &&
+      grep -q "\"version\": \"${package##*@}\"" "$root/${package%@*}/package.json" && continue
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "Installing from npm: $package"
+      npm install -g --no-fund --no-audit "$package" >/dev/null || return 1
+    else
+      echo "Missing npm package. Run as root:" >&2
+      echo "  npm install -g $package" >&2
+      return 1
+    fi
+  done
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: in an optimised build and in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer. The suite includes
-# the desktop program under Xvfb and the Windows program under Wine; each test
-# starts the display server and the Wine prefix it needs. Tests labelled
+# the desktop program under Xvfb, the Windows program under Wine and the web
+# build in headless Chromium; each test starts the display server, the Wine
+# prefix or the browser it needs. Tests labelled
 # "once" (whole programs built apart from this build, such as the Windows
 # program under Wine) run only in the first suite. The first suite also
 # compiles the benchmarks, without running them, so that they keep building.
@@ -10,6 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+ensure_npm_packages "${npm_test_packages[@]}"
 jobs=$(nproc)
 
 # run_suite DIR CTEST_ARGS -- CMAKE_ARGS

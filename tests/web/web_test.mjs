@@ -1,0 +1,309 @@
+// The web build in headless Chromium, against the headless runner.
+//
+// usage: node web_test.mjs CASE WEB_DIR REPLAY ASSETS WORK_DIR [RANDOM_SCRIPT]
+//   title   the title picture on the canvas equals the runner's frame 1
+//   script  random scripts of every mode played through the test interface
+//           reach the runner's pictures at the same frames
+//   keys    real key events start and play a game; a tap is never lost
+//   pause   P pauses and resumes, a hidden page pauses
+//   size    the module and the data at most 2 MB; first picture within 1 s
+// Every case fails on an error in the browser's console.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join, delimiter } from "node:path";
+
+const require = createRequire(import.meta.url);
+let puppeteer;
+try {
+  puppeteer = require("puppeteer-core");
+} catch {
+  console.error("puppeteer-core is missing: npm install -g puppeteer-core (see scripts/deps.sh), " +
+                "and NODE_PATH set to `npm root -g`");
+  process.exit(1);
+}
+
+const [test_case, web_dir, replay, assets, work_dir, random_script] = process.argv.slice(2);
+const width = 640;
+const height = 480;
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? "ok" : "FAIL"}: ${what}`);
+  if (!ok) failures += 1;
+}
+
+function find_on_path(name) {
+  for (const dir of (process.env.PATH || "").split(delimiter)) {
+    try {
+      if (statSync(join(dir, name)).isFile()) return join(dir, name);
+    } catch { /* not in this folder */ }
+  }
+  throw new Error(`${name} is not on PATH (apt-get install -y ${name})`);
+}
+
+// Waits until `probe` returns true, polling; false after `limit_ms`.
+async function wait_for(probe, limit_ms) {
+  const end = Date.now() + limit_ms;
+  for (;;) {
+    if (await probe()) return true;
+    if (Date.now() > end) return false;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// The README's command: python3's static file server in the web folder.
+function start_server() {
+  return new Promise((resolve, reject) => {
+    const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"],
+                         { cwd: web_dir, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    const timer = setTimeout(() => reject(new Error(`no server port in: ${output}`)), 20000);
+    server.stdout.on("data", (data) => {
+      output += data;
+      const match = /port (\d+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ server, port: Number(match[1]) });
+      }
+    });
+    server.stderr.on("data", () => {});
+    server.on("exit", (code) => reject(new Error(`the server ended with ${code}: ${output}`)));
+  });
+}
+
+async function start_browser() {
+  const profile = join(work_dir, "profile");
+  rmSync(profile, { recursive: true, force: true });
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: find_on_path("chromium"), headless: false, args,
+                            protocolTimeout: 120000 });
+}
+
+// A page whose console errors and uncaught exceptions count as failures.
+async function open_page(browser, url) {
+  const page = await browser.newPage();
+  page.on("console", (message) => {
+    if (message.type() === "error") check(false, `no console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => check(false, `no page error: ${error.message}`));
+  await page.setViewport({ width: 1000, height: 800 });
+  await page.goto(url, { waitUntil: "load" });
+  if (!await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000)) {
+    throw new Error(`the page at ${url} did not start`);
+  }
+  return page;
+}
+
+// The runner's pictures of the frames as RGB bytes, by frame.
+function runner_pictures(script_path, frames, at) {
+  const dir = join(work_dir, "runner");
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  execFileSync(replay, [script_path, "--frames", String(frames), "--png", dir, "--at", at.join(","),
+                        "--assets", assets]);
+  const pictures = new Map();
+  for (const name of readdirSync(dir)) {
+    const frame = Number(/frame-(\d+)\.png/.exec(name)[1]);
+    pictures.set(frame, execFileSync("convert", [join(dir, name), "-depth", "8", "rgb:-"],
+                                     { maxBuffer: 4 * width * height }));
+  }
+  return pictures;
+}
+
+// Compares the canvas with an RGB picture; returns the first difference or null.
+async function canvas_differs(page, rgb) {
+  const rgba = Buffer.from(await page.evaluate(() => window.grelmont_test.pixels()), "base64");
+  if (rgba.length !== width * height * 4) return `the canvas holds ${rgba.length} bytes`;
+  for (let i = 0; i < width * height; ++i) {
+    for (let c = 0; c < 3; ++c) {
+      if (rgba[4 * i + c] !== rgb[3 * i + c]) {
+        return `pixel (${i % width}, ${Math.floor(i / width)}) channel ${c}: ` +
+               `${rgba[4 * i + c]} against ${rgb[3 * i + c]}`;
+      }
+    }
+  }
+  return null;
+}
+
+const key_names = { SHIFT: 0x10, RETURN: 0x0d, ENTER: 0x0d, SPACE: 0x20, LEFT: 0x25, UP: 0x26,
+                    RIGHT: 0x27, DOWN: 0x28, ESCAPE: 0x1b, PAUSE: 0x13 };
+
+// An input script's events as [frame, down, key], for the test interface.
+function parse_script(text) {
+  const events = [];
+  for (const raw of text.split("\n")) {
+    const fields = raw.replace(/#.*/, "").trim().split(/\s+/);
+    if (fields.length !== 3) continue;
+    const [frame, event, name] = fields;
+    const upper = name.toUpperCase();
+    let key;
+    if (upper in key_names) key = key_names[upper];
+    else if (/^[0-9A-Z]$/.test(upper)) key = upper.charCodeAt(0);
+    else key = Number(name);
+    events.push([Number(frame), event.toLowerCase() === "down", key]);
+  }
+  return events;
+}
+
+async function case_title(browser, base) {
+  const script = join(work_dir, "empty.txt");
+  writeFileSync(script, "");
+  const pictures = runner_pictures(script, 2, [1]);
+  const page = await open_page(browser, `${base}/?test=steps`);
+  await page.evaluate(() => window.grelmont_test.step(2));
+  const difference = await canvas_differs(page, pictures.get(1));
+  check(difference === null, `the title picture equals the runner's frame 1 ${difference ?? ""}`);
+}
+
+async function case_script(browser, base) {
+  const frames = 2400;
+  const at = [];
+  for (let f = 1; f < frames; f += 61) at.push(f);
+  for (const [seed, mode] of [[21, "normal"], [22, "invader"], [23, "versus"], [24, "mixed"]]) {
+    const script_path = join(work_dir, `script-${seed}.txt`);
+    const text = execFileSync(random_script, [String(seed), String(frames), mode]).toString();
+    writeFileSync(script_path, text);
+    const pictures = runner_pictures(script_path, frames, at);
+    const page = await open_page(browser, `${base}/?test=steps`);
+    // Each stop: the events up to the frame, the steps, the picture.
+    const differences = await page.evaluate((events, at) => {
+      const t = window.grelmont_test;
+      const stops = [];
+      let next = 0;
+      let frame = 0;
+      for (const stop of at) {
+        for (; frame <= stop; ++frame) {
+          for (; next < events.length && events[next][0] === frame; ++next) {
+            t.key(events[next][2], events[next][1]);
+          }
+          t.step(1);
+        }
+        stops.push(t.pixels());
+      }
+      return stops;
+    }, parse_script(text), at);
+    let first = null;
+    for (let i = 0; i < at.length && first === null; ++i) {
+      const rgba = Buffer.from(differences[i], "base64");
+      const rgb = pictures.get(at[i]);
+      for (let p = 0; p < width * height && first === null; ++p) {
+        for (let c = 0; c < 3; ++c) {
+          if (rgba[4 * p + c] !== rgb[3 * p + c]) {
+            first = `frame ${at[i]} pixel (${p % width}, ${Math.floor(p / width)})`;
+            break;
+          }
+        }
+      }
+    }
+    check(first === null, `${mode} script (seed ${seed}): ${at.length} pictures equal the runner's ${first ?? ""}`);
+    await page.close();
+  }
+}
+
+async function state_of(page) {
+  return page.evaluate(() => {
+    const t = window.grelmont_test;
+    return { frames: t.frames(), state: t.state(), mode: t.mode(), hero_x: t.hero_x(),
+             paused: t.paused(), ended: t.ended() };
+  });
+}
+
+async function case_keys(browser, base) {
+  const page = await open_page(browser, `${base}/?test=watch`);
+  const t = () => state_of(page);
+  check(await wait_for(async () => (await t()).state === 0, 5000), "the title screen shows");
+  // A tap: down and up before the next frame; the game still sees it.
+  for (const [key, mode] of [["ArrowRight", 1], ["ArrowRight", 2], ["KeyZ", 1]]) {
+    await page.keyboard.press(key);
+    check(await wait_for(async () => (await t()).mode === mode, 3000), `a tap of ${key} selects mode ${mode}`);
+  }
+  await page.keyboard.press("ArrowLeft");
+  check(await wait_for(async () => (await t()).mode === 0, 3000), "a tap of ArrowLeft selects normal mode");
+  await page.keyboard.press("ArrowUp");
+  check(await wait_for(async () => (await t()).state === 2, 3000), "Up starts a game in normal mode");
+  const start_x = (await t()).hero_x;
+  await page.keyboard.down("ArrowRight");
+  check(await wait_for(async () => (await t()).hero_x >= start_x + 200, 5000), "holding Right moves the hero");
+  await page.keyboard.up("ArrowRight");
+  const stopped_x = (await t()).hero_x;
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  check((await t()).hero_x === stopped_x, "releasing Right stops the hero");
+  await page.keyboard.down("ArrowUp");
+  const scored = await wait_for(() => page.evaluate(() => window.grelmont_test.score() > 0), 20000);
+  check(scored, `holding Up fires and scores ${JSON.stringify(await t())}`);
+  await page.keyboard.up("ArrowUp");
+  await page.keyboard.press("Escape");
+  check(await wait_for(async () => (await t()).ended, 3000), "Escape ends the game");
+  await page.keyboard.press("Space");
+  check(await wait_for(async () => { const s = await t(); return !s.ended && s.state === 0; }, 3000),
+        "a key after the end starts a new game on the title screen");
+}
+
+async function frames_advance(page, ms) {
+  const before = (await state_of(page)).frames;
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  return (await state_of(page)).frames - before;
+}
+
+async function case_pause(browser, base) {
+  const page = await open_page(browser, `${base}/?test=watch`);
+  check(await wait_for(async () => (await state_of(page)).frames > 10, 5000), "the game runs");
+  await page.keyboard.press("KeyP");
+  check((await state_of(page)).paused, "P pauses");
+  check(await frames_advance(page, 400) === 0, "no frame runs while paused");
+  const overlay = await page.$eval("#overlay", (e) => getComputedStyle(e).display);
+  check(overlay !== "none", "the page says that the game is paused");
+  await page.keyboard.press("KeyP");
+  check(await frames_advance(page, 400) > 3, "P again resumes");
+  // Another tab in front hides the page.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const hidden = await wait_for(() => page.evaluate(() => document.hidden), 5000);
+  check(hidden, "the page is hidden behind another tab");
+  check(await wait_for(async () => (await state_of(page)).paused, 3000), "a hidden page pauses");
+  await page.bringToFront();
+  await wait_for(() => page.evaluate(() => !document.hidden), 5000);
+  check(await frames_advance(page, 400) === 0, "it stays paused when shown again");
+  await page.keyboard.press("KeyP");
+  check(await frames_advance(page, 400) > 3, "and P resumes");
+}
+
+async function case_size(browser, base) {
+  let total = 0;
+  for (const name of readdirSync(web_dir)) total += statSync(join(web_dir, name)).size;
+  check(total <= 2 * 1024 * 1024, `the page's files take ${total} bytes, at most 2 MB`);
+  let worst = 0;
+  for (let i = 0; i < 3; ++i) {
+    const page = await open_page(browser, `${base}/?test=watch`);
+    await wait_for(() => page.evaluate(() => window.grelmont_test.first_picture_ms() !== null), 5000);
+    const ms = await page.evaluate(() => window.grelmont_test.first_picture_ms());
+    worst = Math.max(worst, ms ?? Infinity);
+    await page.close();
+  }
+  check(worst < 1000, `the first picture shows ${worst.toFixed(0)} ms after the start of loading, within 1 s`);
+}
+
+const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
+                size: case_size };
+if (!(test_case in cases)) {
+  console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
+  process.exit(2);
+}
+mkdirSync(work_dir, { recursive: true });
+const { server, port } = await start_server();
+let browser = null;
+try {
+  browser = await start_browser();
+  await cases[test_case](browser, `http://127.0.0.1:${port}`);
+} catch (error) {
+  check(false, `the case ran through: ${error.stack || error}`);
+} finally {
+  if (browser) await browser.close();
+  server.kill();
+}
+console.log(failures === 0 ? `${test_case}: all checks passed` : `${test_case}: ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,135 @@
+// The web layer's keys, taps, frame clock and pause, without a browser.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/world.h"
+#include "platform/web/web_keys.h"
+#include "platform/web/web_session.h"
+
+TEST(web_keys, browser_keys_give_the_desktop_entries) {
+  const struct {
+    const char* key;
+    const char* code;
+    uint8_t expected;
+  } cases[] = {
+      {"ArrowLeft", "ArrowLeft", key_left},   {"ArrowUp", "ArrowUp", key_up},
+      {"ArrowRight", "ArrowRight", key_right}, {"ArrowDown", "ArrowDown", key_down},
+      {"Shift", "ShiftLeft", key_shift},       {"Shift", "ShiftRight", key_shift},
+      {"Enter", "Enter", key_return},          {"Enter", "NumpadEnter", key_return},
+      {" ", "Space", key_space},               {"Escape", "Escape", key_escape},
+      {"Pause", "Pause", key_pause},           {"z", "KeyZ", 0x5A},
+      {"Z", "KeyZ", 0x5A},                     {"z", "KeyY", 0x5A},  // a German layout
+      {"3", "Digit3", key_3},                  {"#", "Digit3", key_3},  // with Shift
+      {"\xd1\x84", "KeyA", 0x41},              // a Cyrillic layout
+      {"3", "Numpad3", 0},                     {"F1", "F1", 0},
+      {"Tab", "Tab", 0},                       {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(virtual_key_of_browser_key(c.key, c.code), c.expected) << c.key << " " << c.code;
+  }
+}
+
+class web_session_test : public ::testing::Test {
+ protected:
+  std::unique_ptr<WebSession> owned = std::make_unique<WebSession>();
+  WebSession& s = *owned;
+  void SetUp() override { web_session_start(s); }
+};
+
+TEST_F(web_session_test, a_tap_between_two_frames_lasts_one_frame) {
+  web_session_step(s, 0);
+  web_session_key(s, key_left, true);
+  web_session_key(s, key_left, false);
+  EXPECT_EQ(s.world.key_down[key_left], 1) << "held back until a frame has seen it";
+  web_session_step(s, 30);
+  EXPECT_EQ(s.world.key_down[key_left], 0) << "released after that frame";
+  // A press that a frame has seen is released at once.
+  web_session_key(s, key_right, true);
+  web_session_step(s, 60);
+  web_session_key(s, key_right, false);
+  EXPECT_EQ(s.world.key_down[key_right], 0);
+  // A second press before the frame keeps the key down past it.
+  web_session_key(s, key_up, true);
+  web_session_key(s, key_up, false);
+  web_session_key(s, key_up, true);
+  web_session_step(s, 90);
+  EXPECT_EQ(s.world.key_down[key_up], 1);
+}
+
+TEST_F(web_session_test, a_tapped_cursor_key_moves_the_title_cursor) {
+  web_session_step(s, 0);
+  web_session_key(s, key_right, true);
+  web_session_key(s, key_right, false);
+  web_session_step(s, 30);
+  EXPECT_EQ(s.world.mode, mode_invader);
+}
+
+TEST_F(web_session_test, steps_follow_the_page_clock_and_catch_up_only_a_little) {
+  const struct {
+    double now_ms;
+    int32_t steps;
+  } frames[] = {
+      {1000.0, 1},  // the first animation frame steps at once
+      {1016.0, 0}, {1029.9, 0}, {1030.0, 1}, {1059.0, 0}, {1075.0, 1},
+      {1300.0, web_max_catch_up_steps},  // 7 steps due: 4 run, the rest dropped
+      {1320.0, 0}, {1330.0, 1},
+  };
+  for (const auto& f : frames) {
+    EXPECT_EQ(web_session_animation_frame(s, f.now_ms), f.steps) << f.now_ms;
+  }
+  EXPECT_FALSE(s.paused);
+}
+
+TEST_F(web_session_test, a_long_gap_pauses_after_a_few_steps) {
+  web_session_animation_frame(s, 0.0);
+  web_session_key(s, key_left, true);
+  EXPECT_EQ(web_session_animation_frame(s, 5000.0), web_max_catch_up_steps);
+  EXPECT_TRUE(s.paused);
+  EXPECT_EQ(s.world.key_down[key_left], 0) << "keys are released as on focus loss";
+  EXPECT_EQ(web_session_animation_frame(s, 5030.0), 0);
+}
+
+TEST_F(web_session_test, p_and_pause_pause_without_reaching_the_game_and_paused_time_is_not_caught_up) {
+  for (const uint8_t key : {uint8_t{0x50}, uint8_t{key_pause}}) {
+    web_session_start(s);
+    EXPECT_EQ(web_session_animation_frame(s, 0.0), 1);
+    web_session_key(s, key, true);
+    web_session_key(s, key, false);
+    EXPECT_TRUE(s.paused);
+    EXPECT_EQ(s.world.key_down[key], 0);
+    EXPECT_EQ(web_session_animation_frame(s, 30.0), 0);
+    web_session_key(s, key, true);
+    EXPECT_FALSE(s.paused);
+    EXPECT_EQ(web_session_animation_frame(s, 3000.0), 1) << "the clock starts again";
+    EXPECT_EQ(web_session_animation_frame(s, 3030.0), 1);
+    EXPECT_FALSE(s.paused);
+  }
+}
+
+TEST_F(web_session_test, focus_loss_releases_held_keys_and_pauses) {
+  web_session_key(s, key_up, true);
+  web_session_step(s, 0);
+  web_session_key(s, key_space, true);
+  web_session_focus_lost(s);
+  EXPECT_TRUE(s.paused);
+  EXPECT_EQ(s.world.key_down[key_up], 0);
+  EXPECT_EQ(s.world.key_down[key_space], 1) << "a tap not yet seen waits for its frame";
+  EXPECT_EQ(s.world.latch_space, 1);
+  web_session_step(s, 30);
+  EXPECT_EQ(s.world.key_down[key_space], 0);
+}
+
+TEST_F(web_session_test, escape_ends_the_game_and_the_next_press_starts_a_new_one) {
+  for (int i = 0; i < 5; ++i) web_session_step(s, 30u * static_cast<uint32_t>(i));
+  web_session_key(s, key_escape, true);
+  EXPECT_TRUE(s.ended);
+  EXPECT_EQ(web_session_animation_frame(s, 100.0), 0);
+  web_session_key(s, key_escape, false);
+  EXPECT_TRUE(s.ended) << "a key-up starts nothing";
+  web_session_key(s, key_up, true);
+  EXPECT_FALSE(s.ended);
+  EXPECT_EQ(s.frames, 0u);
+  EXPECT_EQ(s.world.state, state_reset);
+  EXPECT_EQ(s.world.key_down[key_up], 0) << "the starting press does not reach the new game";
+}
