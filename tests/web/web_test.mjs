@@ -83,15 +83,18 @@ async function start_browser() {
                             protocolTimeout: 120000 });
 }
 
-// A page whose console errors and uncaught exceptions count as failures.
-async function open_page(browser, url) {
+// A page whose console errors and uncaught exceptions count as failures;
+// `before_load` runs in the page before its own script.
+async function open_page(browser, url, before_load = null) {
   const page = await browser.newPage();
   page.on("console", (message) => {
     if (message.type() === "error") check(false, `no console error: ${message.text()}`);
   });
   page.on("pageerror", (error) => check(false, `no page error: ${error.message}`));
   await page.setViewport({ width: 1000, height: 800 });
+  if (before_load) await page.evaluateOnNewDocument(before_load);
   await page.goto(url, { waitUntil: "load" });
+  if (before_load) return page;
   if (!await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000)) {
     throw new Error(`the page at ${url} did not start`);
   }
@@ -157,6 +160,9 @@ async function case_title(browser, base) {
   await page.evaluate(() => window.grelmont_test.step(2));
   const difference = await canvas_differs(page, pictures.get(1));
   check(difference === null, `the title picture equals the runner's frame 1 ${difference ?? ""}`);
+  const bare = await open_page(browser, `${base}/?test=steps`, () => { delete window.WebAssembly; });
+  const said = await bare.$eval("#message", (e) => getComputedStyle(e).display !== "none" ? e.textContent : "");
+  check(/needs WebAssembly/.test(said), `a browser without WebAssembly gets a clear message: "${said}"`);
 }
 
 async function case_script(browser, base) {
