@@ -291,6 +291,18 @@ async function case_size(browser, base) {
     await page.close();
   }
   check(worst < 1000, `the first picture shows ${worst.toFixed(0)} ms after the start of loading, within 1 s`);
+  // The largest whole factor that fits, centred.
+  const page = await open_page(browser, `${base}/?test=watch`);
+  for (const [view_width, view_height, factor] of [[1000, 800, 1], [1400, 1050, 2], [2000, 1600, 3]]) {
+    await page.setViewport({ width: view_width, height: view_height });
+    const measure = () => page.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+    await wait_for(async () => (await measure()).width === 640 * factor, 3000);
+    const box = await measure();
+    const centred = Math.abs(box.left + box.width / 2 - view_width / 2) <= 1;
+    check(box.width === 640 * factor && box.height === 480 * factor && centred,
+          `in ${view_width} x ${view_height} the picture is ${box.width} x ${box.height} at ${box.left}, ` +
+          `${factor} times its size and centred`);
+  }
 }
 
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
