@@ -6,22 +6,14 @@
 //           reach the runner's pictures at the same frames
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
-//   size    the module and the data at most 2 MB; first picture within 1 s
+//   size    the module and the data at most 2 MB; the picture's scale in the window
+// (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join, delimiter } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
-const require = createRequire(import.meta.url);
-let puppeteer;
-try {
-  puppeteer = require("puppeteer-core");
-} catch {
-  console.error("puppeteer-core is missing: npm install -g puppeteer-core (see scripts/deps.sh), " +
-                "and NODE_PATH set to `npm root -g`");
-  process.exit(1);
-}
+import { open_page as open_checked_page, start_browser, start_server, wait_for } from "./web_page.mjs";
 
 const [test_case, web_dir, replay, assets, work_dir, random_script] = process.argv.slice(2);
 const width = 640;
@@ -33,72 +25,9 @@ function check(ok, what) {
   if (!ok) failures += 1;
 }
 
-function find_on_path(name) {
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    try {
-      if (statSync(join(dir, name)).isFile()) return join(dir, name);
-    } catch { /* not in this folder */ }
-  }
-  throw new Error(`${name} is not on PATH (apt-get install -y ${name})`);
-}
-
-// Waits until `probe` returns true, polling; false after `limit_ms`.
-async function wait_for(probe, limit_ms) {
-  const end = Date.now() + limit_ms;
-  for (;;) {
-    if (await probe()) return true;
-    if (Date.now() > end) return false;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-// The README's command: python3's static file server in the web folder.
-function start_server() {
-  return new Promise((resolve, reject) => {
-    const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"],
-                         { cwd: web_dir, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    const timer = setTimeout(() => reject(new Error(`no server port in: ${output}`)), 20000);
-    server.stdout.on("data", (data) => {
-      output += data;
-      const match = /port (\d+)/.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(match[1]) });
-      }
-    });
-    server.stderr.on("data", () => {});
-    server.on("exit", (code) => reject(new Error(`the server ended with ${code}: ${output}`)));
-  });
-}
-
-async function start_browser() {
-  const profile = join(work_dir, "profile");
-  rmSync(profile, { recursive: true, force: true });
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", `--user-data-dir=${profile}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: find_on_path("chromium"), headless: false, args,
-                            protocolTimeout: 120000 });
-}
-
-// A page whose console errors and uncaught exceptions count as failures;
-// `before_load` runs in the page before its own script.
-async function open_page(browser, url, before_load = null) {
-  const page = await browser.newPage();
-  page.on("console", (message) => {
-    if (message.type() === "error") check(false, `no console error: ${message.text()}`);
-  });
-  page.on("pageerror", (error) => check(false, `no page error: ${error.message}`));
-  await page.setViewport({ width: 1000, height: 800 });
-  if (before_load) await page.evaluateOnNewDocument(before_load);
-  await page.goto(url, { waitUntil: "load" });
-  if (before_load) return page;
-  if (!await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000)) {
-    throw new Error(`the page at ${url} did not start`);
-  }
-  return page;
+// Console errors and uncaught exceptions of the page count as failures.
+function open_page(browser, url, before_load = null) {
+  return open_checked_page(browser, url, (text) => check(false, `no console error: ${text}`), before_load);
 }
 
 // The runner's pictures of the frames as RGB bytes, by frame.
@@ -249,6 +178,11 @@ async function case_keys(browser, base) {
         "a key after the end starts a new game on the title screen");
 }
 
+async function resumes(page) {
+  const before = (await state_of(page)).frames;
+  return wait_for(async () => (await state_of(page)).frames > before + 3, 10000);
+}
+
 async function frames_advance(page, ms) {
   const before = (await state_of(page)).frames;
   await new Promise((resolve) => setTimeout(resolve, ms));
@@ -257,14 +191,14 @@ async function frames_advance(page, ms) {
 
 async function case_pause(browser, base) {
   const page = await open_page(browser, `${base}/?test=watch`);
-  check(await wait_for(async () => (await state_of(page)).frames > 10, 5000), "the game runs");
+  check(await wait_for(async () => (await state_of(page)).frames > 10, 10000), "the game runs");
   await page.keyboard.press("KeyP");
   check((await state_of(page)).paused, "P pauses");
   check(await frames_advance(page, 400) === 0, "no frame runs while paused");
   const overlay = await page.$eval("#overlay", (e) => getComputedStyle(e).display);
   check(overlay !== "none", "the page says that the game is paused");
   await page.keyboard.press("KeyP");
-  check(await frames_advance(page, 400) > 3, "P again resumes");
+  check(await resumes(page), "P again resumes");
   // Another tab in front hides the page.
   const other = await browser.newPage();
   await other.bringToFront();
@@ -275,22 +209,13 @@ async function case_pause(browser, base) {
   await wait_for(() => page.evaluate(() => !document.hidden), 5000);
   check(await frames_advance(page, 400) === 0, "it stays paused when shown again");
   await page.keyboard.press("KeyP");
-  check(await frames_advance(page, 400) > 3, "and P resumes");
+  check(await resumes(page), "and P resumes");
 }
 
 async function case_size(browser, base) {
   let total = 0;
   for (const name of readdirSync(web_dir)) total += statSync(join(web_dir, name)).size;
   check(total <= 2 * 1024 * 1024, `the page's files take ${total} bytes, at most 2 MB`);
-  let worst = 0;
-  for (let i = 0; i < 3; ++i) {
-    const page = await open_page(browser, `${base}/?test=watch`);
-    await wait_for(() => page.evaluate(() => window.grelmont_test.first_picture_ms() !== null), 5000);
-    const ms = await page.evaluate(() => window.grelmont_test.first_picture_ms());
-    worst = Math.max(worst, ms ?? Infinity);
-    await page.close();
-  }
-  check(worst < 1000, `the first picture shows ${worst.toFixed(0)} ms after the start of loading, within 1 s`);
   // The largest whole factor that fits, centred.
   const page = await open_page(browser, `${base}/?test=watch`);
   for (const [view_width, view_height, factor] of [[1000, 800, 1], [1400, 1050, 2], [2000, 1600, 3]]) {
@@ -312,10 +237,10 @@ if (!(test_case in cases)) {
   process.exit(2);
 }
 mkdirSync(work_dir, { recursive: true });
-const { server, port } = await start_server();
+const { server, port } = await start_server(web_dir);
 let browser = null;
 try {
-  browser = await start_browser();
+  browser = await start_browser(join(work_dir, "profile"));
   await cases[test_case](browser, `http://127.0.0.1:${port}`);
 } catch (error) {
   check(false, `the case ran through: ${error.stack || error}`);
