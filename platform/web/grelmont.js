@@ -77,8 +77,10 @@
       show_state();
     }
 
+    // Presses with Ctrl, Alt or Meta belong to the browser; every release
+    // reaches the game, so that no key stays held.
     function on_key(event, down) {
-      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      if (down && (event.ctrlKey || event.metaKey || event.altKey)) return;
       if (game_keys.has(event.key) || event.key.length === 1) event.preventDefault();
       if (test_mode !== "steps") send_key(event, down);
     }
