@@ -46,9 +46,8 @@ function runner_pictures(script_path, frames, at) {
   return pictures;
 }
 
-// Compares the canvas with an RGB picture; returns the first difference or null.
-async function canvas_differs(page, rgb) {
-  const rgba = Buffer.from(await page.evaluate(() => window.grelmont_test.pixels()), "base64");
+// The first pixel where RGBA bytes and an RGB picture differ, or null.
+function first_difference(rgba, rgb) {
   if (rgba.length !== width * height * 4) return `the canvas holds ${rgba.length} bytes`;
   for (let i = 0; i < width * height; ++i) {
     for (let c = 0; c < 3; ++c) {
@@ -60,6 +59,8 @@ async function canvas_differs(page, rgb) {
   }
   return null;
 }
+
+const canvas_bytes = (base64) => Buffer.from(base64, "base64");
 
 const key_names = { SHIFT: 0x10, RETURN: 0x0d, ENTER: 0x0d, SPACE: 0x20, LEFT: 0x25, UP: 0x26,
                     RIGHT: 0x27, DOWN: 0x28, ESCAPE: 0x1b, PAUSE: 0x13 };
@@ -87,7 +88,8 @@ async function case_title(browser, base) {
   const pictures = runner_pictures(script, 2, [1]);
   const page = await open_page(browser, `${base}/?test=steps`);
   await page.evaluate(() => window.grelmont_test.step(2));
-  const difference = await canvas_differs(page, pictures.get(1));
+  const pixels = await page.evaluate(() => window.grelmont_test.pixels());
+  const difference = first_difference(canvas_bytes(pixels), pictures.get(1));
   check(difference === null, `the title picture equals the runner's frame 1 ${difference ?? ""}`);
   const bare = await open_page(browser, `${base}/?test=steps`, () => { delete window.WebAssembly; });
   const said = await bare.$eval("#message", (e) => getComputedStyle(e).display !== "none" ? e.textContent : "");
@@ -105,7 +107,7 @@ async function case_script(browser, base) {
     const pictures = runner_pictures(script_path, frames, at);
     const page = await open_page(browser, `${base}/?test=steps`);
     // Each stop: the events up to the frame, the steps, the picture.
-    const differences = await page.evaluate((events, at) => {
+    const canvases = await page.evaluate((events, at) => {
       const t = window.grelmont_test;
       const stops = [];
       let next = 0;
@@ -123,16 +125,8 @@ async function case_script(browser, base) {
     }, parse_script(text), at);
     let first = null;
     for (let i = 0; i < at.length && first === null; ++i) {
-      const rgba = Buffer.from(differences[i], "base64");
-      const rgb = pictures.get(at[i]);
-      for (let p = 0; p < width * height && first === null; ++p) {
-        for (let c = 0; c < 3; ++c) {
-          if (rgba[4 * p + c] !== rgb[3 * p + c]) {
-            first = `frame ${at[i]} pixel (${p % width}, ${Math.floor(p / width)})`;
-            break;
-          }
-        }
-      }
+      const difference = first_difference(canvas_bytes(canvases[i]), pictures.get(at[i]));
+      if (difference !== null) first = `frame ${at[i]}: ${difference}`;
     }
     check(first === null, `${mode} script (seed ${seed}): ${at.length} pictures equal the runner's ${first ?? ""}`);
     await page.close();
