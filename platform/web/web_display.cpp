@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/palette_roles.h"
 #include "platform/text_glyphs.h"
 #include "platform/web/web_data.h"
 
@@ -13,8 +14,6 @@ struct Palette {
 Palette* palette = nullptr;
 
 namespace {
-
-constexpr uint8_t colour_key_index = 1;
 
 Palette canvas_palette;
 
@@ -47,7 +46,7 @@ void init_display() {
   palette = &canvas_palette;
   std::memcpy(palette_entries, web_palette_entries, sizeof palette_entries);
   apply_palette_entries();
-  set_colour_key(sprite_surface, colour_key_index);
+  set_colour_key(sprite_surface, palette_role::colour_key);
   copy_picture(sprite_surface, web_sprite_sheet);
   copy_picture(backdrop_surface, web_backdrop);
   load_glyphs();
