@@ -1,5 +1,5 @@
 // The page script: loads grelmont.wasm, puts its picture on the canvas, steps
-// it from the animation frames and hands it the key events.
+// it from the animation frames, hands it the key events and plays its sounds.
 //
 // With ?test=steps in the address the game does not run by itself: the test
 // interface window.grelmont_test steps frames and feeds key events. With
@@ -52,7 +52,75 @@
 
     function draw() { context.putImageData(picture, 0, 0); }
 
+    // Sound starts with the first key press, since browsers let a page play
+    // only after a gesture. Each effect's samples become one buffer; each
+    // channel plays one effect at a time, as the desktop program's mixer.
+    let audio = null;
+    let muted = false;
+    let sounds_started = 0;
+    const buffers = [];
+    const modes = [];
+    const channels = [];
+
+    function start_audio() {
+      if (audio !== null || typeof AudioContext !== "function") return;
+      audio = new AudioContext();
+      const rate = exports.web_sound_rate();
+      for (let event = 0; event < exports.web_sound_events(); ++event) {
+        modes.push(exports.web_sound_mode(event));
+        const length = exports.web_sound_length(event);
+        if (length === 0) { buffers.push(null); continue; }
+        const samples = new Int16Array(exports.memory.buffer, exports.web_sound_samples(event), length);
+        const buffer = audio.createBuffer(1, length, rate);
+        const data = buffer.getChannelData(0);
+        for (let i = 0; i < length; ++i) data[i] = samples[i] / 32768;
+        buffers.push(buffer);
+      }
+      for (let i = 0; i < exports.web_sound_channels(); ++i) channels.push(null);
+    }
+
+    function stop_channel(channel) {
+      if (channels[channel] !== null) channels[channel].stop();
+      channels[channel] = null;
+    }
+
+    // The module's queued plays: (event, channel) byte pairs.
+    function take_sounds() {
+      const count = exports.web_sound_count();
+      const plays = new Uint8Array(exports.memory.buffer, exports.web_sound_plays(), 2 * count).slice();
+      exports.web_sound_taken();
+      return plays;
+    }
+
+    function play_sounds() {
+      const plays = take_sounds();
+      if (audio === null || muted) return;
+      for (let i = 0; i < plays.length; i += 2) {
+        const event = plays[i];
+        const channel = plays[i + 1];
+        stop_channel(channel);
+        if (modes[event] === 2 || buffers[event] === null) continue;
+        const source = audio.createBufferSource();
+        source.buffer = buffers[event];
+        source.loop = modes[event] === 1;
+        source.connect(audio.destination);
+        source.start();
+        channels[channel] = source;
+        sounds_started += 1;
+      }
+    }
+
+    function stop_sounds() {
+      for (let i = 0; i < channels.length; ++i) stop_channel(i);
+    }
+
+    // The overlay, and the sound held while the game does not run.
     function show_state() {
+      if (audio !== null) {
+        if (exports.web_ended()) stop_sounds();
+        if (exports.web_paused() || exports.web_ended()) audio.suspend();
+        else audio.resume();
+      }
       if (exports.web_ended()) {
         overlay.textContent = "GAME ENDED \u2014 PRESS ANY KEY FOR A NEW GAME";
         overlay.style.display = "flex";
@@ -82,7 +150,13 @@
     function on_key(event, down) {
       if (down && (event.ctrlKey || event.metaKey || event.altKey)) return;
       if (game_keys.has(event.key) || event.key.length === 1) event.preventDefault();
-      if (test_mode !== "steps") send_key(event, down);
+      if (test_mode === "steps") return;
+      if (down) start_audio();
+      if (down && !event.repeat && event.code === "KeyM") {
+        muted = !muted;
+        if (muted) stop_sounds();
+      }
+      send_key(event, down);
     }
 
     function focus_lost() {
@@ -116,6 +190,15 @@
         hero_x: () => exports.web_hero_x(),
         score: () => exports.web_score(),
         paused: () => exports.web_paused() !== 0,
+        // The sounds queued by the steps since the last call, as [event, channel].
+        sounds() {
+          const plays = take_sounds();
+          const list = [];
+          for (let i = 0; i < plays.length; i += 2) list.push([plays[i], plays[i + 1]]);
+          return list;
+        },
+        audio_state: () => (audio === null ? "none" : audio.state),
+        sounds_started: () => sounds_started,
         ended: () => exports.web_ended() !== 0,
         // The canvas's pixels, red, green, blue and alpha bytes, in base64.
         pixels() {
@@ -134,6 +217,7 @@
     function animation_frame(now) {
       if (exports.web_animation_frame(now) > 0) {
         draw();
+        play_sounds();
         if (first_picture_ms === null && exports.web_frames() >= 2) first_picture_ms = performance.now();
       }
       const paused = exports.web_paused() !== 0;

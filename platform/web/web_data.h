@@ -1,11 +1,13 @@
 // What the web build has instead of files and a font: the palette and the
-// pictures as the SDL display loads them, and the SDL display's Shift-JIS
-// decoding table and glyphs. Written at build time by tools/make_web_data.
+// pictures as the SDL display loads them, the SDL display's Shift-JIS
+// decoding table and glyphs, and the samples of the sound effects. Written at
+// build time by tools/make_web_data.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/draw.h"
+#include "platform/sound_events.h"
 #include "platform/text_glyphs.h"
 
 struct WebGlyph {
@@ -25,3 +27,11 @@ extern const uint16_t web_double_byte[60][256];
 
 extern const WebGlyph web_glyphs[];
 extern const int32_t web_glyph_count;
+
+// An effect's file as 16-bit mono samples at sound_rate; none for stop_loop.
+struct WebSound {
+  const int16_t* samples;
+  int32_t length;
+};
+
+extern const WebSound web_sounds[sound_event_count];

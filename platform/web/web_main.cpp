@@ -4,6 +4,7 @@
 // frames itself with web_step and feeds virtual-key codes with web_key.
 #include <cstring>
 
+#include "platform/web/web_data.h"
 #include "platform/web/web_display.h"
 #include "platform/web/web_keys.h"
 #include "platform/web/web_session.h"
@@ -52,6 +53,27 @@ void web_focus_lost() { web_session_focus_lost(session); }
 void web_set_paused(int32_t paused) { web_session_set_paused(session, paused != 0); }
 
 int32_t web_paused() { return session.paused ? 1 : 0; }
+
+// The sounds queued since the page last took them: web_sound_count plays of
+// two bytes each (event, channel) at web_sound_plays.
+int32_t web_sound_count() { return session.sounds.count; }
+const WebSoundPlay* web_sound_plays() { return session.sounds.plays; }
+void web_sound_taken() { session.sounds.count = 0; }
+
+// The effects: samples (16-bit mono at web_sound_rate), how each plays
+// (0 once, 1 loop, 2 stop a loop), and the channels of all of them.
+const int16_t* web_sound_samples(int32_t event) {
+  return event >= 0 && event < sound_event_count ? web_sounds[event].samples : nullptr;
+}
+int32_t web_sound_length(int32_t event) {
+  return event >= 0 && event < sound_event_count ? web_sounds[event].length : 0;
+}
+int32_t web_sound_mode(int32_t event) {
+  return event >= 0 && event < sound_event_count ? static_cast<int32_t>(sound_effects[event].play) : 0;
+}
+int32_t web_sound_events() { return sound_event_count; }
+int32_t web_sound_channels() { return sound_channel_count(); }
+int32_t web_sound_rate() { return sound_rate; }
 int32_t web_ended() { return session.ended ? 1 : 0; }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms

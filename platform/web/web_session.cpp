@@ -13,6 +13,7 @@ constexpr uint8_t key_p = 0x50;
 void web_session_start(WebSession& s) {
   init_world(s.world);
   std::memset(&s.keys, 0, sizeof s.keys);
+  std::memset(&s.sounds, 0, sizeof s.sounds);
   s.frames = 0;
   s.clock_started = false;
   s.paused = false;
@@ -20,8 +21,10 @@ void web_session_start(WebSession& s) {
 }
 
 void web_session_step(WebSession& s, uint32_t clock_ms) {
+  s.before_step = s.world;
   frame_step(s.world, clock_ms);
   flip_frame();
+  queue_frame_sounds(s.sounds, s.before_step, s.world);
   web_keys_after_frame(s.world, s.keys);
   ++s.frames;
 }

@@ -12,6 +12,7 @@
 
 #include "game/world.h"
 #include "platform/web/web_input.h"
+#include "platform/web/web_sound.h"
 
 constexpr double web_frame_period_ms = 30.0;
 constexpr int32_t web_max_catch_up_steps = 4;
@@ -19,7 +20,9 @@ constexpr double web_stall_pause_ms = 1000.0;
 
 struct WebSession {
   World world;
+  World before_step;  // the World before the last frame_step, for its sounds
   WebKeys keys;
+  WebSoundQueue sounds;
   uint32_t frames;        // frame_step calls so far
   double next_step_ms;    // page clock of the next step
   bool clock_started;     // next_step_ms holds a time
@@ -27,10 +30,12 @@ struct WebSession {
   bool ended;
 };
 
-// A new game: the World's start values, no key held, not paused.
+// A new game: the World's start values, no key held, no sound queued, not
+// paused.
 void web_session_start(WebSession& s);
 
-// One frame: frame_step with the clock, the flip, the held-back key-ups.
+// One frame: frame_step with the clock, the flip, the frame's sounds queued,
+// the held-back key-ups.
 void web_session_step(WebSession& s, uint32_t clock_ms);
 
 // Runs the steps due at the page clock `now_ms`; returns how many ran.

@@ -6,6 +6,8 @@
 //           reach the runner's pictures at the same frames
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
+//   sound   the audio starts with the first key press, the game's sounds play,
+//           pausing holds them
 //   size    the module and the data at most 2 MB; the picture's scale in the window
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
@@ -206,6 +208,27 @@ async function case_pause(browser, base) {
   check(await resumes(page), "and P resumes");
 }
 
+async function case_sound(browser, base) {
+  const page = await open_page(browser, `${base}/?test=watch`);
+  const audio = () => page.evaluate(() => window.grelmont_test.audio_state());
+  const started = () => page.evaluate(() => window.grelmont_test.sounds_started());
+  check(await wait_for(async () => (await state_of(page)).state === 0, 5000), "the title screen shows");
+  check(await audio() === "none", "no audio before a key press");
+  await page.keyboard.press("ArrowRight");
+  check(await wait_for(async () => await audio() === "running", 5000), "the first key press starts the audio");
+  check(await wait_for(async () => await started() >= 1, 3000), "moving the cursor plays its sound");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.down("KeyX");
+  const before = await started();
+  check(await wait_for(async () => await started() > before + 3, 10000),
+        "invader mode's fire and march play sounds");
+  await page.keyboard.up("KeyX");
+  await page.keyboard.press("KeyP");
+  check(await wait_for(async () => await audio() === "suspended", 3000), "pausing holds the sound");
+  await page.keyboard.press("KeyP");
+  check(await wait_for(async () => await audio() === "running", 3000), "resuming lets it go on");
+}
+
 async function case_size(browser, base) {
   let total = 0;
   for (const name of readdirSync(web_dir)) total += statSync(join(web_dir, name)).size;
@@ -225,7 +248,7 @@ async function case_size(browser, base) {
 }
 
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
-                size: case_size };
+                sound: case_sound, size: case_size };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);

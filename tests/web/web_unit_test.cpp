@@ -133,3 +133,21 @@ TEST_F(web_session_test, escape_ends_the_game_and_the_next_press_starts_a_new_on
   EXPECT_EQ(s.world.state, state_reset);
   EXPECT_EQ(s.world.key_down[key_up], 0) << "the starting press does not reach the new game";
 }
+
+TEST_F(web_session_test, each_step_queues_its_sounds_on_the_effects_channels) {
+  web_session_step(s, 0);
+  EXPECT_EQ(s.sounds.count, 0);
+  const int32_t first = sound_first_channel(sound_cursor_moved);
+  for (int32_t move = 0; move < 2; ++move) {
+    web_session_key(s, key_right, true);
+    web_session_step(s, 30u * static_cast<uint32_t>(move + 1));
+    web_session_key(s, key_right, false);
+  }
+  ASSERT_EQ(s.sounds.count, 2);
+  EXPECT_EQ(s.sounds.plays[0].event, sound_cursor_moved);
+  EXPECT_EQ(s.sounds.plays[0].channel, first);
+  EXPECT_EQ(s.sounds.plays[1].event, sound_cursor_moved);
+  EXPECT_EQ(s.sounds.plays[1].channel, first + 1) << "the effect's next voice";
+  web_session_start(s);
+  EXPECT_EQ(s.sounds.count, 0) << "a new game starts with nothing queued";
+}
