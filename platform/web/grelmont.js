@@ -190,16 +190,9 @@
         hero_x: () => exports.web_hero_x(),
         score: () => exports.web_score(),
         paused: () => exports.web_paused() !== 0,
-        // The sounds queued by the steps since the last call, as [event, channel].
-        sounds() {
-          const plays = take_sounds();
-          const list = [];
-          for (let i = 0; i < plays.length; i += 2) list.push([plays[i], plays[i + 1]]);
-          return list;
-        },
+        ended: () => exports.web_ended() !== 0,
         audio_state: () => (audio === null ? "none" : audio.state),
         sounds_started: () => sounds_started,
-        ended: () => exports.web_ended() !== 0,
         // The canvas's pixels, red, green, blue and alpha bytes, in base64.
         pixels() {
           const data = context.getImageData(0, 0, width, height).data;

@@ -50,9 +50,8 @@ void web_browser_key(int32_t down) {
 
 void web_focus_lost() { web_session_focus_lost(session); }
 
-void web_set_paused(int32_t paused) { web_session_set_paused(session, paused != 0); }
-
 int32_t web_paused() { return session.paused ? 1 : 0; }
+int32_t web_ended() { return session.ended ? 1 : 0; }
 
 // The sounds queued since the page last took them: web_sound_count plays of
 // two bytes each (event, channel) at web_sound_plays.
@@ -74,7 +73,6 @@ int32_t web_sound_mode(int32_t event) {
 int32_t web_sound_events() { return sound_event_count; }
 int32_t web_sound_channels() { return sound_channel_count(); }
 int32_t web_sound_rate() { return sound_rate; }
-int32_t web_ended() { return session.ended ? 1 : 0; }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
 // a frame.
