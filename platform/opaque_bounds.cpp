@@ -1,5 +1,6 @@
 #include "platform/opaque_bounds.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {

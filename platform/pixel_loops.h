@@ -49,9 +49,14 @@ struct BitBytes {
 constexpr BitBytes make_bit_bytes() {
   BitBytes t{};
   for (uint32_t bits = 0; bits < 256; ++bits) {
-    uint8_t bytes[8] = {};
-    for (uint32_t k = 0; k < 8; ++k) bytes[k] = (bits >> k & 1u) != 0 ? 0xFF : 0;
-    t.of[bits] = std::bit_cast<uint64_t>(bytes);
+    // Byte k of the word as it lies in memory; built by shifts rather than
+    // std::bit_cast, which the web build's library lacks.
+    uint64_t word = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      const uint64_t byte = (bits >> k & 1u) != 0 ? 0xFF : 0;
+      word |= byte << (std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k));
+    }
+    t.of[bits] = word;
   }
   return t;
 }

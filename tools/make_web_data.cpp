@@ -26,7 +26,7 @@ void write_numbers(std::FILE* out, const T* values, int32_t count) {
 }
 
 void write_picture(std::FILE* out, const char* name, Surface* surface) {
-  const SoftSurface* s = soft_surface(surface);
+  const SoftSurface* s = soft_surface_view(surface);
   std::fprintf(out, "const uint8_t %s[screen_width * screen_height] = {\n", name);
   for (int32_t y = 0; y < screen_height; ++y) {
     write_numbers(out, s->pixels + y * s->pitch, screen_width);

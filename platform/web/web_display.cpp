@@ -65,12 +65,13 @@ void apply_palette_entries() {
     palette->rgba[i][2] = palette_entries[i].blue;
     palette->rgba[i][3] = 255;
   }
+  soft_palette_changed();
 }
 
 void set_colour_key(Surface* surface, uint8_t index) { set_soft_colour_key(surface, index); }
 
 void present_rgba(uint8_t* out) {
-  const SoftSurface* s = soft_surface(front_surface);
+  const SoftSurface* s = soft_surface_view(front_surface);
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* in = s->pixels + y * s->pitch;
     for (int32_t x = 0; x < screen_width; ++x, out += 4) std::memcpy(out, palette->rgba[in[x]], 4);
