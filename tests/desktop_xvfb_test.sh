@@ -141,6 +141,35 @@ case_title_and_quit() {
   done
 }
 
+# A window never larger than the screen: --scale 16 on a 1280 x 1024 screen
+# gives the largest whole factor that fits, 2.
+case_window_fits() {
+  start_game "$assets" --window --scale 16
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "a 1280 x 960 window" geometry_is 1280 960
+  focus_game && xdotool key Escape
+  expect_exit 1
+}
+
+# F12 saves the game's picture as a PNG in the data folder's screenshots
+# folder, and says where; the game does not see the key.
+case_screenshot() {
+  title_picture
+  start_game "$assets" --window --record "$work/session.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key F12
+  local folder="$XDG_DATA_HOME/grelmont/screenshots"
+  shot_saved() { ls "$folder"/grelmont-*.png >/dev/null 2>&1 && grep -q "screenshot saved to" "$work/stderr"; }
+  wait_for 30 "the screenshot" shot_saved
+  local shot
+  shot=$(ls "$folder"/grelmont-*.png | head -n 1)
+  [ "$(compare -metric AE "$shot" "$work/title.png" null: 2>&1)" = 0 ] || fail "the screenshot is not the title picture"
+  focus_game && xdotool key Escape
+  expect_exit 1
+  ! grep -qv '^#\|ESCAPE\|high_score' "$work/session.txt" || fail "F12 reached the recording: $(cat "$work/session.txt")"
+}
+
 # Full screen by default, the picture doubled and centred on black; Alt+Enter
 # to a window and back; a resized window keeps a whole factor.
 case_fullscreen() {

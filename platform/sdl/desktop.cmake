@@ -43,10 +43,11 @@ target_compile_definitions(grelmont_desktop_plain PUBLIC
 
 # Everything of the program but main, so that the tests can link its parts.
 add_library(grelmont_desktop STATIC desktop_sys.cpp desktop_pads.cpp desktop_start.cpp
-                              desktop_sound.cpp desktop_audio_sys.cpp desktop_signals.cpp)
+                              desktop_sound.cpp desktop_audio_sys.cpp desktop_signals.cpp
+                              desktop_screenshot.cpp)
 target_link_libraries(grelmont_desktop PUBLIC grelmont_desktop_plain grelmont_sdl_display
                       grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound
-                      PkgConfig::DESKTOP_MIXER)
+                      PkgConfig::DESKTOP_MIXER PkgConfig::SDL_IMAGE)
 
 # Online sessions: the options, ENet, the session loop.
 add_library(grelmont_desktop_session STATIC

@@ -115,6 +115,8 @@ void set_input_settings(const Settings* chosen) {
 
 InputAction handle_desktop_event(World& w, const DesktopEvent& event, uint64_t frame) {
   switch (event.kind) {
+    case DesktopEventKind::screenshot:
+      return InputAction::screenshot;
     case DesktopEventKind::key_down:
       if (event.key == 0) return InputAction::none;
       return key_pressed(w, event, frame);

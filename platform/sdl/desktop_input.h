@@ -14,6 +14,7 @@ enum class DesktopEventKind : uint8_t {
   pad_down,     // a pad input went down
   pad_up,       // a pad input went up
   pad_removed,  // a pad was unplugged
+  screenshot,   // F12 went down
   other,
 };
 
@@ -27,7 +28,7 @@ struct DesktopEvent {
   uint8_t input = 0;  // pad_down, pad_up: the pad input (button, or the stick's direction)
 };
 
-enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound };
+enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound, screenshot };
 
 // The settings whose pause and pad bindings the events follow (until set,
 // pads do nothing and losing the focus does not pause); forgets every press.
@@ -37,7 +38,8 @@ void set_input_settings(const Settings* settings);
 // the quit, are recorded under `frame`, the index of the next frame_step.
 //
 // Escape, Pause and the quit event (window closed, SIGINT, SIGTERM) give quit.
-// Return with Alt held gives toggle_fullscreen and does not reach the game.
+// Return with Alt held gives toggle_fullscreen and does not reach the game;
+// F12 gives screenshot, neither recorded nor seen by the game.
 // The sound switch (M unless the settings say otherwise), which the game
 // does not read, gives toggle_sound and is not recorded;
 // its auto-repeat gives nothing.

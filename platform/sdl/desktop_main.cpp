@@ -21,6 +21,7 @@
 #include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_settings.h"
+#include "platform/sdl/desktop_screenshot.h"
 #include "platform/sdl/desktop_sound.h"
 #include "platform/sdl/desktop_session.h"
 #include "platform/sdl/desktop_signals.h"
@@ -96,6 +97,7 @@ void act_on(InputAction action) {
   if (action == InputAction::quit) fatal_exit(nullptr);
   if (action == InputAction::toggle_fullscreen) sys_toggle_fullscreen();
   if (action == InputAction::toggle_sound) audio_toggle_mute();
+  if (action == InputAction::screenshot) save_screenshot(front_surface, stderr);
 }
 
 // Dispatches events until the frame's 30 ms are over (desktop_pacing.h);

@@ -25,6 +25,7 @@
 #include "platform/net_protocol.h"
 #include "platform/sdl/assets.h"
 #include "platform/sdl/desktop_audio_sys.h"
+#include "platform/sdl/desktop_screenshot.h"
 #include "platform/sdl/desktop_net_sys.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_sys.h"
@@ -222,6 +223,7 @@ void take_desktop_event(const DesktopEvent& event) {
       break;
     case DesktopEventKind::focus_lost: release_local_keys(); break;
     case DesktopEventKind::quit: end_with(End::local_quit, ""); break;
+    case DesktopEventKind::screenshot: save_screenshot(front_surface, stderr); break;
     case DesktopEventKind::pad_down:
     case DesktopEventKind::pad_up:
     case DesktopEventKind::pad_removed:

@@ -8,6 +8,8 @@
 #include "platform/sdl/desktop_sys.h"
 
 #include <SDL.h>
+
+#include <algorithm>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -60,9 +62,15 @@ SDL_Rect display_bounds(int display) {
   return bounds;
 }
 
-// The window's place as a window: the picture's size, centred.
+// The window's place as a window: the picture's size, centred, at a factor
+// that keeps the window inside the screen's usable area.
 SDL_Rect window_rect() {
   int32_t factor = picture_scale >= 1 ? picture_scale : 1;
+  SDL_Rect usable{0, 0, screen_width, screen_height};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    const int32_t fits = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
+    factor = std::min(factor, fits);
+  }
   return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * factor,
           screen_height * factor};
 }
@@ -72,6 +80,10 @@ SDL_Rect window_rect() {
 DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
   const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
   const SDL_Keycode code = key.keysym.sym;
+  if (code == SDLK_F12) {
+    const bool first_press = kind == DesktopEventKind::key_down && key.repeat == 0;
+    return {first_press ? DesktopEventKind::screenshot : DesktopEventKind::other, 0, false, 0, 0};
+  }
   if (alt && kind == DesktopEventKind::key_down && (code == SDLK_RETURN || code == SDLK_KP_ENTER))
     return {kind, key_return, true, 0, 0};
   const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
