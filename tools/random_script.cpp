@@ -12,19 +12,6 @@
 #include <cstring>
 
 #include "game/world.h"
-#include "platform/draw.h"
-
-// The core draws into nothing here.
-Surface* front_surface = nullptr;
-Surface* back_surface = nullptr;
-Surface* sprite_surface = nullptr;
-Surface* backdrop_surface = nullptr;
-Palette* palette = nullptr;
-PaletteEntry palette_entries[256];
-void blit_sprite(Surface*, int32_t, int32_t, int32_t, int32_t, Surface*, int32_t, int32_t, uint8_t) {}
-void fill_rect(Surface*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void draw_text(Surface*, int32_t, int32_t, const char*, int32_t, int32_t, int32_t) {}
-void flip_frame() {}
 
 namespace {
 
