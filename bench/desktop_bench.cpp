@@ -26,9 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "bench/bench_table.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,69 +39,6 @@ uint64_t monotonic_us() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
-// Starts a program, in `directory` when one is given, its errors dropped when
-// `quiet`; -1 when it cannot.
-pid_t spawn(const std::vector<std::string>& args, const char* directory, bool quiet = false) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Starts Xvfb on a free display and sets DISPLAY; returns its pid or -1.
-pid_t start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-ardelay", "100000"},
-                    nullptr, true);
-  close(fds[1]);
-  pollfd ready{fds[0], POLLIN, 0};
-  char number[16] = "";
-  if (pid > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-    std::string display(1, ':');
-    display.append(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
-  } else if (pid > 0) {
-    kill(pid, SIGTERM);
-    pid = -1;
-  }
-  close(fds[0]);
-  return pid;
-}
-
-// Processor time of every thread of the process so far, in nanoseconds.
-uint64_t cpu_ns(pid_t pid) {
-  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  uint64_t total = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-    uint64_t on_cpu = 0;
-    if (stat >> on_cpu) total += on_cpu;
-  }
-  closedir(dir);
-  return total;
-}
-
-// Ends the process with SIGTERM; returns its peak resident memory in kB.
-long stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
 }
 
 struct FrameTimes {

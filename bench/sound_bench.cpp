@@ -6,6 +6,8 @@
 // and mixes silence), which tells the audio thread's own cost from the
 // effects'. Target: with sound at most 1.1 x without.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_process.h"
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,68 +23,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 constexpr auto warm_up = std::chrono::seconds(3);
 constexpr auto measured = std::chrono::seconds(20);
-
-pid_t spawn(const std::vector<std::string>& args, const char* directory) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-pid_t start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-ardelay", "100000"},
-                    nullptr);
-  close(fds[1]);
-  pollfd ready{fds[0], POLLIN, 0};
-  char number[16] = "";
-  if (pid > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-    std::string display(1, ':');
-    display.append(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
-  } else if (pid > 0) {
-    kill(pid, SIGTERM);
-    pid = -1;
-  }
-  close(fds[0]);
-  return pid;
-}
-
-// Processor time of every thread of the process so far, in nanoseconds.
-uint64_t cpu_ns(pid_t pid) {
-  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  uint64_t total = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-    uint64_t on_cpu = 0;
-    if (stat >> on_cpu) total += on_cpu;
-  }
-  closedir(dir);
-  return total;
-}
-
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
 
 // Processor milliseconds per second of grelmont playing with Up held, on the
 // audio driver named; 0 when it did not run.
