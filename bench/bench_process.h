@@ -82,3 +82,14 @@ inline long stop(pid_t pid) {
   wait4(pid, &status, 0, &usage);
   return usage.ru_maxrss;
 }
+
+// Holds Up in the window titled Grelmont once it is up (the keyboard's
+// auto-repeat is off in the benchmarks' Xvfb); false when xdotool failed.
+inline bool hold_up_in_game_window() {
+  pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
+                      "keydown", "Up"},
+                     nullptr);
+  int status = 1;
+  if (keys > 0) waitpid(keys, &status, 0);
+  return keys > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -100,11 +100,7 @@ Run run_once(const std::string& frame_log) {
   uint64_t started_us = monotonic_us();
   pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
   pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
-  pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
-                      "keydown", "Up"},
-                     nullptr);
-  int key_status = 1;
-  if (keys > 0) waitpid(keys, &key_status, 0);
+  const bool holding_up = hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
   uint64_t from_us = monotonic_us();
   uint64_t game_from = cpu_ns(game);
@@ -118,7 +114,7 @@ Run run_once(const std::string& frame_log) {
   stop(xvfb);
   std::vector<FrameTimes> frames = read_frame_log(frame_log);
   result.periods = periods_between(frames, from_us, to_us);
-  if (game < 0 || bare < 0 || key_status != 0 || result.periods.size() < 100 || bare_cpu == 0) {
+  if (game < 0 || bare < 0 || !holding_up || result.periods.size() < 100 || bare_cpu == 0) {
     std::fprintf(stderr, "desktop_bench: the programs did not run (see %s and xdotool)\n",
                  frame_log.c_str());
     return result;

@@ -37,21 +37,18 @@ double game_cpu_ms_per_s(const char* audio_driver, bool muted) {
   std::vector<std::string> args = {GRELMONT_PATH, "--window"};
   if (muted) args.push_back("--mute");
   pid_t game = spawn(args, GRELMONT_ASSET_DIR);
-  pid_t keys = spawn({"xdotool", "search", "--sync", "--name", "^Grelmont$", "windowfocus", "--sync",
-                      "keydown", "Up"},
-                     nullptr);
-  int key_status = 1;
-  if (keys > 0) waitpid(keys, &key_status, 0);
+  const bool holding_up = hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
   const uint64_t from = cpu_ns(game);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measured);
   const uint64_t used = cpu_ns(game) - from;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool ran = game > 0 && key_status == 0 && used > 0;
+  const bool ran = game > 0 && holding_up && used > 0;
   if (game > 0) stop(game);
   pid_t release = spawn({"xdotool", "keyup", "Up"}, nullptr);
-  if (release > 0) waitpid(release, &key_status, 0);
+  int release_status = 0;
+  if (release > 0) waitpid(release, &release_status, 0);
   return ran ? static_cast<double>(used) / 1e6 / seconds : 0.0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sound_events.h"
 
+#include <cstdio>
+
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -248,3 +250,8 @@ int sound_take_channel(SoundVoices& voices, SoundEvent event) {
 }
 
 bool sound_ufo_hum_wanted(const World& w) { return ufo_up(w); }
+
+void sound_effect_path(const char* asset_directory, int effect, char* path, std::size_t size) {
+  const bool here = asset_directory == nullptr || *asset_directory == '\0';
+  std::snprintf(path, size, "%s/%s/%s", here ? "." : asset_directory, sound_folder, sound_effects[effect].file);
+}

@@ -7,6 +7,7 @@
 // a copy of the World taken before frame_step and the World after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct World;
@@ -78,6 +79,10 @@ extern const SoundEffect sound_effects[sound_event_count];
 constexpr int sound_rate = 44100;
 constexpr int sound_frame_samples = 1323;
 constexpr const char* sound_folder = "sounds";
+
+// The file of an effect in the sounds folder of `asset_directory` (the
+// working directory when nullptr or empty), written into `path`.
+void sound_effect_path(const char* asset_directory, int effect, char* path, std::size_t size);
 
 // The channels of all effects together, and the first channel of one.
 int sound_channel_count();

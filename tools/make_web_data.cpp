@@ -79,15 +79,15 @@ void write_glyphs(std::FILE* out) {
 // not 16-bit mono at the effects' rate.
 bool write_sound(std::FILE* out, const char* asset_dir, int32_t effect, int32_t& length) {
   char path[4096];
-  std::snprintf(path, sizeof path, "%s/%s/%s", asset_dir, sound_folder, sound_effects[effect].file);
-  SDL_AudioSpec spec{};
+  sound_effect_path(asset_dir, effect, path, sizeof path);
+  SDL_AudioSpec format{};
   Uint8* bytes = nullptr;
   Uint32 size = 0;
-  if (SDL_LoadWAV(path, &spec, &bytes, &size) == nullptr) {
+  if (SDL_LoadWAV(path, &format, &bytes, &size) == nullptr) {
     std::fprintf(stderr, "make_web_data: cannot read the sound '%s': %s\n", path, SDL_GetError());
     return false;
   }
-  const bool usable = spec.format == AUDIO_S16LSB && spec.channels == 1 && spec.freq == sound_rate;
+  const bool usable = format.format == AUDIO_S16LSB && format.channels == 1 && format.freq == sound_rate;
   if (usable) {
     length = static_cast<int32_t>(size / 2);
     std::fprintf(out, "const int16_t sound_%d[] = {\n", effect);

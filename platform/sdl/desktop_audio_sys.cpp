@@ -28,9 +28,7 @@ bool load_chunks(const char* asset_directory, char* error, std::size_t error_siz
   for (int e = 0; e < sound_event_count; ++e) {
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%s/%s",
-                  asset_directory != nullptr && *asset_directory != '\0' ? asset_directory : ".",
-                  sound_folder, sound_effects[e].file);
+    sound_effect_path(asset_directory, e, path, sizeof path);
     chunks[e] = Mix_LoadWAV(path);
     if (chunks[e] == nullptr) {
       std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());

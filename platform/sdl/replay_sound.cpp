@@ -37,12 +37,12 @@ void free_chunks() {
 }
 
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
-  SDL_AudioSpec spec;
-  if (SDL_LoadWAV(path, &spec, &chunk.bytes, &chunk.length) == nullptr) {
+  SDL_AudioSpec format;
+  if (SDL_LoadWAV(path, &format, &chunk.bytes, &chunk.length) == nullptr) {
     std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, SDL_GetError());
     return false;
   }
-  if (spec.freq != sound_rate || spec.format != AUDIO_S16LSB || spec.channels != 1) {
+  if (format.freq != sound_rate || format.format != AUDIO_S16LSB || format.channels != 1) {
     std::snprintf(error, error_size, "the sound '%s' is not 16-bit mono at %d Hz", path, sound_rate);
     return false;
   }
@@ -99,9 +99,7 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
   for (int e = 0; e < sound_event_count; ++e) {
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%s/%s",
-                  asset_directory != nullptr && *asset_directory != '\0' ? asset_directory : ".",
-                  sound_folder, sound_effects[e].file);
+    sound_effect_path(asset_directory, e, path, sizeof path);
     if (!load_chunk(chunks[e], path, error, error_size)) {
       free_chunks();
       return false;
