@@ -4,6 +4,7 @@
 #include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_settings.h"
+#include "platform/tap_keys.h"
 
 namespace {
 
@@ -14,10 +15,7 @@ constexpr int32_t pad_slots = 8;
 
 const Settings* settings = nullptr;
 
-// 1 + the frame whose step first sees the key's latest press; 0 for none.
-uint64_t press_seen_at[256];
-bool release_held_back[256];
-bool any_held_back = false;
+TapKeys taps;
 
 // The virtual key each pad input pressed, so that its release lets go of the
 // same key even when the mode has changed in between.
@@ -26,12 +24,11 @@ uint8_t pad_pressed[pad_slots][pad_input_count];
 void press(World& w, uint8_t key, uint64_t frame) {
   record_key(frame, true, key);
   key_event_down(w, key);
-  press_seen_at[key] = frame + 1;
-  release_held_back[key] = false;
+  tap_pressed(taps, key, frame);
 }
 
 void release_now(World& w, uint8_t key, uint64_t frame) {
-  release_held_back[key] = false;
+  taps.release_waiting[key] = 0;
   record_key(frame, false, key);
   key_event_up(w, key);
 }
@@ -41,18 +38,13 @@ void release(World& w, uint8_t key, uint64_t frame) {
     m_held = false;
     return;
   }
-  if (press_seen_at[key] == frame + 1) {
-    release_held_back[key] = true;
-    any_held_back = true;
-    return;
-  }
-  release_now(w, key, frame);
+  if (tap_release_now(taps, key, frame)) release_now(w, key, frame);
 }
 
 void release_held_keys(World& w, uint64_t frame) {
   m_held = false;
   for (int key = 0; key < 256; ++key)
-    if (w.key_down[key] != 0 && !release_held_back[key]) release(w, static_cast<uint8_t>(key), frame);
+    if (w.key_down[key] != 0 && taps.release_waiting[key] == 0) release(w, static_cast<uint8_t>(key), frame);
 }
 
 InputAction key_pressed(World& w, const DesktopEvent& event, uint64_t frame) {
@@ -104,11 +96,7 @@ void pad_released_input(World& w, uint8_t pad, uint8_t input, uint64_t frame) {
 
 void set_input_settings(const Settings* chosen) {
   settings = chosen;
-  for (int key = 0; key < 256; ++key) {
-    press_seen_at[key] = 0;
-    release_held_back[key] = false;
-  }
-  any_held_back = false;
+  forget_taps(taps);
   for (auto& pad : pad_pressed)
     for (uint8_t& key : pad) key = 0;
 }
@@ -149,17 +137,16 @@ InputAction handle_desktop_event(World& w, const DesktopEvent& event, uint64_t f
 }
 
 void input_frame_stepped(World& w, uint64_t frame) {
-  if (!any_held_back) return;
-  any_held_back = false;
-  for (int key = 0; key < 256; ++key)
-    if (release_held_back[key]) release_now(w, static_cast<uint8_t>(key), frame);
+  uint8_t due[256];
+  const int32_t count = take_waiting_releases(taps, due);
+  for (int32_t i = 0; i < count; ++i) release_now(w, due[i], frame);
 }
 
 void release_all_keys(World& w, uint64_t frame) {
   m_held = false;
-  any_held_back = false;
+  taps.any_waiting = false;
   for (int key = 0; key < 256; ++key)
-    if (w.key_down[key] != 0 || release_held_back[key]) release_now(w, static_cast<uint8_t>(key), frame);
+    if (w.key_down[key] != 0 || taps.release_waiting[key] != 0) release_now(w, static_cast<uint8_t>(key), frame);
   for (auto& pad : pad_pressed)
     for (uint8_t& key : pad) key = 0;
 }

@@ -1,25 +1,21 @@
-// The page's key events and the game's key state, so that no tap is lost.
-//
-// The browser may deliver a key's down and up between two frames; the game
-// would then never see the press. A key-up that arrives before the frame that
-// would first see its key-down is therefore held back until after that frame,
-// so every press lasts at least one frame.
+// The page's key events and the game's key state, so that no tap is lost:
+// the browser may deliver a key's down and up between two frames, so a key-up
+// that arrives before the frame that first sees its key-down waits until
+// after that frame (see platform/tap_keys.h). `frame` is the index of the
+// next frame_step.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/tap_keys.h"
+
 struct World;
 
-struct WebKeys {
-  uint8_t unseen_down[256];  // 1: pressed since the last frame
-  uint8_t held_up[256];      // 1: released, applied after the next frame
-};
+void web_key_down(World& w, TapKeys& taps, uint8_t key, uint64_t frame);
+void web_key_up(World& w, TapKeys& taps, uint8_t key, uint64_t frame);
 
-void web_key_down(World& w, WebKeys& keys, uint8_t key);
-void web_key_up(World& w, WebKeys& keys, uint8_t key);
-
-// After each frame_step: the presses have been seen, the held-back key-ups apply.
-void web_keys_after_frame(World& w, WebKeys& keys);
+// After each frame_step: the held-back key-ups apply.
+void web_keys_after_frame(World& w, TapKeys& taps);
 
 // Releases every held key (the page lost the keyboard), taps after their frame.
-void web_release_keys(World& w, WebKeys& keys);
+void web_release_keys(World& w, TapKeys& taps, uint64_t frame);

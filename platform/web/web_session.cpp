@@ -12,7 +12,7 @@ constexpr uint8_t key_p = 0x50;
 
 void web_session_start(WebSession& s) {
   init_world(s.world);
-  std::memset(&s.keys, 0, sizeof s.keys);
+  forget_taps(s.taps);
   std::memset(&s.sounds, 0, sizeof s.sounds);
   s.frames = 0;
   s.clock_started = false;
@@ -25,8 +25,8 @@ void web_session_step(WebSession& s, uint32_t clock_ms) {
   frame_step(s.world, clock_ms);
   flip_frame();
   queue_frame_sounds(s.sounds, s.before_step, s.world);
-  web_keys_after_frame(s.world, s.keys);
   ++s.frames;
+  web_keys_after_frame(s.world, s.taps);
 }
 
 int32_t web_session_animation_frame(WebSession& s, double now_ms) {
@@ -60,12 +60,12 @@ void web_session_key(WebSession& s, uint8_t key, bool down) {
     if (down) s.ended = true;
     return;
   }
-  if (down) web_key_down(s.world, s.keys, key);
-  else web_key_up(s.world, s.keys, key);
+  if (down) web_key_down(s.world, s.taps, key, s.frames);
+  else web_key_up(s.world, s.taps, key, s.frames);
 }
 
 void web_session_focus_lost(WebSession& s) {
-  web_release_keys(s.world, s.keys);
+  web_release_keys(s.world, s.taps, s.frames);
   web_session_set_paused(s, true);
 }
 
