@@ -371,7 +371,7 @@ TEST(desktop_present, only_changed_rows_are_looked_up_again) {
 
   auto expect_converted = [&](const char* when) {
     for (int32_t y : {0, 1, 100, 240, 300, 479})
-      for (int32_t x : {0, 1, 7, 8, 300, 638, 639})
+      for (int32_t x : {0, 1, 7, 8, 300, 301, 638, 639})
         ASSERT_EQ(converted.xrgb[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
   };
   RowSpan all = update_converted_picture(converted, picture.data(), pitch, colours);
@@ -383,12 +383,22 @@ TEST(desktop_present, only_changed_rows_are_looked_up_again) {
   EXPECT_EQ(none.first, none.end);
 
   at(639, 100) = 0;
-  at(0, 240) = 0;
+  at(301, 240) = 0;
   at(5, 100) = 200;
   RowSpan some = update_converted_picture(converted, picture.data(), pitch, colours);
   EXPECT_EQ(some.first, 100);
   EXPECT_EQ(some.end, 241);
   expect_converted("after changes");
+  // The changed columns of each row, in whole groups of eight pixels.
+  const struct {
+    int32_t y;
+    int16_t first;
+    int16_t end;
+  } columns[] = {{100, 0, 640}, {240, 296, 304}, {101, 0, 0}, {239, 0, 0}};
+  for (const auto& c : columns) {
+    EXPECT_EQ(converted.changed[c.y].first, c.first) << "row " << c.y;
+    EXPECT_EQ(converted.changed[c.y].end, c.end) << "row " << c.y;
+  }
 
   // A row known to be one colour is filled with it, then not read again
   // while it stays that colour.

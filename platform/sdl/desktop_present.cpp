@@ -31,27 +31,44 @@ void convert_row(const uint8_t* source, uint32_t* out, const ColourLookup& looku
   for (int32_t x = 0; x < screen_width; x += 8) convert_eight(source + x, lookup, out + x);
 }
 
-// Converts the blocks of 32 pixels of a row that differ from the kept row
-// (every block when `all`); returns whether any did. Blocks rather than
-// single groups, so that a scattered change costs few mispredicted branches.
-bool update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                bool all) {
+uint64_t group_at(const uint8_t* pixels) {
+  uint64_t group = 0;
+  std::memcpy(&group, pixels, sizeof group);
+  return group;
+}
+
+constexpr ColumnSpan whole_row{0, screen_width};
+
+// Converts the groups of eight pixels of a row that differ from the kept row
+// (every group when `all`); returns the columns converted. Blocks of 32
+// pixels are compared first, so that a scattered change costs few
+// mispredicted branches.
+ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
+                      bool all) {
   constexpr int32_t block = 32;
+  constexpr int32_t group = 8;
   static_assert(screen_width % block == 0);
   if (all) {
     std::memcpy(kept, source, screen_width);
     convert_row(source, out, lookup);
-    return true;
+    return whole_row;
   }
-  if (std::memcmp(source, kept, screen_width) == 0) return false;
+  ColumnSpan changed{screen_width, 0};
+  if (std::memcmp(source, kept, screen_width) == 0) return {0, 0};
   for (int32_t x = 0; x < screen_width; x += block) {
     if (std::memcmp(source + x, kept + x, block) == 0) continue;
-    std::memcpy(kept + x, source + x, block);
-    // One pixel at a time through the small table: between two frames few
-    // blocks change, and the pair table would mostly miss the cache.
-    for (int32_t k = 0; k < block; ++k) out[x + k] = lookup.single[source[x + k]];
+    for (int32_t g = x; g < x + block; g += group) {
+      const uint64_t now = group_at(source + g);
+      if (now == group_at(kept + g)) continue;
+      std::memcpy(kept + g, &now, sizeof now);
+      // One pixel at a time through the small table: between two frames few
+      // groups change, and the pair table would mostly miss the cache.
+      for (int32_t k = 0; k < group; ++k) out[g + k] = lookup.single[source[g + k]];
+      if (changed.first > g) changed.first = static_cast<int16_t>(g);
+      changed.end = static_cast<int16_t>(g + group);
+    }
   }
-  return true;
+  return changed;
 }
 
 }  // namespace
@@ -81,19 +98,19 @@ RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pix
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
     const int16_t colour = uniform != nullptr ? uniform[y] : int16_t{-1};
-    bool row_changed = false;
+    ColumnSpan columns{0, 0};
     if (colour >= 0) {
-      row_changed = !converted.valid || converted.uniform[y] != colour;
-      if (row_changed) {
+      if (!converted.valid || converted.uniform[y] != colour) {
         std::memset(converted.indexed[y], colour, screen_width);
         std::fill_n(converted.xrgb[y], screen_width, lookup.single[colour]);
+        columns = whole_row;
       }
     } else {
-      row_changed = update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid);
+      columns = update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid);
     }
     converted.uniform[y] = colour;
-    converted.changed[y] = row_changed;
-    if (!row_changed) continue;
+    converted.changed[y] = columns;
+    if (columns.first == columns.end) continue;
     if (changed.first > y) changed.first = y;
     changed.end = y + 1;
   }

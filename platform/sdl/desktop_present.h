@@ -34,13 +34,20 @@ struct ColourLookup {
 // Fills the lookup from the XRGB colours of the 256 palette entries.
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]);
 
+// Columns from `first` up to `end` (outside); empty when first == end.
+struct ColumnSpan {
+  int16_t first;
+  int16_t end;
+};
+
 // The last picture presented, as palette indices and as XRGB pixels, which
-// rows are known to be one colour, and which rows the last update changed.
+// rows are known to be one colour, and which columns of each row the last
+// update changed (whole groups of eight pixels).
 struct ConvertedPicture {
   uint8_t indexed[screen_height][screen_width];
   uint32_t xrgb[screen_height][screen_width];
   int16_t uniform[screen_height];  // the row's one colour, or -1
-  bool changed[screen_height];
+  ColumnSpan changed[screen_height];
   bool valid;  // false: nothing converted yet, or the lookup changed
 };
 
@@ -51,10 +58,10 @@ struct RowSpan {
 };
 
 // Brings `converted` up to the 640 x 480 picture of palette indices (rows
-// `pitch` bytes apart), looking up only the blocks of 32 pixels that differ
-// from the last picture; returns the span of rows that changed. `uniform`,
-// when given, names for each row the one colour that the whole row is known
-// to have, or -1: such a row is not read when the last picture's row was
-// the same colour too.
+// `pitch` bytes apart), looking up only the groups of eight pixels that
+// differ from the last picture; returns the span of rows that changed.
+// `uniform`, when given, names for each row the one colour that the whole row
+// is known to have, or -1: such a row is not read when the last picture's row
+// was the same colour too.
 RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
                                  const ColourLookup& lookup, const int16_t* uniform = nullptr);

@@ -155,7 +155,10 @@ void make_pause_texture() {
   SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
 }
 
-// Updates the texture with each run of changed rows.
+bool row_changed(int32_t y) { return converted.changed[y].first != converted.changed[y].end; }
+
+// Updates the texture with each run of changed rows, from the first to the
+// last column that changed in any of them.
 void update_texture(const Surface* surface) {
   const SDL_Surface* picture = sdl_surface_view(surface);
   int16_t uniform[screen_height];
@@ -163,14 +166,19 @@ void update_texture(const Surface* surface) {
   update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels), picture->pitch,
                            colour_lookup, uniform);
   for (int32_t y = 0; y < screen_height;) {
-    if (!converted.changed[y]) {
+    if (!row_changed(y)) {
       ++y;
       continue;
     }
+    int32_t left = converted.changed[y].first;
+    int32_t right = converted.changed[y].end;
     int32_t end = y + 1;
-    while (end < screen_height && converted.changed[end]) ++end;
-    SDL_Rect rows{0, y, screen_width, end - y};
-    SDL_UpdateTexture(texture, &rows, converted.xrgb[y], screen_width * 4);
+    for (; end < screen_height && row_changed(end); ++end) {
+      left = std::min<int32_t>(left, converted.changed[end].first);
+      right = std::max<int32_t>(right, converted.changed[end].end);
+    }
+    SDL_Rect place{left, y, right - left, end - y};
+    SDL_UpdateTexture(texture, &place, &converted.xrgb[y][left], screen_width * 4);
     y = end;
   }
 }
