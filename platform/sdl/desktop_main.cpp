@@ -18,6 +18,7 @@
 #include "platform/sdl/desktop_options.h"
 #include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_output_file.h"
+#include "platform/sdl/desktop_pads.h"
 #include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_record.h"
 #include "platform/sdl/desktop_settings.h"
@@ -124,6 +125,7 @@ void wait_while_paused() {
   audio_hold(true);
   DesktopEvent event;
   while (game_paused()) {
+    sys_update_pads();
     sys_present_paused();
     if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
   }
@@ -152,6 +154,7 @@ void wait_while_paused() {
     // can take a tenth of a second, which would hold the first pictures back.
     if (frames_stepped == frames_before_sound)
       audio_open(desktop_asset_folder(), settings.mute, settings.volume);
+    sys_update_pads();
     dispatch_until_frame_end(start_us);
   }
 }

@@ -24,6 +24,17 @@ struct Pad {
 Pad pads[pad_slots];
 DesktopEvent owed;
 bool has_owed = false;
+bool pads_started = false;
+int open_pads = 0;
+
+// SDL reads the joysticks at every pump of its events, several times a frame,
+// and with a joystick plugged in it waits for events by polling every
+// millisecond. With no pad open only a pad being plugged in is looked for,
+// which sys_update_pads does once a frame; an open pad is read by SDL as
+// before, so that no press between two frames is missed.
+void read_pads_at_every_pump(bool read) {
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, read ? "1" : "0");
+}
 
 int slot_of(SDL_JoystickID instance) {
   for (int i = 0; i < pad_slots; ++i)
@@ -47,6 +58,7 @@ void add_pad(int device_index) {
       return;
     }
     pads[i] = {controller, instance, 0};
+    if (open_pads++ == 0) read_pads_at_every_pump(true);
     return;
   }
 }
@@ -56,6 +68,7 @@ bool remove_pad(SDL_JoystickID instance, DesktopEvent& event) {
   if (slot < 0) return false;
   SDL_GameControllerClose(pads[slot].controller);
   pads[slot] = {nullptr, 0, 0};
+  if (--open_pads == 0) read_pads_at_every_pump(false);
   event = pad_event(DesktopEventKind::pad_removed, slot, 0);
   return true;
 }
@@ -90,10 +103,12 @@ bool stick_moved(int slot, int32_t value, DesktopEvent& event) {
 }  // namespace
 
 bool sys_open_pads(const char* mapping_file) {
+  read_pads_at_every_pump(false);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "grelmont: pads are not available: %s\n", SDL_GetError());
     return false;
   }
+  pads_started = true;
   if (mapping_file != nullptr) {
     std::FILE* file = std::fopen(mapping_file, "rb");
     if (file != nullptr) {
@@ -134,6 +149,10 @@ bool sys_pad_event(const SDL_Event& e, DesktopEvent& event) {
     }
     default: return false;
   }
+}
+
+void sys_update_pads() {
+  if (pads_started && open_pads == 0) SDL_GameControllerUpdate();
 }
 
 bool sys_pending_pad_event(DesktopEvent& event) {

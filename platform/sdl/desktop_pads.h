@@ -13,6 +13,10 @@ union SDL_Event;
 // with the reason on stderr, when the part cannot start: the keyboard still plays.
 bool sys_open_pads(const char* mapping_file);
 
+// Looks for pads plugged in while none is open; called once a frame (an open
+// pad is read by SDL whenever it takes events).
+void sys_update_pads();
+
 // Translates a controller event; false for any other event. Opens and
 // closes pads as they come and go; a new pad takes the lowest free slot.
 bool sys_pad_event(const SDL_Event& sdl_event, DesktopEvent& event);
