@@ -125,6 +125,7 @@ void wait_while_paused() {
   audio_hold(true);
   DesktopEvent event;
   while (game_paused()) {
+    if (signals_quit_requested()) fatal_exit(nullptr);
     sys_update_pads();
     sys_present_paused();
     if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
