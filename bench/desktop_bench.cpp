@@ -86,6 +86,15 @@ struct Run {
   std::vector<double> periods;
 };
 
+// Waits until a window of that title is shown (the "sleep 0" keeps xdotool
+// from printing it); false when xdotool failed.
+bool wait_for_window(const char* title) {
+  pid_t search = spawn({"xdotool", "search", "--sync", "--onlyvisible", "--name", title, "sleep", "0"}, nullptr);
+  int status = 1;
+  if (search > 0) waitpid(search, &status, 0);
+  return search > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Run run_once(const std::string& frame_log) {
   Run result{false, 0, 0, 0, 0, {}};
   // grelmont with its default settings, whatever the user's are.
@@ -100,7 +109,11 @@ Run run_once(const std::string& frame_log) {
   uint64_t started_us = monotonic_us();
   pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
   pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
-  const bool holding_up = hold_up_in_game_window();
+  // Without a window manager SDL gives a window the focus as it shows it: the
+  // bare program's window must be up before grelmont's takes the focus, or
+  // grelmont loses it and pauses.
+  const bool bare_shown = wait_for_window("^bare presentation$");
+  const bool holding_up = bare_shown && hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
   uint64_t from_us = monotonic_us();
   uint64_t game_from = cpu_ns(game);
