@@ -445,7 +445,7 @@ shows_pause() { capture 640x480+0+0 && [ "$differing" != 0 ] && dimmed_and_pause
 longest_frame_gap() { awk 'NR > 1 && $2 - last > gap { gap = $2 - last } { last = $2 } END { print gap + 0 }' "$1"; }
 
 # P pauses and resumes; while paused no frame steps and play keys do
-# nothing. Losing the focus pauses too.
+# nothing. Losing the focus pauses too. SIGTERM ends a paused program.
 case_pause() {
   title_picture
   start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json" \
@@ -469,7 +469,10 @@ case_pause() {
   kill "$other"
   focus_game && xdotool key p
   wait_for 30 "the title picture after the second pause" picture_matches 640x480+0+0
-  xdotool key Escape
+  # A paused program ends on SIGTERM, its outputs written.
+  xdotool key p
+  wait_for 30 "the third pause" shows_pause
+  kill -TERM "$game_pid"
   expect_exit 1
 
   ! grep -q RIGHT "$work/session.txt" || fail "a key pressed while paused reached the game"

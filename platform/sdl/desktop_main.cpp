@@ -94,6 +94,13 @@ void write_outputs() {
   end_program(text != nullptr ? message : nullptr, true);
 }
 
+// An ending signal: the script ends where the session did, as an Escape
+// would end it, so that it replays to the same end.
+[[noreturn]] void end_on_signal() {
+  record_key(frames_stepped, true, key_escape);
+  fatal_exit(nullptr);
+}
+
 void act_on(InputAction action) {
   if (action == InputAction::quit) fatal_exit(nullptr);
   if (action == InputAction::toggle_fullscreen) sys_toggle_fullscreen();
@@ -106,7 +113,7 @@ void act_on(InputAction action) {
 void dispatch_until_frame_end(uint64_t frame_start_us) {
   DesktopEvent event;
   for (;;) {
-    if (signals_quit_requested()) fatal_exit(nullptr);
+    if (signals_quit_requested()) end_on_signal();
     const PacingStep step =
         next_pacing_step(sys_ticks_ms(), world.frame_start_ms, sys_monotonic_us(), frame_start_us);
     const uint32_t wait_ms = step.kind == PacingStep::wait_for_events ? step.event_wait_ms : 0;
@@ -125,7 +132,7 @@ void wait_while_paused() {
   audio_hold(true);
   DesktopEvent event;
   while (game_paused()) {
-    if (signals_quit_requested()) fatal_exit(nullptr);
+    if (signals_quit_requested()) end_on_signal();
     sys_update_pads();
     sys_present_paused();
     if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
