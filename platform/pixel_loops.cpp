@@ -107,6 +107,23 @@ inline void copy_short_row(uint8_t* to, const uint8_t* from, int32_t width) {
   }
 }
 
+// Fills one row of `width` pixels, the last block overlapping the one before.
+ALWAYS_INLINE void fill_row(uint8_t* to, int32_t width, uint8_t colour) {
+  if (width >= 32) {
+    const Pixels32 colour32 = Pixels32{} + colour;
+    for (int32_t x = 0; x + 32 < width; x += 32) store32(to + x, colour32);
+    store32(to + width - 32, colour32);
+  } else if (width >= 16) {
+    const Pixels16 colour16 = Pixels16{} + colour;
+    store16(to, colour16);
+    store16(to + width - 16, colour16);
+  } else if (width >= 4) {
+    fill_pixels(to, 0, width, 1, colour);
+  } else {
+    for (int32_t x = 0; x < width; ++x) to[x] = colour;
+  }
+}
+
 }  // namespace
 
 void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
@@ -131,48 +148,38 @@ void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32
 }
 
 void fill_wide_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
-  for (int32_t row = 0; row < height; ++row, to += pitch) {
-    std::memset(to, colour, static_cast<std::size_t>(width));
+  if (pitch == width) {
+    std::memset(to, colour, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return;
   }
+  for (int32_t row = 0; row < height; ++row, to += pitch) fill_row(to, width, colour);
 }
 
 void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
   const bool tracked = height <= most_tracked_rows;
   rows.height = tracked ? height : 0;
   rows.cleared_to = tracked ? colour : -1;
-  rows.left = INT32_MAX;
-  rows.right = 0;
-  std::memset(rows.row, 0, sizeof rows.row);
+  rows.top = INT32_MAX;
+  rows.bottom = 0;
+  for (int16_t& left : rows.left) left = INT16_MAX;
+  std::memset(rows.right, 0, sizeof rows.right);
 }
 
-// Runs of written rows are cleared in one go when the written columns are
-// whole rows lying end to end.
+WIDE_VECTOR_CLONES
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour) {
   if (rows.cleared_to != colour || rows.height != height) {
-    fill_pixels(pixels, pitch, width, height, colour);
+    fill_wide_pixels(pixels, pitch, width, height, colour);
     reset_written_rows(rows, height, colour);
     return;
   }
-  const int32_t left = rows.left, right = rows.right;
-  const bool end_to_end = pitch == width && left == 0 && right == width;
-  for (int32_t y = 0; y < height && left < right;) {
-    uint64_t eight = 0;
-    if (y + 8 <= height) std::memcpy(&eight, rows.row + y, 8);
-    if (y + 8 <= height && eight == 0) {
-      y += 8;
-      continue;
-    }
-    if (rows.row[y] == 0) {
-      ++y;
-      continue;
-    }
-    int32_t end = y + 1;
-    while (end_to_end && end < height && rows.row[end] != 0) ++end;
-    uint8_t* first = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-    if (end_to_end) std::memset(first, colour, static_cast<std::size_t>(end - y) * static_cast<std::size_t>(width));
-    else fill_pixels(first + left, pitch, right - left, end - y, colour);
-    y = end;
+  uint8_t* line = pixels + static_cast<std::ptrdiff_t>(rows.top) * pitch;
+  for (int32_t y = rows.top; y < rows.bottom; ++y, line += pitch) {
+    if (rows.right[y] == 0) continue;
+    fill_row(line + rows.left[y], rows.right[y] - rows.left[y], colour);
+    rows.left[y] = INT16_MAX;
+    rows.right[y] = 0;
   }
-  reset_written_rows(rows, height, colour);
+  rows.top = INT32_MAX;
+  rows.bottom = 0;
 }

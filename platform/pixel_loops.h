@@ -1,5 +1,5 @@
 // The pixel loops of in-memory 8-bit displays: copies, fills and glyph rows
-// on rows of palette indices `pitch` bytes apart, and a record of the rows a
+// on rows of palette indices `pitch` bytes apart, and a record of the spans a
 // screen surface had drawn on since it was last cleared as a whole, so that
 // the next whole clear rewrites only those.
 //
@@ -100,14 +100,15 @@ inline void set_bit_pixels(uint8_t* row, int64_t x, uint32_t bits, int32_t row_w
 
 constexpr int32_t most_tracked_rows = 640;
 
-// The rows written since the last whole clear, and the columns written in any
-// of them; outside them every pixel has the colour `cleared_to` (-1: not known).
+// The span of columns written on each row since the last whole clear; outside
+// them every pixel has the colour `cleared_to` (-1: not known).
 struct WrittenRows {
   int32_t cleared_to;
   int32_t height;
-  int32_t left;
-  int32_t right;  // left >= right: nothing written
-  uint8_t row[most_tracked_rows];
+  int32_t top;     // the rows written lie from top to bottom (outside);
+  int32_t bottom;  // top >= bottom: none
+  int16_t left[most_tracked_rows];
+  int16_t right[most_tracked_rows];  // 0: nothing written on the row
 };
 
 // A surface of `height` rows whose pixels are all `colour` (-1: not known);
@@ -117,12 +118,19 @@ void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour);
 // Notes that pixels from (left, top) to (right, bottom), outside, are written.
 inline void note_written(WrittenRows& rows, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (rows.cleared_to < 0) return;
-  if (left < rows.left) rows.left = left;
-  if (right > rows.right) rows.right = right;
-  for (int32_t y = top; y < bottom; ++y) rows.row[y] = 1;
+  if (top < rows.top) rows.top = top;
+  if (bottom > rows.bottom) rows.bottom = bottom;
+  const auto l = static_cast<int16_t>(left), r = static_cast<int16_t>(right);
+  for (int32_t y = top; y < bottom; ++y) {
+    rows.left[y] = rows.left[y] < l ? rows.left[y] : l;
+    rows.right[y] = rows.right[y] > r ? rows.right[y] : r;
+  }
 }
 
+// Whether nothing was written on row y since the last whole clear.
+inline bool row_unwritten(const WrittenRows& rows, int32_t y) { return rows.right[y] == 0; }
+
 // Fills the whole surface (width x height pixels) with `colour`, rewriting
-// only the written rows when it was last cleared to the same colour.
+// only the written spans when it was last cleared to the same colour.
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour);

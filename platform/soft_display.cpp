@@ -154,7 +154,7 @@ const SoftSurface* soft_surface_view(const Surface* surface) {
 int16_t uniform_row_colour(const Surface* surface, int32_t y) {
   if (surface == nullptr) return -1;
   const WrittenRows& rows = surface->written;
-  if (rows.cleared_to < 0 || y < 0 || y >= rows.height || rows.row[y] != 0) return -1;
+  if (rows.cleared_to < 0 || y < 0 || y >= rows.height || !row_unwritten(rows, y)) return -1;
   return static_cast<int16_t>(rows.cleared_to);
 }
 
