@@ -1,6 +1,12 @@
 #include "platform/pixel_loops.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MASKED_STORES 1
+#endif
 
 // The 32-byte vectors below never cross a function boundary: every helper
 // that takes or returns one is always inlined, so GCC's note on their
@@ -117,17 +123,104 @@ ALWAYS_INLINE void fill_row(uint8_t* to, int32_t width, uint8_t colour) {
     const Pixels16 colour16 = Pixels16{} + colour;
     store16(to, colour16);
     store16(to + width - 16, colour16);
+  } else if (width >= 8) {
+    const uint64_t colour8 = colour * 0x0101010101010101ull;
+    std::memcpy(to, &colour8, 8);
+    std::memcpy(to + width - 8, &colour8, 8);
   } else if (width >= 4) {
-    fill_pixels(to, 0, width, 1, colour);
+    const uint32_t colour4 = colour * 0x01010101u;
+    std::memcpy(to, &colour4, 4);
+    std::memcpy(to + width - 4, &colour4, 4);
   } else {
     for (int32_t x = 0; x < width; ++x) to[x] = colour;
   }
 }
 
+
+#ifdef MASKED_STORES
+// Where the processor has AVX-512 byte masks, every row is copied or filled
+// in 32-pixel blocks whose stores leave out the key pixels and the pixels
+// past the row's end: one load and one store a block, the destination never
+// read, a narrow sprite or bar one block a row.
+#define MASKED_TARGET __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl")))
+
+bool has_masked_stores() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+
+bool masked_stores = has_masked_stores();
+
+// The row's pixels before its last block, a multiple of 32, and the mask of
+// the last block's pixels (1 to 32 of them).
+struct RowBlocks {
+  int32_t before_last;
+  __mmask32 last;
+};
+
+MASKED_TARGET RowBlocks row_blocks(int32_t width) {
+  const int32_t before_last = (width - 1) / 32 * 32;
+  return RowBlocks{before_last, static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width - before_last)))};
+}
+
+MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                     int32_t width, int32_t height, uint8_t key) {
+  const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
+  const RowBlocks blocks = row_blocks(width);
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    for (int32_t x = 0; x < blocks.before_last; x += 32) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+      _mm256_mask_storeu_epi8(to + x, _mm256_cmpneq_epi8_mask(in, key32), in);
+    }
+    const __m256i in = _mm256_maskz_loadu_epi8(blocks.last, from + blocks.before_last);
+    _mm256_mask_storeu_epi8(to + blocks.before_last, _mm256_mask_cmpneq_epi8_mask(blocks.last, in, key32), in);
+  }
+}
+
+MASKED_TARGET void copy_opaque_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                      int32_t width, int32_t height) {
+  const RowBlocks blocks = row_blocks(width);
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    for (int32_t x = 0; x < blocks.before_last; x += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
+    }
+    _mm256_mask_storeu_epi8(to + blocks.before_last, blocks.last,
+                            _mm256_maskz_loadu_epi8(blocks.last, from + blocks.before_last));
+  }
+}
+
+MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
+  const __m256i colour32 = _mm256_set1_epi8(static_cast<char>(colour));
+  const RowBlocks blocks = row_blocks(width);
+  for (int32_t row = 0; row < height; ++row, to += pitch) {
+    for (int32_t x = 0; x < blocks.before_last; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), colour32);
+    _mm256_mask_storeu_epi8(to + blocks.before_last, blocks.last, colour32);
+  }
+}
+#endif
+
 }  // namespace
+
+bool use_masked_stores(bool wanted) {
+#ifdef MASKED_STORES
+  masked_stores = wanted && has_masked_stores();
+  return masked_stores;
+#else
+  static_cast<void>(wanted);
+  return false;
+#endif
+}
 
 void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                         int32_t width, int32_t height) {
+#ifdef MASKED_STORES
+  if (masked_stores && width < 256) {
+    copy_opaque_masked(to, to_pitch, from, from_pitch, width, height);
+    return;
+  }
+#endif
   if (width >= 4 && width <= 16) {
     for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
       copy_short_row(to, from, width);
@@ -139,19 +232,40 @@ void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int3
   }
 }
 
+namespace {
+
 WIDE_VECTOR_CLONES
-void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
-                       int32_t width, int32_t height, uint8_t key) {
+void copy_keyed_rows(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
+                     int32_t height, uint8_t key) {
   for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
     keyed_row(to, from, width, key);
   }
 }
 
-void fill_wide_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
+}  // namespace
+
+void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                       int32_t width, int32_t height, uint8_t key) {
+#ifdef MASKED_STORES
+  if (masked_stores) {
+    copy_keyed_masked(to, to_pitch, from, from_pitch, width, height, key);
+    return;
+  }
+#endif
+  copy_keyed_rows(to, to_pitch, from, from_pitch, width, height, key);
+}
+
+void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
   if (pitch == width) {
     std::memset(to, colour, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     return;
   }
+#ifdef MASKED_STORES
+  if (masked_stores && width < 256) {
+    fill_masked(to, pitch, width, height, colour);
+    return;
+  }
+#endif
   for (int32_t row = 0; row < height; ++row, to += pitch) fill_row(to, width, colour);
 }
 
@@ -159,8 +273,9 @@ void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
   const bool tracked = height <= most_tracked_rows;
   rows.height = tracked ? height : 0;
   rows.cleared_to = tracked ? colour : -1;
-  rows.top = INT32_MAX;
-  rows.bottom = 0;
+  rows.first_group = INT32_MAX;
+  rows.end_group = 0;
+  std::memset(rows.row_bits, 0, sizeof rows.row_bits);
   for (int16_t& left : rows.left) left = INT16_MAX;
   std::memset(rows.right, 0, sizeof rows.right);
 }
@@ -169,17 +284,25 @@ WIDE_VECTOR_CLONES
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour) {
   if (rows.cleared_to != colour || rows.height != height) {
-    fill_wide_pixels(pixels, pitch, width, height, colour);
+    fill_pixels(pixels, pitch, width, height, colour);
     reset_written_rows(rows, height, colour);
     return;
   }
-  uint8_t* line = pixels + static_cast<std::ptrdiff_t>(rows.top) * pitch;
-  for (int32_t y = rows.top; y < rows.bottom; ++y, line += pitch) {
-    if (rows.right[y] == 0) continue;
-    fill_row(line + rows.left[y], rows.right[y] - rows.left[y], colour);
-    rows.left[y] = INT16_MAX;
-    rows.right[y] = 0;
+  constexpr int32_t groups_per_word = 64 / rows_per_group;
+  constexpr uint64_t group_rows = (uint64_t{1} << rows_per_group) - 1;
+  for (int32_t g = rows.first_group; g < rows.end_group; ++g) {
+    if (rows.right[g] == 0) continue;
+    const int32_t left = rows.left[g], span = rows.right[g] - left;
+    uint8_t* first_row = pixels + static_cast<std::ptrdiff_t>(g) * rows_per_group * pitch + left;
+    uint64_t& word = rows.row_bits[g / groups_per_word];
+    const int32_t shift = g % groups_per_word * rows_per_group;
+    for (uint64_t bits = word >> shift & group_rows; bits != 0; bits &= bits - 1) {
+      fill_row(first_row + static_cast<std::ptrdiff_t>(std::countr_zero(bits)) * pitch, span, colour);
+    }
+    word &= ~(group_rows << shift);
+    rows.left[g] = INT16_MAX;
+    rows.right[g] = 0;
   }
-  rows.top = INT32_MAX;
-  rows.bottom = 0;
+  rows.first_group = INT32_MAX;
+  rows.end_group = 0;
 }

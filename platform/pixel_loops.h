@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
+// Whether the loops use the processor's masked stores where it has them (the
+// default) or the plain loops every processor runs; returns whether masked
+// stores are in use.
+bool use_masked_stores(bool wanted);
+
 // Copies width x height pixels; the rectangles do not overlap.
 void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                         int32_t width, int32_t height);
@@ -18,27 +23,8 @@ void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int3
 void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                        int32_t width, int32_t height, uint8_t key);
 
-// Fills of 4 to 16 pixels a row are two overlapping stores per row, inline
-// here since the game's bunker bars are 10 wide; wider ones are row fills.
-void fill_wide_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
-
-inline void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
-  if (width < 4 || width > 16) {
-    fill_wide_pixels(to, pitch, width, height, colour);
-    return;
-  }
-  const uint64_t colour8 = colour * 0x0101010101010101ull;
-  const auto colour4 = static_cast<uint32_t>(colour8);
-  for (int32_t row = 0; row < height; ++row, to += pitch) {
-    if (width >= 8) {
-      std::memcpy(to, &colour8, 8);
-      std::memcpy(to + width - 8, &colour8, 8);
-    } else {
-      std::memcpy(to, &colour4, 4);
-      std::memcpy(to + width - 4, &colour4, 4);
-    }
-  }
-}
+// Fills width x height pixels with `colour`.
+void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
 
 // Each byte of a 64-bit number 0xFF where bit k of an 8-bit value is set
 // (byte k in memory order, as the pixel at offset k).
@@ -99,16 +85,20 @@ inline void set_bit_pixels(uint8_t* row, int64_t x, uint32_t bits, int32_t row_w
 }
 
 constexpr int32_t most_tracked_rows = 640;
+constexpr int32_t rows_per_group = 8;
+constexpr int32_t most_tracked_groups = most_tracked_rows / rows_per_group;
 
-// The span of columns written on each row since the last whole clear; outside
+// What was written since the last whole clear: each row written, and for each
+// group of eight rows the span of columns written in any of them. Outside
 // them every pixel has the colour `cleared_to` (-1: not known).
 struct WrittenRows {
   int32_t cleared_to;
   int32_t height;
-  int32_t top;     // the rows written lie from top to bottom (outside);
-  int32_t bottom;  // top >= bottom: none
-  int16_t left[most_tracked_rows];
-  int16_t right[most_tracked_rows];  // 0: nothing written on the row
+  int32_t first_group;  // the groups written lie from first_group to end_group
+  int32_t end_group;    // (outside); first_group >= end_group: none
+  uint64_t row_bits[most_tracked_rows / 64];  // bit y % 64 of word y / 64: row y
+  int16_t left[most_tracked_groups];
+  int16_t right[most_tracked_groups];  // 0: nothing written in the group
 };
 
 // A surface of `height` rows whose pixels are all `colour` (-1: not known);
@@ -118,19 +108,27 @@ void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour);
 // Notes that pixels from (left, top) to (right, bottom), outside, are written.
 inline void note_written(WrittenRows& rows, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (rows.cleared_to < 0) return;
-  if (top < rows.top) rows.top = top;
-  if (bottom > rows.bottom) rows.bottom = bottom;
+  const int32_t first = top / rows_per_group, end = (bottom - 1) / rows_per_group + 1;
+  if (first < rows.first_group) rows.first_group = first;
+  if (end > rows.end_group) rows.end_group = end;
   const auto l = static_cast<int16_t>(left), r = static_cast<int16_t>(right);
-  for (int32_t y = top; y < bottom; ++y) {
-    rows.left[y] = rows.left[y] < l ? rows.left[y] : l;
-    rows.right[y] = rows.right[y] > r ? rows.right[y] : r;
+  for (int32_t g = first; g < end; ++g) {
+    if (l < rows.left[g]) rows.left[g] = l;
+    if (r > rows.right[g]) rows.right[g] = r;
+  }
+  for (int32_t y = top; y < bottom;) {
+    const int32_t bit = y % 64, count = 64 - bit < bottom - y ? 64 - bit : bottom - y;
+    const uint64_t ones = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    rows.row_bits[y / 64] |= ones << bit;
+    y += count;
   }
 }
 
 // Whether nothing was written on row y since the last whole clear.
-inline bool row_unwritten(const WrittenRows& rows, int32_t y) { return rows.right[y] == 0; }
+inline bool row_unwritten(const WrittenRows& rows, int32_t y) { return (rows.row_bits[y / 64] >> (y % 64) & 1) == 0; }
 
 // Fills the whole surface (width x height pixels) with `colour`, rewriting
-// only the written spans when it was last cleared to the same colour.
+// only the written rows, each across its group's span, when it was last
+// cleared to the same colour.
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour);

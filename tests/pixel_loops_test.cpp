@@ -23,8 +23,9 @@ std::vector<uint8_t> source_pixels() {
 }
 
 // Copies and fills of widths 1 to 72 at an odd offset into a row of 80,
-// three rows high; the pixels around the rectangle must stay as they were.
-TEST(pixel_loops, copies_and_fills_match_a_plain_loop_at_every_width) {
+// three rows high, with masked stores (where the processor has them) and
+// without; the pixels around the rectangle must stay as they were.
+void check_every_width() {
   const std::vector<uint8_t> from = source_pixels();
   for (int32_t width = 1; width <= 72; ++width) {
     SCOPED_TRACE(width);
@@ -45,6 +46,14 @@ TEST(pixel_loops, copies_and_fills_match_a_plain_loop_at_every_width) {
     EXPECT_EQ(opaque, want_opaque);
     EXPECT_EQ(filled, want_filled);
   }
+}
+
+TEST(pixel_loops, copies_and_fills_match_a_plain_loop_at_every_width) {
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(use_masked_stores(masked) ? "masked stores" : "plain loops");
+    check_every_width();
+  }
+  use_masked_stores(true);
 }
 
 TEST(pixel_loops, bit_pixels_set_only_the_bits_inside_the_row) {
