@@ -141,7 +141,8 @@ ALWAYS_INLINE void fill_row(uint8_t* to, int32_t width, uint8_t colour) {
 // Where the processor has AVX-512 byte masks, every row is copied or filled
 // in 32-pixel blocks whose stores leave out the key pixels and the pixels
 // past the row's end: one load and one store a block, the destination never
-// read, a narrow sprite or bar one block a row.
+// read, a narrow sprite or bar one block a row (of 16 pixels: narrower
+// stores are cheaper).
 #define MASKED_TARGET __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl")))
 
 bool has_masked_stores() {
@@ -166,6 +167,15 @@ MASKED_TARGET RowBlocks row_blocks(int32_t width) {
 
 MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                                      int32_t width, int32_t height, uint8_t key) {
+  if (width <= 16) {
+    const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+      const __m128i in = _mm_maskz_loadu_epi8(row_mask, from);
+      _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
+    }
+    return;
+  }
   const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
   const RowBlocks blocks = row_blocks(width);
   for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
@@ -180,6 +190,13 @@ MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_
 
 MASKED_TARGET void copy_opaque_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                                       int32_t width, int32_t height) {
+  if (width <= 16) {
+    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+      _mm_mask_storeu_epi8(to, row_mask, _mm_maskz_loadu_epi8(row_mask, from));
+    }
+    return;
+  }
   const RowBlocks blocks = row_blocks(width);
   for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
     for (int32_t x = 0; x < blocks.before_last; x += 32) {
@@ -192,12 +209,23 @@ MASKED_TARGET void copy_opaque_masked(uint8_t* to, int32_t to_pitch, const uint8
 }
 
 MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
+  if (width <= 16) {
+    const __m128i colour16 = _mm_set1_epi8(static_cast<char>(colour));
+    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+    for (int32_t row = 0; row < height; ++row, to += pitch) _mm_mask_storeu_epi8(to, row_mask, colour16);
+    return;
+  }
   const __m256i colour32 = _mm256_set1_epi8(static_cast<char>(colour));
   const RowBlocks blocks = row_blocks(width);
   for (int32_t row = 0; row < height; ++row, to += pitch) {
     for (int32_t x = 0; x < blocks.before_last; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), colour32);
     _mm256_mask_storeu_epi8(to + blocks.before_last, blocks.last, colour32);
   }
+}
+
+MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+  const __m128i colour16 = _mm_set1_epi8(static_cast<char>(colour));
+  for (int32_t row = 0; row < 16; ++row, cell += pitch) _mm_mask_storeu_epi8(cell, bits[row], colour16);
 }
 #endif
 
@@ -267,6 +295,16 @@ void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint
   }
 #endif
   for (int32_t row = 0; row < height; ++row, to += pitch) fill_row(to, width, colour);
+}
+
+void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+#ifdef MASKED_STORES
+  if (masked_stores) {
+    set_cell_masked(cell, pitch, bits, colour);
+    return;
+  }
+#endif
+  for (int32_t row = 0; row < 16; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
 }
 
 void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {

@@ -61,6 +61,10 @@ inline void set_sixteen_bit_pixels(uint8_t* row, uint32_t bits, uint8_t colour) 
   }
 }
 
+// Sets the pixels of a 16 x 16 cell whose bits are set to `colour`: bit x of
+// bits[y] is the pixel (x, y), rows `pitch` bytes apart.
+void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour);
+
 // Sets the pixels of `row` from x on whose bits are set in `bits` (bit k is
 // pixel x + k) to `colour`; only pixels 0 to row_width - 1 change. Eight
 // pixels at a time where all eight lie inside the row.

@@ -111,6 +111,8 @@ void shift_jis_to_utf8(const char* text, char* out, std::size_t out_size) {
   out[used] = '\0';
 }
 
+static_assert(glyph_height == 16, "the glyphs are drawn as 16 x 16 cells");
+
 int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t x, int32_t y,
                     const char* text, uint8_t colour) {
   int64_t pen = x;
@@ -119,10 +121,7 @@ int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitc
     const Glyph& glyph = glyphs[code_point <= 0xFFFF ? glyph_slot[code_point] : 0];
     if (pen >= 0 && pen + 16 <= width && y >= 0 && int64_t{y} + glyph_height <= height) {
       // The whole 16 x 16 cell is inside: every row, without a branch on its bits.
-      uint8_t* line = pixels + int64_t{y} * pitch + pen;
-      for (int32_t row = 0; row < glyph_height; ++row, line += pitch) {
-        set_sixteen_bit_pixels(line, glyph.rows[row], colour);
-      }
+      set_cell_pixels(pixels + int64_t{y} * pitch + pen, pitch, glyph.rows, colour);
     } else {
       for (int32_t row = 0; row < glyph_height; ++row) {
         const int64_t py = int64_t{y} + row;
