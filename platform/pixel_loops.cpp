@@ -318,7 +318,43 @@ void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
   std::memset(rows.right, 0, sizeof rows.right);
 }
 
+namespace {
+
+// Fills `width` pixels of the rows of a group whose bits are set (bit k:
+// the row k * pitch bytes after first_row).
+using GroupFill = void(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour);
+
 WIDE_VECTOR_CLONES
+void fill_group_rows(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour) {
+  for (; bits != 0; bits &= bits - 1) {
+    fill_row(first_row + static_cast<std::ptrdiff_t>(std::countr_zero(bits)) * pitch, width, colour);
+  }
+}
+
+#ifdef MASKED_STORES
+// Each row in whole 64-byte lines between masked stores of the part before
+// the first line and after the last: the clear writes about as fast as memset.
+MASKED_TARGET void fill_group_lines(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width,
+                                    uint8_t colour) {
+  const __m512i colour64 = _mm512_set1_epi8(static_cast<char>(colour));
+  for (; bits != 0; bits &= bits - 1) {
+    uint8_t* row = first_row + static_cast<std::ptrdiff_t>(std::countr_zero(bits)) * pitch;
+    const auto before_line = static_cast<int32_t>((0 - reinterpret_cast<uintptr_t>(row)) & 63);
+    if (width <= before_line) {
+      _mm512_mask_storeu_epi8(row, _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(width)), colour64);
+      continue;
+    }
+    _mm512_mask_storeu_epi8(row, _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(before_line)), colour64);
+    uint8_t* line = row + before_line;
+    int32_t left = width - before_line;
+    for (; left >= 64; left -= 64, line += 64) _mm512_store_si512(line, colour64);
+    _mm512_mask_storeu_epi8(line, _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(left)), colour64);
+  }
+}
+#endif
+
+}  // namespace
+
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour) {
   if (rows.cleared_to != colour || rows.height != height) {
@@ -326,17 +362,19 @@ void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t widt
     reset_written_rows(rows, height, colour);
     return;
   }
+#ifdef MASKED_STORES
+  GroupFill* const fill_group = masked_stores ? fill_group_lines : fill_group_rows;
+#else
+  GroupFill* const fill_group = fill_group_rows;
+#endif
   constexpr int32_t groups_per_word = 64 / rows_per_group;
   constexpr uint64_t group_rows = (uint64_t{1} << rows_per_group) - 1;
   for (int32_t g = rows.first_group; g < rows.end_group; ++g) {
     if (rows.right[g] == 0) continue;
-    const int32_t left = rows.left[g], span = rows.right[g] - left;
-    uint8_t* first_row = pixels + static_cast<std::ptrdiff_t>(g) * rows_per_group * pitch + left;
     uint64_t& word = rows.row_bits[g / groups_per_word];
     const int32_t shift = g % groups_per_word * rows_per_group;
-    for (uint64_t bits = word >> shift & group_rows; bits != 0; bits &= bits - 1) {
-      fill_row(first_row + static_cast<std::ptrdiff_t>(std::countr_zero(bits)) * pitch, span, colour);
-    }
+    fill_group(pixels + static_cast<std::ptrdiff_t>(g) * rows_per_group * pitch + rows.left[g], pitch,
+               word >> shift & group_rows, rows.right[g] - rows.left[g], colour);
     word &= ~(group_rows << shift);
     rows.left[g] = INT16_MAX;
     rows.right[g] = 0;

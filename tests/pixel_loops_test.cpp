@@ -88,12 +88,18 @@ TEST(pixel_loops, cell_pixels_set_only_the_bits_of_each_row) {
   use_masked_stores(true);
 }
 
-// A 64 x 48 surface: drawn on, cleared whole, drawn on, cleared to another
+// A 200 x 48 surface: drawn on, cleared whole, drawn on, cleared to another
 // colour; every clear must leave every pixel in its colour.
 TEST(pixel_loops, whole_clear_rewrites_the_drawn_rows_and_everything_when_the_colour_changes) {
-  constexpr int32_t width = 64, height = 48;
-  for (const int32_t surface_pitch : {64, 72}) {
-    SCOPED_TRACE(surface_pitch);
+  constexpr int32_t width = 200, height = 48;
+  const struct {
+    bool masked;
+    int32_t pitch;
+  } cases[] = {{true, 200}, {true, 211}, {false, 200}, {false, 211}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(use_masked_stores(c.masked) ? "masked stores" : "plain loops");
+    SCOPED_TRACE(c.pitch);
+    const int32_t surface_pitch = c.pitch;
     std::vector<uint8_t> pixels(static_cast<std::size_t>(surface_pitch * height), 0);
     static WrittenRows written;
     reset_written_rows(written, height, 0);
@@ -107,12 +113,12 @@ TEST(pixel_loops, whole_clear_rewrites_the_drawn_rows_and_everything_when_the_co
           if (pixels[static_cast<std::size_t>(y * surface_pitch + x)] != colour) return false;
       return true;
     };
-    draw(0, 0, 64, 3);
+    draw(0, 0, 200, 3);
     draw(10, 20, 5, 5);
-    draw(60, 47, 4, 1);
+    draw(196, 47, 4, 1);
     clear_whole(written, pixels.data(), surface_pitch, width, height, 0);
     EXPECT_TRUE(all_are(0));
-    draw(30, 10, 20, 30);
+    draw(30, 10, 150, 30);
     clear_whole(written, pixels.data(), surface_pitch, width, height, 6);
     EXPECT_TRUE(all_are(6));
     // Pixels changed behind the record's back: once it is told so, all are rewritten.
@@ -121,6 +127,7 @@ TEST(pixel_loops, whole_clear_rewrites_the_drawn_rows_and_everything_when_the_co
     clear_whole(written, pixels.data(), surface_pitch, width, height, 6);
     EXPECT_TRUE(all_are(6));
   }
+  use_masked_stores(true);
 }
 
 }  // namespace
