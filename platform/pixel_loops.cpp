@@ -176,15 +176,26 @@ MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_
     }
     return;
   }
-  const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
-  const RowBlocks blocks = row_blocks(width);
-  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
-    for (int32_t x = 0; x < blocks.before_last; x += 32) {
-      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-      _mm256_mask_storeu_epi8(to + x, _mm256_cmpneq_epi8_mask(in, key32), in);
+  if (width <= 32) {
+    const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
+    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+      const __m256i in = _mm256_maskz_loadu_epi8(row_mask, from);
+      _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
     }
-    const __m256i in = _mm256_maskz_loadu_epi8(blocks.last, from + blocks.before_last);
-    _mm256_mask_storeu_epi8(to + blocks.before_last, _mm256_mask_cmpneq_epi8_mask(blocks.last, in, key32), in);
+    return;
+  }
+  // Wider rows in 64-pixel blocks: an invader's row is one.
+  const __m512i key64 = _mm512_set1_epi8(static_cast<char>(key));
+  const int32_t before_last = (width - 1) / 64 * 64;
+  const __mmask64 last = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(width - before_last));
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    for (int32_t x = 0; x < before_last; x += 64) {
+      const __m512i in = _mm512_loadu_si512(from + x);
+      _mm512_mask_storeu_epi8(to + x, _mm512_cmpneq_epi8_mask(in, key64), in);
+    }
+    const __m512i in = _mm512_maskz_loadu_epi8(last, from + before_last);
+    _mm512_mask_storeu_epi8(to + before_last, _mm512_mask_cmpneq_epi8_mask(last, in, key64), in);
   }
 }
 
