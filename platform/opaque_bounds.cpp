@@ -16,7 +16,6 @@ struct Entry {
 constexpr uint32_t entry_room = 512;  // a power of two, kept at most half full
 Entry entries[entry_room];
 uint32_t entries_used = 0;
-const Entry* last_found = nullptr;  // rows of the formation ask for the same rectangle in turn
 
 bool same_rectangle(const Entry& e, const KeyedRectangle& r) {
   return e.surface == r.surface && e.x == r.x && e.y == r.y && e.width == r.width && e.height == r.height;
@@ -47,19 +46,12 @@ OpaqueBox find_box(const KeyedRectangle& r) {
 }  // namespace
 
 OpaqueBox opaque_box(const KeyedRectangle& r) {
-  if (last_found != nullptr && same_rectangle(*last_found, r) && last_found->version == r.version &&
-      last_found->key == r.key) {
-    return last_found->box;
-  }
   uint32_t slot = slot_of(r);
   for (;; slot = (slot + 1) & (entry_room - 1)) {
     Entry& e = entries[slot];
     if (e.surface == nullptr) break;
     if (!same_rectangle(e, r)) continue;
-    if (e.version == r.version && e.key == r.key) {
-      last_found = &e;
-      return e.box;
-    }
+    if (e.version == r.version && e.key == r.key) return e.box;
     // The source changed since: the boxes found before may all be stale.
     forget_opaque_boxes();
     break;
@@ -69,12 +61,10 @@ OpaqueBox opaque_box(const KeyedRectangle& r) {
   while (entries[slot].surface != nullptr) slot = (slot + 1) & (entry_room - 1);
   entries[slot] = Entry{r.surface, r.version, r.key, r.x, r.y, r.width, r.height, find_box(r)};
   ++entries_used;
-  last_found = &entries[slot];
   return entries[slot].box;
 }
 
 void forget_opaque_boxes() {
   std::memset(entries, 0, sizeof entries);
   entries_used = 0;
-  last_found = nullptr;
 }

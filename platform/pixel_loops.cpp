@@ -151,8 +151,6 @@ bool has_masked_stores() {
          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 }
 
-bool masked_stores = has_masked_stores();
-
 // The row's pixels before its last block, a multiple of 32, and the mask of
 // the last block's pixels (1 to 32 of them).
 struct RowBlocks {
@@ -240,26 +238,9 @@ MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t*
 }
 #endif
 
-}  // namespace
 
-bool use_masked_stores(bool wanted) {
-#ifdef MASKED_STORES
-  masked_stores = wanted && has_masked_stores();
-  return masked_stores;
-#else
-  static_cast<void>(wanted);
-  return false;
-#endif
-}
-
-void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
-                        int32_t width, int32_t height) {
-#ifdef MASKED_STORES
-  if (masked_stores && width < 256) {
-    copy_opaque_masked(to, to_pitch, from, from_pitch, width, height);
-    return;
-  }
-#endif
+void copy_opaque_plain(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
+                       int32_t height) {
   if (width >= 4 && width <= 16) {
     for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
       copy_short_row(to, from, width);
@@ -271,51 +252,41 @@ void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int3
   }
 }
 
-namespace {
-
 WIDE_VECTOR_CLONES
-void copy_keyed_rows(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
-                     int32_t height, uint8_t key) {
+void copy_keyed_plain(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
+                      int32_t height, uint8_t key) {
   for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
     keyed_row(to, from, width, key);
   }
 }
 
-}  // namespace
-
-void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
-                       int32_t width, int32_t height, uint8_t key) {
-#ifdef MASKED_STORES
-  if (masked_stores) {
-    copy_keyed_masked(to, to_pitch, from, from_pitch, width, height, key);
-    return;
-  }
-#endif
-  copy_keyed_rows(to, to_pitch, from, from_pitch, width, height, key);
-}
-
-void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
-  if (pitch == width) {
-    std::memset(to, colour, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    return;
-  }
-#ifdef MASKED_STORES
-  if (masked_stores && width < 256) {
-    fill_masked(to, pitch, width, height, colour);
-    return;
-  }
-#endif
+void fill_plain(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
   for (int32_t row = 0; row < height; ++row, to += pitch) fill_row(to, width, colour);
 }
 
-void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+void set_cell_plain(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+  for (int32_t row = 0; row < 16; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
+}
+
+constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain, fill_plain, set_cell_plain};
+
+PixelLoops chosen_loops(bool masked) {
 #ifdef MASKED_STORES
-  if (masked_stores) {
-    set_cell_masked(cell, pitch, bits, colour);
-    return;
+  if (masked && has_masked_stores()) {
+    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked, set_cell_masked};
   }
 #endif
-  for (int32_t row = 0; row < 16; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
+  static_cast<void>(masked);
+  return plain_loops;
+}
+
+}  // namespace
+
+PixelLoops pixel_loops = chosen_loops(true);
+
+bool use_masked_stores(bool wanted) {
+  pixel_loops = chosen_loops(wanted);
+  return pixel_loops.copy_keyed != plain_loops.copy_keyed;
 }
 
 void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
@@ -374,7 +345,7 @@ void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t widt
     return;
   }
 #ifdef MASKED_STORES
-  GroupFill* const fill_group = masked_stores ? fill_group_lines : fill_group_rows;
+  GroupFill* const fill_group = pixel_loops.copy_keyed != plain_loops.copy_keyed ? fill_group_lines : fill_group_rows;
 #else
   GroupFill* const fill_group = fill_group_rows;
 #endif

@@ -10,21 +10,40 @@
 #include <cstdint>
 #include <cstring>
 
-// Whether the loops use the processor's masked stores where it has them (the
-// default) or the plain loops every processor runs; returns whether masked
-// stores are in use.
+// The loops in use: those with the processor's masked stores where it has
+// them, chosen when the program starts, otherwise the plain ones every
+// processor runs.
+struct PixelLoops {
+  void (*copy_opaque)(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
+                      int32_t height);
+  void (*copy_keyed)(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
+                     int32_t height, uint8_t key);
+  void (*fill)(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
+  void (*set_cell)(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour);
+};
+extern PixelLoops pixel_loops;
+
+// Chooses the masked loops (where the processor has them) or the plain ones;
+// returns whether the masked ones are in use.
 bool use_masked_stores(bool wanted);
 
 // Copies width x height pixels; the rectangles do not overlap.
-void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
-                        int32_t width, int32_t height);
+inline void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                               int32_t width, int32_t height) {
+  pixel_loops.copy_opaque(to, to_pitch, from, from_pitch, width, height);
+}
 
 // Copies width x height pixels, leaving out those equal to `key`.
-void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
-                       int32_t width, int32_t height, uint8_t key);
+inline void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                              int32_t width, int32_t height, uint8_t key) {
+  pixel_loops.copy_keyed(to, to_pitch, from, from_pitch, width, height, key);
+}
 
-// Fills width x height pixels with `colour`.
-void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
+// Fills width x height pixels with `colour`; rows that lie end to end in one go.
+inline void fill_pixels(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour) {
+  if (pitch == width) std::memset(to, colour, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  else pixel_loops.fill(to, pitch, width, height, colour);
+}
 
 // Each byte of a 64-bit number 0xFF where bit k of an 8-bit value is set
 // (byte k in memory order, as the pixel at offset k).
@@ -63,7 +82,9 @@ inline void set_sixteen_bit_pixels(uint8_t* row, uint32_t bits, uint8_t colour) 
 
 // Sets the pixels of a 16 x 16 cell whose bits are set to `colour`: bit x of
 // bits[y] is the pixel (x, y), rows `pitch` bytes apart.
-void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour);
+inline void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+  pixel_loops.set_cell(cell, pitch, bits, colour);
+}
 
 // Sets the pixels of `row` from x on whose bits are set in `bits` (bit k is
 // pixel x + k) to `colour`; only pixels 0 to row_width - 1 change. Eight
@@ -111,19 +132,20 @@ void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour);
 
 // Notes that pixels from (left, top) to (right, bottom), outside, are written.
 inline void note_written(WrittenRows& rows, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (rows.cleared_to < 0) return;
-  const int32_t first = top / rows_per_group, end = (bottom - 1) / rows_per_group + 1;
-  if (first < rows.first_group) rows.first_group = first;
-  if (end > rows.end_group) rows.end_group = end;
+  if (rows.cleared_to < 0 || left >= right || top >= bottom) return;
+  const auto first_row = static_cast<uint32_t>(top), end_row = static_cast<uint32_t>(bottom);
+  const auto first = static_cast<int32_t>(first_row / rows_per_group);
+  const auto end = static_cast<int32_t>((end_row - 1) / rows_per_group + 1);
+  rows.first_group = first < rows.first_group ? first : rows.first_group;
+  rows.end_group = end > rows.end_group ? end : rows.end_group;
   const auto l = static_cast<int16_t>(left), r = static_cast<int16_t>(right);
   for (int32_t g = first; g < end; ++g) {
-    if (l < rows.left[g]) rows.left[g] = l;
-    if (r > rows.right[g]) rows.right[g] = r;
+    rows.left[g] = l < rows.left[g] ? l : rows.left[g];
+    rows.right[g] = r > rows.right[g] ? r : rows.right[g];
   }
-  for (int32_t y = top; y < bottom;) {
-    const int32_t bit = y % 64, count = 64 - bit < bottom - y ? 64 - bit : bottom - y;
-    const uint64_t ones = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    rows.row_bits[y / 64] |= ones << bit;
+  for (uint32_t y = first_row; y < end_row;) {
+    const uint32_t bit = y % 64, count = 64 - bit < end_row - y ? 64 - bit : end_row - y;
+    rows.row_bits[y / 64] |= ~uint64_t{0} >> (64 - count) << bit;
     y += count;
   }
 }

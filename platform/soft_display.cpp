@@ -103,13 +103,29 @@ void move_rows(const SoftSurface& s, const ClippedBlit& c) {
   }
 }
 
+// The box last found: the rows of the formation ask for the same one in turn.
+struct LastBox {
+  const Surface* source;
+  uint32_t version;
+  uint8_t key;
+  int32_t x, y, width, height;
+  OpaqueBox box;
+};
+LastBox last_box{};
+
 // Only the part of the box of opaque pixels of the rectangle as asked for
 // (which must then lie inside the source) that the clipped copy draws.
 ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c, int32_t source_x, int32_t source_y,
                                int32_t width, int32_t height, uint8_t key) {
-  const SoftSurface& from = source.soft;
-  const OpaqueBox box = opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
-                                                  source_y, width, height});
+  const LastBox& last = last_box;
+  if (last.source != &source || last.version != source.version || last.key != key || last.x != source_x ||
+      last.y != source_y || last.width != width || last.height != height) {
+    const SoftSurface& from = source.soft;
+    last_box = LastBox{&source, source.version, key, source_x, source_y, width, height,
+                       opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
+                                                 source_y, width, height})};
+  }
+  const OpaqueBox& box = last_box.box;
   const int32_t skip_x = c.source_x - source_x, skip_y = c.source_y - source_y;
   const int32_t left = std::max(box.left - skip_x, 0), top = std::max(box.top - skip_y, 0);
   const int32_t right = std::min(box.right - skip_x, c.width);

@@ -116,6 +116,7 @@ TEST(pixel_loops, whole_clear_rewrites_the_drawn_rows_and_everything_when_the_co
     draw(0, 0, 200, 3);
     draw(10, 20, 5, 5);
     draw(196, 47, 4, 1);
+    draw(7, 0, 0, 0);  // an empty rectangle, as a copy of only key pixels leaves
     clear_whole(written, pixels.data(), surface_pitch, width, height, 0);
     EXPECT_TRUE(all_are(0));
     draw(30, 10, 150, 30);
