@@ -139,10 +139,10 @@ ALWAYS_INLINE void fill_row(uint8_t* to, int32_t width, uint8_t colour) {
 
 #ifdef MASKED_STORES
 // Where the processor has AVX-512 byte masks, every row is copied or filled
-// in 32-pixel blocks whose stores leave out the key pixels and the pixels
-// past the row's end: one load and one store a block, the destination never
-// read, a narrow sprite or bar one block a row (of 16 pixels: narrower
-// stores are cheaper).
+// in blocks whose stores leave out the key pixels and the pixels past the
+// row's end: one load and one store a block, the destination never read. A
+// row of up to 16 pixels (a shot, a bullet, a bunker bar) is one 16-byte
+// block, of up to 32 one 32-byte block; narrower stores cost less.
 #define MASKED_TARGET __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl")))
 
 bool has_masked_stores() {
@@ -268,46 +268,8 @@ void set_cell_plain(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t 
   for (int32_t row = 0; row < 16; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
 }
 
-constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain, fill_plain, set_cell_plain};
-
-PixelLoops chosen_loops(bool masked) {
-#ifdef MASKED_STORES
-  if (masked && has_masked_stores()) {
-    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked, set_cell_masked};
-  }
-#endif
-  static_cast<void>(masked);
-  return plain_loops;
-}
-
-}  // namespace
-
-PixelLoops pixel_loops = chosen_loops(true);
-
-bool use_masked_stores(bool wanted) {
-  pixel_loops = chosen_loops(wanted);
-  return pixel_loops.copy_keyed != plain_loops.copy_keyed;
-}
-
-void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
-  const bool tracked = height <= most_tracked_rows;
-  rows.height = tracked ? height : 0;
-  rows.cleared_to = tracked ? colour : -1;
-  rows.first_group = INT32_MAX;
-  rows.end_group = 0;
-  std::memset(rows.row_bits, 0, sizeof rows.row_bits);
-  for (int16_t& left : rows.left) left = INT16_MAX;
-  std::memset(rows.right, 0, sizeof rows.right);
-}
-
-namespace {
-
-// Fills `width` pixels of the rows of a group whose bits are set (bit k:
-// the row k * pitch bytes after first_row).
-using GroupFill = void(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour);
-
 WIDE_VECTOR_CLONES
-void fill_group_rows(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour) {
+void fill_group_plain(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour) {
   for (; bits != 0; bits &= bits - 1) {
     fill_row(first_row + static_cast<std::ptrdiff_t>(std::countr_zero(bits)) * pitch, width, colour);
   }
@@ -335,7 +297,45 @@ MASKED_TARGET void fill_group_lines(uint8_t* first_row, int32_t pitch, uint64_t 
 }
 #endif
 
+constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain, fill_plain, set_cell_plain, fill_group_plain};
+
+PixelLoops chosen_loops(bool masked) {
+#ifdef MASKED_STORES
+  if (masked && has_masked_stores()) {
+    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked, set_cell_masked, fill_group_lines};
+  }
+#endif
+  static_cast<void>(masked);
+  return plain_loops;
+}
+
 }  // namespace
+
+// The plain loops until the masked ones are chosen at start-up, so that the
+// table is never empty, whatever runs first.
+PixelLoops pixel_loops = plain_loops;
+
+bool use_masked_stores(bool wanted) {
+  pixel_loops = chosen_loops(wanted);
+  return pixel_loops.copy_keyed != plain_loops.copy_keyed;
+}
+
+namespace {
+
+[[maybe_unused]] const bool masked_at_start = use_masked_stores(true);
+
+}  // namespace
+
+void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour) {
+  const bool tracked = height <= most_tracked_rows;
+  rows.height = tracked ? height : 0;
+  rows.cleared_to = tracked ? colour : -1;
+  rows.first_group = INT32_MAX;
+  rows.end_group = 0;
+  std::memset(rows.row_bits, 0, sizeof rows.row_bits);
+  for (int16_t& left : rows.left) left = INT16_MAX;
+  std::memset(rows.right, 0, sizeof rows.right);
+}
 
 void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  uint8_t colour) {
@@ -344,19 +344,14 @@ void clear_whole(WrittenRows& rows, uint8_t* pixels, int32_t pitch, int32_t widt
     reset_written_rows(rows, height, colour);
     return;
   }
-#ifdef MASKED_STORES
-  GroupFill* const fill_group = pixel_loops.copy_keyed != plain_loops.copy_keyed ? fill_group_lines : fill_group_rows;
-#else
-  GroupFill* const fill_group = fill_group_rows;
-#endif
   constexpr int32_t groups_per_word = 64 / rows_per_group;
   constexpr uint64_t group_rows = (uint64_t{1} << rows_per_group) - 1;
   for (int32_t g = rows.first_group; g < rows.end_group; ++g) {
     if (rows.right[g] == 0) continue;
     uint64_t& word = rows.row_bits[g / groups_per_word];
     const int32_t shift = g % groups_per_word * rows_per_group;
-    fill_group(pixels + static_cast<std::ptrdiff_t>(g) * rows_per_group * pitch + rows.left[g], pitch,
-               word >> shift & group_rows, rows.right[g] - rows.left[g], colour);
+    uint8_t* first_row = pixels + static_cast<std::ptrdiff_t>(g) * rows_per_group * pitch + rows.left[g];
+    pixel_loops.fill_group(first_row, pitch, word >> shift & group_rows, rows.right[g] - rows.left[g], colour);
     word &= ~(group_rows << shift);
     rows.left[g] = INT16_MAX;
     rows.right[g] = 0;

@@ -20,6 +20,9 @@ struct PixelLoops {
                      int32_t height, uint8_t key);
   void (*fill)(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
   void (*set_cell)(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour);
+  // Fills `width` pixels of each row of a group whose bit is set in `bits`
+  // (bit k: the row k * pitch bytes after first_row).
+  void (*fill_group)(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour);
 };
 extern PixelLoops pixel_loops;
 
