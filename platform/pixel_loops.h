@@ -113,11 +113,11 @@ inline void set_bit_pixels(uint8_t* row, int64_t x, uint32_t bits, int32_t row_w
 }
 
 constexpr int32_t most_tracked_rows = 640;
-constexpr int32_t rows_per_group = 8;
+constexpr int32_t rows_per_group = 16;
 constexpr int32_t most_tracked_groups = most_tracked_rows / rows_per_group;
 
 // What was written since the last whole clear: each row written, and for each
-// group of eight rows the span of columns written in any of them. Outside
+// group of sixteen rows the span of columns written in any of them. Outside
 // them every pixel has the colour `cleared_to` (-1: not known).
 struct WrittenRows {
   int32_t cleared_to;
