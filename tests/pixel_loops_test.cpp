@@ -81,7 +81,7 @@ TEST(pixel_loops, cell_pixels_set_only_the_bits_of_each_row) {
     std::vector<uint8_t> cells(pitch * 17, 3), want = cells;
     for (int32_t y = 0; y < 16; ++y)
       for (int32_t x = 0; x < 16; ++x)
-        if ((bits[y] >> x & 1u) != 0) want[static_cast<std::size_t>((y + 1) * pitch + 5 + x)] = 9;
+        if ((bits[y] >> x & 1) != 0) want[static_cast<std::size_t>((y + 1) * pitch + 5 + x)] = 9;
     set_cell_pixels(cells.data() + pitch + 5, pitch, bits, 9);
     EXPECT_EQ(cells, want);
   }
