@@ -103,6 +103,26 @@ void move_rows(const SoftSurface& s, const ClippedBlit& c) {
   }
 }
 
+// A fill not yet drawn: fills of one colour and the same rows that follow
+// each other left to right (a row of bunker bars) are drawn as one. It is
+// drawn before any other drawing and before anyone reads the pixels.
+struct PendingFill {
+  Surface* surface;  // nullptr: none
+  Rect rect;
+  uint8_t colour;
+};
+PendingFill pending_fill{};
+
+void draw_pending_fill() {
+  Surface* s = pending_fill.surface;
+  if (s == nullptr) return;
+  pending_fill.surface = nullptr;
+  const Rect& r = pending_fill.rect;
+  fill_pixels(pixel_at(s->soft, r.left, r.top), s->soft.pitch, r.right - r.left, r.bottom - r.top,
+              pending_fill.colour);
+  note_written(s->written, r.left, r.top, r.right, r.bottom);
+}
+
 // The box last found: the rows of the formation ask for the same one in turn.
 struct LastBox {
   const Surface* source;
@@ -137,6 +157,7 @@ ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c, int3
 }  // namespace
 
 void init_soft_surfaces() {
+  pending_fill.surface = nullptr;
   set_up(surfaces[0], 0, front_pixels);
   set_up(surfaces[1], 1, back_pixels);
   set_up(surfaces[2], 2, sprite_pixels);
@@ -151,6 +172,7 @@ void init_soft_surfaces() {
 }
 
 void release_soft_surfaces() {
+  draw_pending_fill();
   set_draw_log(nullptr);
   forget_opaque_boxes();
   front_surface = back_surface = sprite_surface = backdrop_surface = nullptr;
@@ -158,17 +180,20 @@ void release_soft_surfaces() {
 
 SoftSurface* soft_surface(Surface* surface) {
   if (surface == nullptr) return nullptr;
+  draw_pending_fill();
   surface->written.cleared_to = -1;
   ++surface->version;
   return &surface->soft;
 }
 
 const SoftSurface* soft_surface_view(const Surface* surface) {
+  draw_pending_fill();
   return surface != nullptr ? &surface->soft : nullptr;
 }
 
 int16_t uniform_row_colour(const Surface* surface, int32_t y) {
   if (surface == nullptr) return -1;
+  draw_pending_fill();
   const WrittenRows& rows = surface->written;
   if (rows.cleared_to < 0 || y < 0 || y >= rows.height || !row_unwritten(rows, y)) return -1;
   return static_cast<int16_t>(rows.cleared_to);
@@ -226,6 +251,7 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
     log_numbers({source_x, source_y, keyed});
     end_draw_line();
   }
+  draw_pending_fill();
   ClippedBlit c{};
   if (destination == nullptr || source == nullptr) return;
   if (!clip_blit(x, y, width, height, source_x, source_y, c)) return;
@@ -264,12 +290,18 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
   const auto index = static_cast<uint8_t>(colour & 0xFF);
   const SoftSurface& to = destination->soft;
   ++destination->version;
+  PendingFill& p = pending_fill;
+  if (p.surface == destination && p.colour == index && p.rect.right == r.left && p.rect.top == r.top &&
+      p.rect.bottom == r.bottom) {
+    p.rect.right = r.right;
+    return;
+  }
+  draw_pending_fill();
   if (r.left == 0 && r.top == 0 && r.right == to.width && r.bottom == to.height) {
     clear_whole(destination->written, to.pixels, to.pitch, to.width, to.height, index);
     return;
   }
-  fill_pixels(pixel_at(to, r.left, r.top), to.pitch, r.right - r.left, r.bottom - r.top, index);
-  note_written(destination->written, r.left, r.top, r.right, r.bottom);
+  p = PendingFill{destination, r, index};
 }
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
@@ -291,6 +323,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
       std::fputc('\n', draw_log);
     }
   }
+  draw_pending_fill();
   if (destination == nullptr) return;
   auto channel = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
   const TextColour wanted{true, channel(r), channel(g), channel(b), 0};
@@ -315,5 +348,6 @@ void flip_frame() {
     append_literal(draw_lines, "flip");
     end_draw_line();
   }
+  draw_pending_fill();
   std::swap(front_surface, back_surface);
 }

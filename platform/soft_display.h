@@ -30,7 +30,9 @@ void release_soft_surfaces();
 // on since the last whole clear, which sprites have margins of key pixels).
 SoftSurface* soft_surface(Surface* surface);
 
-// The pixels behind a handle, or nullptr, for reading only.
+// The pixels behind a handle, or nullptr, for reading only. Like
+// soft_surface, it first draws what the display may still hold back (a run
+// of fills of one colour side by side is drawn as one).
 const SoftSurface* soft_surface_view(const Surface* surface);
 
 // The one colour that every pixel of row y of the surface is known to have

@@ -82,6 +82,7 @@ SDL_Surface* sdl_surface(Surface* surface) {
 }
 
 const SDL_Surface* sdl_surface_view(const Surface* surface) {
+  soft_surface_view(surface);  // the picture is complete before it is read
   const int32_t index = soft_surface_index(surface);
   return index >= 0 ? views[index] : nullptr;
 }
