@@ -19,35 +19,28 @@ struct RowBox {
 
 // Row boxes, and after them the box of all rows. Each box reaches as far as
 // the widest and tallest kind from its invaders' corners: a little larger at
-// times, never too small, and taken in one pass down the columns, whose
-// cells lie side by side, without looking up each invader's kind.
+// times, never too small, and taken without looking up each invader's kind.
 void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
   int64_t widest = INT64_MIN, tallest = INT64_MIN;
   for (const InvaderKind& kind : w.kind_table) {
     widest = std::max<int64_t>(widest, kind.width);
     tallest = std::max<int64_t>(tallest, kind.height);
   }
-  int32_t least_x[grid_rows], most_x[grid_rows], least_y[grid_rows], most_y[grid_rows];
-  std::fill_n(least_x, grid_rows, INT32_MAX);
-  std::fill_n(least_y, grid_rows, INT32_MAX);
-  std::fill_n(most_x, grid_rows, INT32_MIN);
-  std::fill_n(most_y, grid_rows, INT32_MIN);
-  for (int c = 0; c < grid_columns; ++c) {
-    for (int r = 0; r < grid_rows; ++r) {
-      const bool living = alive(w, c, r);
-      const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
-      least_x[r] = std::min(least_x[r], living ? x : INT32_MAX);
-      most_x[r] = std::max(most_x[r], living ? x : INT32_MIN);
-      least_y[r] = std::min(least_y[r], living ? y : INT32_MAX);
-      most_y[r] = std::max(most_y[r], living ? y : INT32_MIN);
-    }
-  }
   RowBox all{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (int r = 0; r < grid_rows; ++r) {
+    int32_t least_x = INT32_MAX, most_x = INT32_MIN, least_y = INT32_MAX, most_y = INT32_MIN;
+    for (int c = 0; c < grid_columns; ++c) {
+      const bool living = alive(w, c, r);
+      const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
+      least_x = std::min(least_x, living ? x : INT32_MAX);
+      most_x = std::max(most_x, living ? x : INT32_MIN);
+      least_y = std::min(least_y, living ? y : INT32_MAX);
+      most_y = std::max(most_y, living ? y : INT32_MIN);
+    }
     RowBox box{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
-    if (least_x[r] <= most_x[r]) {
-      box = RowBox{int64_t{least_x[r]} - shot_margin_x, most_x[r] + widest + shot_margin_x,
-                   int64_t{least_y[r]} - shot_margin_y, most_y[r] + tallest + shot_margin_y};
+    if (least_x <= most_x) {
+      box = RowBox{int64_t{least_x} - shot_margin_x, most_x + widest + shot_margin_x,
+                   int64_t{least_y} - shot_margin_y, most_y + tallest + shot_margin_y};
     }
     boxes[r] = box;
     all = RowBox{std::min(all.left, box.left), std::max(all.right, box.right), std::min(all.top, box.top),
@@ -76,6 +69,42 @@ bool shot_hits_invader(World& w, int i, const RowBox (&boxes)[grid_rows + 1]) {
     }
   }
   return false;
+}
+
+bool any_shot_active(const World& w, int slots) {
+  int32_t any = 0;
+  for (int i = 0; i < slots; ++i) any |= w.shot_active[i];
+  return any != 0;
+}
+
+// The heights from `top` to `top + span`, a test of one unsigned comparison.
+struct Heights {
+  int32_t top;
+  uint32_t span;
+};
+
+bool within(Heights heights, int32_t y) {
+  return static_cast<uint32_t>(y) - static_cast<uint32_t>(heights.top) <= heights.span;
+}
+
+// Heights that hold every living invader's widened box, reaching as far as
+// the tallest kind: shots at other heights hit no invader. With no invader
+// left, the one height INT32_MAX stands for none.
+Heights formation_heights(const World& w) {
+  int32_t tallest = INT32_MIN;
+  for (const InvaderKind& kind : w.kind_table) tallest = std::max(tallest, kind.height);
+  int32_t least_y = INT32_MAX, most_y = INT32_MIN;
+  for (int c = 0; c < grid_columns; ++c) {
+    for (int r = 0; r < grid_rows; ++r) {
+      const bool living = alive(w, c, r);
+      least_y = std::min(least_y, living ? w.invader_y[c][r] : INT32_MAX);
+      most_y = std::max(most_y, living ? w.invader_y[c][r] : INT32_MIN);
+    }
+  }
+  if (least_y > most_y) return {INT32_MAX, 0};
+  const int32_t top = saturate(int64_t{least_y} - shot_margin_y);
+  const int32_t bottom = saturate(int64_t{most_y} + tallest + shot_margin_y);
+  return {top, static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top)};
 }
 
 // A shot at (hero_x + dx, hero_y + dy).
@@ -150,26 +179,49 @@ void fire_shot(World& w) {
 }
 
 void update_shots(World& w, int32_t speed) {
-  RowBox boxes[grid_rows + 1];
-  bool boxes_taken = false;
   // No hit changes the number of slots.
   const int slots = std::min(w.shot_slots, slot_room);
+  if (!any_shot_active(w, slots)) return;
+  const Heights formation = formation_heights(w);
+  constexpr Heights band{bunker_top, bunker_bottom - bunker_top};
+  // y - speed saturates below `lowest` and above `highest`; the bounds let the
+  // loop below work in 32 bits, several shots at a time.
+  const int32_t lowest = saturate(int64_t{INT32_MIN} + speed);
+  const int32_t highest = saturate(int64_t{INT32_MAX} + speed);
+  // Every shot moves first, and those at the heights of the formation or of
+  // the bunker band are marked: what a shot hits depends on its own place and
+  // on what earlier shots removed, never on later shots' places.
+  int32_t near[slot_room];
+  int32_t any_near = 0;
   for (int i = 0; i < slots; ++i) {
-    if (w.shot_active[i] != 0) {
-      add_to(w.shot_y[i], -int64_t{speed});
-      if (!boxes_taken) take_row_boxes(w, boxes);
-      boxes_taken = true;
-      if (shot_hits_invader(w, i, boxes) || wear_bunker(w, w.shot_x[i], w.shot_y[i])) {
-        w.shot_active[i] = 0;
-      }
+    const int32_t active = w.shot_active[i];
+    const int32_t y_before = w.shot_y[i];
+    const int32_t lowered = y_before < lowest    ? INT32_MIN
+                            : y_before > highest ? INT32_MAX
+                                                 : static_cast<int32_t>(static_cast<uint32_t>(y_before) -
+                                                                        static_cast<uint32_t>(speed));
+    const int32_t y = active != 0 ? lowered : y_before;
+    w.shot_y[i] = y;
+    const bool by_formation = within(formation, y), by_band = within(band, y);
+    near[i] = (active != 0) & (by_formation | by_band);
+    any_near |= near[i];
+    w.shot_active[i] = y <= 0 ? 0 : active;
+  }
+  if (any_near == 0) return;
+  RowBox boxes[grid_rows + 1];
+  take_row_boxes(w, boxes);
+  for (int i = 0; i < slots; ++i) {
+    if (near[i] != 0 && (shot_hits_invader(w, i, boxes) || wear_bunker(w, w.shot_x[i], w.shot_y[i]))) {
+      w.shot_active[i] = 0;
     }
-    if (w.shot_y[i] <= 0) w.shot_active[i] = 0;
   }
 }
 
 bool shots_hit_ufo(World& w) {
   const bool tested_once = w.mode != mode_invader;
   const bool ufo_was_up = w.ufo_active == 1;
+  // Only a hit changes ufo_active, and only to 0.
+  if (!ufo_was_up) return false;
   for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
     if (w.shot_active[i] == 0) continue;
     const bool ufo_up = tested_once ? ufo_was_up : w.ufo_active == 1;

@@ -1,5 +1,6 @@
 // The invaders' bullets: the fire of normal mode and of the invader player,
 // and the fall, drift and hits of every bullet.
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/rules.h"
@@ -65,6 +66,20 @@ double drift(const World& w, int i) {
   return (i % 2 == 0 ? i : -i) * 0.2;
 }
 
+// Truncation toward zero, saturating, of a value that is never NaN.
+int32_t trunc_finite(double value) {
+  return static_cast<int32_t>(std::min(std::max(value, -2147483648.0), 2147483647.0));
+}
+
+// The values from `low` to `low + span`, tested by one unsigned comparison;
+// where low + span passes INT32_MAX the test wraps and holds a few more.
+struct Span {
+  int32_t low;
+  uint32_t span;
+};
+
+bool within(Span s, int32_t v) { return static_cast<uint32_t>(v) - static_cast<uint32_t>(s.low) <= s.span; }
+
 bool bullet_hits_hero(World& w, int i) {
   if (!point_in_box(w.bullet_x[i], w.bullet_y[i], w.hero_x, w.hero_y, hero_box, 0, 0)) {
     return false;
@@ -117,11 +132,35 @@ void fire_player_bullet(World& w) {
 void move_invader_bullets(World& w) {
   // No hit changes the number of slots.
   const int slots = w.bullet_slots < slot_room ? w.bullet_slots : slot_room;
+  double drifts[slot_room];
+  for (int i = 0; i < slots; ++i) drifts[i] = drift(w, i);
+  // No hit moves the hero, so his box holds for every bullet.
+  const Span hero_xs{w.hero_x, hero_box.width}, hero_ys{w.hero_y, hero_box.height};
+  constexpr Span band_xs{bunker_left, bunker_right - bunker_left};
+  constexpr Span band_ys{bunker_top, bunker_bottom - bunker_top};
+  // Every bullet moves first, and those that may meet the hero or a bunker
+  // cell are marked: what a bullet hits depends on its own place and on the
+  // cells that earlier bullets cleared, never on later bullets' places.
+  int32_t near[slot_room];
+  int32_t any_near = 0;
   for (int i = 0; i < slots; ++i) {
-    if (w.bullet_active[i] != 1) continue;
-    add_to(w.bullet_y[i], 8);
-    w.bullet_x[i] = trunc_to_int(w.bullet_x[i] + drift(w, i));
-    if (bullet_hits_hero(w, i) || bullet_hits_bunker(w, i) || w.bullet_y[i] >= 620) {
+    const bool active = w.bullet_active[i] == 1;
+    const int32_t x_before = w.bullet_x[i], y_before = w.bullet_y[i];
+    const int32_t drifted = trunc_finite(x_before + drifts[i]);
+    const int32_t x = active ? drifted : x_before;
+    const int32_t y = active ? (y_before > INT32_MAX - 8 ? INT32_MAX : y_before + 8) : y_before;
+    w.bullet_x[i] = x;
+    w.bullet_y[i] = y;
+    const bool hero_x_near = within(hero_xs, x), hero_y_near = within(hero_ys, y);
+    const bool band_x_near = within(band_xs, x), band_y_near = within(band_ys, y);
+    near[i] = active & ((hero_x_near & hero_y_near) | (band_x_near & band_y_near));
+    any_near |= near[i];
+    const bool fallen = active & (near[i] == 0) & (y >= 620);
+    w.bullet_active[i] = fallen ? 0 : w.bullet_active[i];
+  }
+  if (any_near == 0) return;
+  for (int i = 0; i < slots; ++i) {
+    if (near[i] != 0 && (bullet_hits_hero(w, i) || bullet_hits_bunker(w, i) || w.bullet_y[i] >= 620)) {
       w.bullet_active[i] = 0;
     }
   }

@@ -332,6 +332,23 @@ TEST(update_shots, hit_saturates_the_score) {
   EXPECT_EQ(w.sp_p, 2147483647);
 }
 
+TEST(update_shots, heights_at_the_32_bit_limits) {
+  // A shot saturates at the lowest height and leaves; an invader whose box
+  // reaches past the highest height is still hit there.
+  World& w = play_world(mode_normal);
+  kill_all_invaders(w);
+  place_invader(w, 4, 0, 200, 2147483647 - 20);
+  add_shot(w, 0, 210, -2147483643);
+  add_shot(w, 1, 210, 2147483647);
+  update_shots(w, 12);
+  EXPECT_EQ(w.shot_y[0], -2147483647 - 1);
+  EXPECT_EQ(w.shot_active[0], 0);
+  EXPECT_EQ(w.shot_y[1], 2147483647 - 12);
+  EXPECT_EQ(w.shot_active[1], 0);
+  EXPECT_EQ(w.invader_hp[4][0], 0);
+  EXPECT_EQ(w.score, 13);
+}
+
 // ---- shots against the UFO ----
 
 TEST(shots_hit_ufo, box_bounds) {

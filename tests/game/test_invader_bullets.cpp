@@ -362,6 +362,46 @@ TEST(move_bullets, drift_truncates_toward_zero_near_the_left_edge) {
   }
 }
 
+TEST(move_bullets, places_saturate_at_the_32_bit_limits) {
+  const struct {
+    int slot;  // of 5 in normal mode: slot 1 drifts by -1.8, slot 4 by +1.8
+    int32_t x, y;
+    int32_t x_after, y_after;
+  } cases[] = {
+      {4, 2147483647, 100, 2147483647, 108},
+      {4, 2147483645, 100, 2147483646, 108},
+      {1, -2147483647 - 1, 100, -2147483647 - 1, 108},
+      {1, -2147483647, 100, -2147483647 - 1, 108},
+      {1, -2147483646, 100, -2147483647, 108},
+      {0, 300, 2147483644, 300, 2147483647},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " (" << c.x << ", " << c.y << ")");
+    World& w = play_world(mode_normal);
+    add_bullet(w, c.slot, c.x, c.y);
+    move_invader_bullets(w);
+    EXPECT_EQ(w.bullet_x[c.slot], c.x_after);
+    EXPECT_EQ(w.bullet_y[c.slot], c.y_after);
+  }
+}
+
+TEST(move_bullets, hero_at_the_right_limit_is_hit_only_in_his_box) {
+  // His box passes INT32_MAX; a bullet at the far left stays clear of it.
+  const struct {
+    int32_t x;
+    bool hit;
+  } cases[] = {{2147483647 - 5, true}, {2147483647, true}, {-2147483647 + 4, false}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.x);
+    World& w = play_world(mode_normal);
+    w.hero_x = 2147483647 - 10;
+    add_bullet(w, 0, c.x, 444);
+    move_invader_bullets(w);
+    EXPECT_EQ(w.hp, c.hit ? 5 : 6);
+    EXPECT_EQ(w.bullet_active[0], c.hit ? 0 : 1);
+  }
+}
+
 TEST(move_bullets, hero_box_bounds_are_inclusive) {
   const struct {
     int32_t dx, dy;  // landing point - hero corner
