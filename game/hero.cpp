@@ -77,20 +77,10 @@ bool any_shot_active(const World& w, int slots) {
   return any != 0;
 }
 
-// The heights from `top` to `top + span`, a test of one unsigned comparison.
-struct Heights {
-  int32_t top;
-  uint32_t span;
-};
-
-bool within(Heights heights, int32_t y) {
-  return static_cast<uint32_t>(y) - static_cast<uint32_t>(heights.top) <= heights.span;
-}
-
 // Heights that hold every living invader's widened box, reaching as far as
 // the tallest kind: shots at other heights hit no invader. With no invader
 // left, the one height INT32_MAX stands for none.
-Heights formation_heights(const World& w) {
+Span formation_heights(const World& w) {
   int32_t tallest = INT32_MIN;
   for (const InvaderKind& kind : w.kind_table) tallest = std::max(tallest, kind.height);
   int32_t least_y = INT32_MAX, most_y = INT32_MIN;
@@ -102,9 +92,7 @@ Heights formation_heights(const World& w) {
     }
   }
   if (least_y > most_y) return {INT32_MAX, 0};
-  const int32_t top = saturate(int64_t{least_y} - shot_margin_y);
-  const int32_t bottom = saturate(int64_t{most_y} + tallest + shot_margin_y);
-  return {top, static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top)};
+  return span_between(int64_t{least_y} - shot_margin_y, int64_t{most_y} + tallest + shot_margin_y);
 }
 
 // A shot at (hero_x + dx, hero_y + dy).
@@ -182,8 +170,7 @@ void update_shots(World& w, int32_t speed) {
   // No hit changes the number of slots.
   const int slots = std::min(w.shot_slots, slot_room);
   if (!any_shot_active(w, slots)) return;
-  const Heights formation = formation_heights(w);
-  constexpr Heights band{bunker_top, bunker_bottom - bunker_top};
+  const Span formation = formation_heights(w);
   // y - speed saturates below `lowest` and above `highest`; the bounds let the
   // loop below work in 32 bits, several shots at a time.
   const int32_t lowest = saturate(int64_t{INT32_MIN} + speed);
@@ -202,7 +189,7 @@ void update_shots(World& w, int32_t speed) {
                                                                         static_cast<uint32_t>(speed));
     const int32_t y = active != 0 ? lowered : y_before;
     w.shot_y[i] = y;
-    const bool by_formation = within(formation, y), by_band = within(band, y);
+    const bool by_formation = within(formation, y), by_band = within(bunker_band_ys, y);
     near[i] = (active != 0) & (by_formation | by_band);
     any_near |= near[i];
     w.shot_active[i] = y <= 0 ? 0 : active;

@@ -1,4 +1,6 @@
 // The hero's specials: the big bomb, the time stop and the score keys.
+#include <algorithm>
+
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -20,9 +22,20 @@ void random_bomb_launch(World& w) {
 void update_bomb(World& w, int32_t speed) {
   if (w.bomb_active != 1) return;
   add_to(w.bomb_y, -int64_t{speed});
+  // The corners of the invaders that the blast may reach, as far as the
+  // widest and tallest kind: only those take the full test.
+  int32_t widest = INT32_MIN, tallest = INT32_MIN;
+  for (const InvaderKind& kind : w.kind_table) {
+    widest = std::max(widest, kind.width);
+    tallest = std::max(tallest, kind.height);
+  }
+  const Span corner_xs = span_between(int64_t{w.bomb_x} - widest - blast_reach_x, int64_t{w.bomb_x} + blast_reach_x);
+  const Span corner_ys = span_between(int64_t{w.bomb_y} - tallest - blast_reach_y, int64_t{w.bomb_y} + blast_reach_y);
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (!alive(w, c, r)) continue;
+      const bool living = alive(w, c, r);
+      const bool x_near = within(corner_xs, w.invader_x[c][r]), y_near = within(corner_ys, w.invader_y[c][r]);
+      if (!(living & x_near & y_near)) continue;
       const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
       if (point_in_box(w.bomb_x, w.bomb_y, w.invader_x[c][r], w.invader_y[c][r],
                        {kind.width, kind.height}, blast_reach_x, blast_reach_y)) {

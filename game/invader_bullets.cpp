@@ -71,15 +71,6 @@ int32_t trunc_finite(double value) {
   return static_cast<int32_t>(std::min(std::max(value, -2147483648.0), 2147483647.0));
 }
 
-// The values from `low` to `low + span`, tested by one unsigned comparison;
-// where low + span passes INT32_MAX the test wraps and holds a few more.
-struct Span {
-  int32_t low;
-  uint32_t span;
-};
-
-bool within(Span s, int32_t v) { return static_cast<uint32_t>(v) - static_cast<uint32_t>(s.low) <= s.span; }
-
 bool bullet_hits_hero(World& w, int i) {
   if (!point_in_box(w.bullet_x[i], w.bullet_y[i], w.hero_x, w.hero_y, hero_box, 0, 0)) {
     return false;
@@ -135,9 +126,8 @@ void move_invader_bullets(World& w) {
   double drifts[slot_room];
   for (int i = 0; i < slots; ++i) drifts[i] = drift(w, i);
   // No hit moves the hero, so his box holds for every bullet.
-  const Span hero_xs{w.hero_x, hero_box.width}, hero_ys{w.hero_y, hero_box.height};
-  constexpr Span band_xs{bunker_left, bunker_right - bunker_left};
-  constexpr Span band_ys{bunker_top, bunker_bottom - bunker_top};
+  const Span hero_xs = span_between(w.hero_x, int64_t{w.hero_x} + hero_box.width);
+  const Span hero_ys = span_between(w.hero_y, int64_t{w.hero_y} + hero_box.height);
   // Every bullet moves first, and those that may meet the hero or a bunker
   // cell are marked: what a bullet hits depends on its own place and on the
   // cells that earlier bullets cleared, never on later bullets' places.
@@ -152,7 +142,7 @@ void move_invader_bullets(World& w) {
     w.bullet_x[i] = x;
     w.bullet_y[i] = y;
     const bool hero_x_near = within(hero_xs, x), hero_y_near = within(hero_ys, y);
-    const bool band_x_near = within(band_xs, x), band_y_near = within(band_ys, y);
+    const bool band_x_near = within(bunker_band_xs, x), band_y_near = within(bunker_band_ys, y);
     near[i] = active & ((hero_x_near & hero_y_near) | (band_x_near & band_y_near));
     any_near |= near[i];
     const bool fallen = active & (near[i] == 0) & (y >= 620);

@@ -47,6 +47,29 @@ inline bool wear_bunker(World& w, int64_t x, int64_t y) {
   return true;
 }
 
+// ---- Quick tests ----
+
+// The 32-bit values from `low` to `low + span`, tested by one unsigned
+// comparison. Where low + span passes INT32_MAX the test wraps around and
+// holds more values, so a Span only marks the candidates of a full test.
+struct Span {
+  int32_t low;
+  uint32_t span;
+};
+
+inline bool within(Span s, int32_t v) {
+  return static_cast<uint32_t>(v) - static_cast<uint32_t>(s.low) <= s.span;
+}
+
+// A Span that holds every 32-bit value from low to high.
+inline Span span_between(int64_t low, int64_t high) {
+  const int32_t from = saturate(low);
+  return {from, static_cast<uint32_t>(saturate(high)) - static_cast<uint32_t>(from)};
+}
+
+inline constexpr Span bunker_band_xs{bunker_left, bunker_right - bunker_left};
+inline constexpr Span bunker_band_ys{bunker_top, bunker_bottom - bunker_top};
+
 // ---- Hit boxes ----
 //
 // These sizes are rules of the game, not sprite sizes: world.cpp checks that
