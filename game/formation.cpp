@@ -63,23 +63,28 @@ void buy_descent(World& w) {
 }
 
 bool at_edge(const World& w) {
+  const bool right = w.march_dir == 1, left = w.march_dir == -1;
+  if (!right && !left) return false;
+  bool any = false;
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (!alive(w, c, r)) continue;
       const int32_t x = w.invader_x[c][r];
-      if ((x >= 600 && w.march_dir == 1) || (x <= 10 && w.march_dir == -1)) return true;
+      const bool living = alive(w, c, r), beyond = right ? x >= 600 : x <= 10;
+      any |= living & beyond;
     }
   }
-  return false;
+  return any;
 }
 
 // Moves by 1.2 times the square root of march_speed, the sum truncated toward zero.
 void glide(World& w) {
   const double step = std::sqrt(static_cast<double>(w.march_speed)) * w.march_dir * 1.2;
+  // Adding a zero step gives back every x.
+  if (step == 0.0) return;
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
-      if (!alive(w, c, r)) continue;
-      w.invader_x[c][r] = trunc_to_int(w.invader_x[c][r] + step);
+      const int32_t moved = trunc_to_int(w.invader_x[c][r] + step);
+      w.invader_x[c][r] = alive(w, c, r) ? moved : w.invader_x[c][r];
     }
   }
 }

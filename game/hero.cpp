@@ -71,12 +71,6 @@ bool shot_hits_invader(World& w, int i, const RowBox (&boxes)[grid_rows + 1]) {
   return false;
 }
 
-bool any_shot_active(const World& w, int slots) {
-  int32_t any = 0;
-  for (int i = 0; i < slots; ++i) any |= w.shot_active[i];
-  return any != 0;
-}
-
 // Heights that hold every living invader's widened box, reaching as far as
 // the tallest kind: shots at other heights hit no invader. With no invader
 // left, the one height INT32_MAX stands for none.
@@ -168,8 +162,8 @@ void fire_shot(World& w) {
 
 void update_shots(World& w, int32_t speed) {
   // No hit changes the number of slots.
-  const int slots = std::min(w.shot_slots, slot_room);
-  if (!any_shot_active(w, slots)) return;
+  const int slots = slots_to_last_taken(w.shot_active, std::min(w.shot_slots, slot_room));
+  if (slots <= 0) return;
   const Span formation = formation_heights(w);
   // y - speed saturates below `lowest` and above `highest`; the bounds let the
   // loop below work in 32 bits, several shots at a time.

@@ -122,7 +122,7 @@ void fire_player_bullet(World& w) {
 
 void move_invader_bullets(World& w) {
   // No hit changes the number of slots.
-  const int slots = w.bullet_slots < slot_room ? w.bullet_slots : slot_room;
+  const int slots = slots_to_last_taken(w.bullet_active, std::min(w.bullet_slots, slot_room));
   double drifts[slot_room];
   for (int i = 0; i < slots; ++i) drifts[i] = drift(w, i);
   // No hit moves the hero, so his box holds for every bullet.

@@ -47,6 +47,16 @@ inline bool wear_bunker(World& w, int64_t x, int64_t y) {
   return true;
 }
 
+// ---- Slots ----
+
+// One past the last of the first `slots` entries that is not 0: the loops
+// over shots or bullets end there, since free slots at the top take no part.
+// Firing fills the lowest free slots, so the ones in flight gather low.
+inline int slots_to_last_taken(const int32_t* active, int slots) {
+  while (slots > 0 && active[slots - 1] == 0) --slots;
+  return slots;
+}
+
 // ---- Quick tests ----
 
 // The 32-bit values from `low` to `low + span`, tested by one unsigned

@@ -220,6 +220,14 @@ TEST(update_shots, only_slots_in_use_move) {
   EXPECT_EQ(w.shot_y[3], 300);
 }
 
+TEST(update_shots, the_last_slot_in_use_moves_with_the_ones_below_free) {
+  World& w = play_world(mode_normal);
+  w.shot_slots = 40;
+  add_shot(w, 39, 620, 300);
+  update_shots(w, 12);
+  EXPECT_EQ(w.shot_y[39], 288);
+}
+
 TEST(update_shots, invader_box_bounds_are_inclusive) {
   struct Case {
     int row;       // 0: kind 0 (30 x 30), 2: kind 1 (38 x 36), 4: kind 2 (40 x 36)

@@ -491,6 +491,15 @@ TEST(move_bullets, only_slots_in_use_move) {
   EXPECT_EQ(w.bullet_x[5], 300);
 }
 
+TEST(move_bullets, the_last_slot_in_use_moves_with_the_ones_below_free) {
+  World& w = play_world(mode_invader);
+  w.bullet_slots = 39;
+  add_bullet(w, 38, 300, 100);  // drifts by 7.6
+  move_invader_bullets(w);
+  EXPECT_EQ(w.bullet_y[38], 108);
+  EXPECT_EQ(w.bullet_x[38], 307);
+}
+
 TEST(move_bullets, hero_hit_reward_saturates) {
   World& w = play_world(mode_versus);
   w.enemy_score = 2147483600;
