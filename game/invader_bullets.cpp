@@ -97,16 +97,20 @@ void fire_invader_bullets(World& w) {
     launch_bullet(w, 0, w.aim_column, w.aim_row);
     w.fire_cooldown = normal_cooldown(w);
   }
+  // While the cooldown runs no slot fires, and nothing else here sets it.
   for (int i = 1; i < w.bullet_slots && i < slot_room; ++i) {
-    if (w.bullet_active[i] != 0 || w.fire_cooldown > 0) continue;
+    if (w.fire_cooldown > 0) return;
+    if (w.bullet_active[i] != 0) continue;
     random_shot(w, i);
     w.fire_cooldown = normal_cooldown(w);
   }
 }
 
 void fire_player_bullet(World& w) {
+  // While the cooldown runs no slot fires, and nothing else here sets it.
   for (int i = 0; i < w.bullet_slots && i < slot_room; ++i) {
-    if (w.bullet_active[i] != 0 || w.fire_cooldown > 0) continue;
+    if (w.fire_cooldown > 0) return;
+    if (w.bullet_active[i] != 0) continue;
     add_to(w.aim_column, 1);
     if (w.aim_column >= 11) w.aim_column = 0;
     // aim_row is the search cursor: it ends on the firing row, or -1.
