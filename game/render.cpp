@@ -1,5 +1,6 @@
 // The picture of a play frame, the HUD and the sprite animation.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -127,8 +128,11 @@ void draw_shots(const World& w, int32_t frame) {
 
 // Writes prefix, the value right-aligned in a field of at least `width`
 // characters (a minus sign for negative values, wider values in full) and
-// suffix, as printf's %Nd would, without its per-call work.
-void format_hud_line(char* out, const char* prefix, int32_t value, int32_t width, const char* suffix) {
+// suffix, as printf's %Nd would, without its per-call work. The texts'
+// lengths are known where they are written, so they copy whole.
+template <std::size_t prefix_size, std::size_t suffix_size>
+void format_hud_line(char* out, const char (&prefix)[prefix_size], int32_t value, int32_t width,
+                     const char (&suffix)[suffix_size]) {
   char digits[12];
   int32_t count = 0;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -137,14 +141,16 @@ void format_hud_line(char* out, const char* prefix, int32_t value, int32_t width
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) digits[count++] = '-';
-  while (*prefix != '\0') *out++ = *prefix++;
+  std::memcpy(out, prefix, prefix_size - 1);
+  out += prefix_size - 1;
   for (int32_t pad = width - count; pad > 0; --pad) *out++ = ' ';
   while (count > 0) *out++ = digits[--count];
-  while (*suffix != '\0') *out++ = *suffix++;
-  *out = '\0';
+  std::memcpy(out, suffix, suffix_size);
 }
 
-void draw_hud_line(int32_t x, const char* prefix, int32_t value, int32_t width, const char* suffix) {
+template <std::size_t prefix_size, std::size_t suffix_size>
+void draw_hud_line(int32_t x, const char (&prefix)[prefix_size], int32_t value, int32_t width,
+                   const char (&suffix)[suffix_size]) {
   char text[256];
   format_hud_line(text, prefix, value, width, suffix);
   draw_text(back_surface, x, 460, text, 255, 255, 255);
