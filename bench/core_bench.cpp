@@ -32,11 +32,25 @@ void pulse(Measure& m, uint32_t period, uint32_t phase, uint32_t length, uint8_t
   if (m.frame % period == (phase + length) % period) key_event_up(m.world, key);
 }
 
+// On the title screen only the key that moves the cursor toward the
+// measure's mode, or once there Up, which starts it, is held: the keys of
+// play would move the cursor too.
+void pick_mode(Measure& m) {
+  World& w = m.world;
+  for (int key = 0; key < 256; ++key) key_event_up(w, static_cast<uint8_t>(key));
+  key_event_down(w, w.mode < m.mode ? key_right : w.mode > m.mode ? key_left : key_up);
+  frame_step(w, 30u * m.frame);
+  ++m.frame;
+}
+
 // One frame of a game in the measure's mode, both sides busy; a game that
 // went back to the title screen picks the mode again.
 void busy_frame(Measure& m) {
   World& w = m.world;
-  if (w.state == state_title) key_event_down(w, w.mode < m.mode ? key_right : key_up);
+  if (w.state == state_title) {
+    pick_mode(m);
+    return;
+  }
   pulse(m, 74, 0, 37, key_left);
   pulse(m, 74, 37, 37, key_right);
   pulse(m, 9, 0, 4, key_up);
