@@ -80,35 +80,35 @@ inline void append_number(LineBuffer<Room>& line, int64_t value) {
   append_bytes(line, digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
-// " 0" to " 999", the numbers of a draw log's fields with the space before
-// each: up to four characters and their count in the last byte.
-struct SpacedNumbers {
+// 0 to 999 after a separator's place, the numbers of a draw log's or a
+// trace's fields: up to four characters and their count in the last byte.
+struct SeparatedNumbers {
   char text[1000][8];
 };
 
-constexpr SpacedNumbers make_spaced_numbers() {
-  SpacedNumbers t{};
+constexpr SeparatedNumbers make_separated_numbers() {
+  SeparatedNumbers t{};
   for (int n = 0; n < 1000; ++n) {
     const int count = small_numbers.text[n][3];
-    t.text[n][0] = ' ';
     for (int k = 0; k < count; ++k) t.text[n][1 + k] = small_numbers.text[n][k];
     t.text[n][7] = static_cast<char>(count + 1);
   }
   return t;
 }
 
-inline constexpr SpacedNumbers spaced_numbers = make_spaced_numbers();
+inline constexpr SeparatedNumbers separated_numbers = make_separated_numbers();
 
-// A space and a decimal number, a small one in a single store.
+// A separator and a decimal number, a small number in a single store.
 template <std::size_t Room>
-inline void append_spaced_number(LineBuffer<Room>& line, int64_t value) {
+inline void append_number_after(LineBuffer<Room>& line, char separator, int64_t value) {
   if (value >= 0 && value < 1000 && Room - line.used >= 8) {
-    const char* entry = spaced_numbers.text[value];
+    const char* entry = separated_numbers.text[value];
     std::memcpy(line.text + line.used, entry, 8);  // the bytes after the text lie past it
+    line.text[line.used] = separator;
     line.used += static_cast<std::size_t>(entry[7]);
     return;
   }
-  append_char(line, ' ');
+  append_char(line, separator);
   append_number(line, value);
 }
 

@@ -20,10 +20,8 @@ void slot_array(TraceLine& line, const char* name, const int32_t* values) {
   append_literal(line, ",\"");
   append_text(line, name);
   append_literal(line, "\":[");
-  for (int i = 0; i < slot_room; ++i) {
-    if (i != 0) append_char(line, ',');
-    append_number(line, values[i]);
-  }
+  append_number(line, values[0]);
+  for (int i = 1; i < slot_room; ++i) append_number_after(line, ',', values[i]);
   append_char(line, ']');
 }
 
@@ -32,12 +30,10 @@ template <std::size_t Rows>
 void grid_array(TraceLine& line, const char* name, const int32_t (*grid)[Rows], int columns, int rows) {
   append_literal(line, ",\"");
   append_text(line, name);
-  append_literal(line, "\":[");
+  append_literal(line, "\":");
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      if (r != 0 || c != 0) append_char(line, ',');
-      append_number(line, grid[c][r]);
-    }
+    // The opening bracket stands before the first number as the commas before the others.
+    for (int c = 0; c < columns; ++c) append_number_after(line, r == 0 && c == 0 ? '[' : ',', grid[c][r]);
   }
   append_char(line, ']');
 }

@@ -55,7 +55,7 @@ void end_draw_line() {
 }
 
 void log_numbers(std::initializer_list<int32_t> numbers) {
-  for (const int32_t n : numbers) append_spaced_number(draw_lines, n);
+  for (const int32_t n : numbers) append_number_after(draw_lines, ' ', n);
 }
 
 // The last text colour and its palette index, found again after the palette changes.

@@ -26,14 +26,14 @@ TEST(line_buffer, numbers_read_as_printf_writes_them) {
   EXPECT_EQ(std::string(line.text, line.used), expected);
 }
 
-TEST(line_buffer, spaced_numbers_read_as_printf_writes_them_up_to_the_last_byte_of_room) {
+TEST(line_buffer, numbers_after_a_separator_read_as_printf_writes_them_up_to_the_last_byte_of_room) {
   const int64_t values[] = {0, 9, 10, 99, 100, 999, 1000, -1, INT32_MIN, INT32_MAX};
   for (const int64_t v : values) {
     char text[32];
-    const int length = std::snprintf(text, sizeof text, " %lld", static_cast<long long>(v));
+    const int length = std::snprintf(text, sizeof text, ",%lld", static_cast<long long>(v));
     LineBuffer<32> line;
     append_literal(line, "a");
-    append_spaced_number(line, v);
+    append_number_after(line, ',', v);
     EXPECT_EQ(std::string(line.text, line.used), std::string("a") + text);
     // With exactly its room left it fits; with a byte less it is cut.
     for (const int spare : {0, -1}) {
@@ -41,7 +41,7 @@ TEST(line_buffer, spaced_numbers_read_as_printf_writes_them_up_to_the_last_byte_
       const auto before = static_cast<std::size_t>(16 - length - spare);
       std::memset(tight.text, 'x', before);
       tight.used = before;
-      append_spaced_number(tight, v);
+      append_number_after(tight, ',', v);
       EXPECT_EQ(tight.cut, spare != 0) << v;
       if (spare == 0) {
         EXPECT_EQ(std::string(tight.text + before, tight.used - before), text) << v;
