@@ -106,7 +106,10 @@ bool save_picture(const char* dir, uint32_t frame) {
     std::fprintf(stderr, "grelmont-replay: the picture path for frame %u is too long\n", frame);
     return false;
   }
-  if (IMG_SavePNG(sdl_surface(front_surface), path) == 0) return true;
+  // Read through the view, so that the display keeps its record of what was
+  // drawn; IMG_SavePNG only reads the surface, but takes it as non-const.
+  SDL_Surface* picture = const_cast<SDL_Surface*>(sdl_surface_view(front_surface));
+  if (IMG_SavePNG(picture, path) == 0) return true;
   std::fprintf(stderr, "grelmont-replay: cannot write '%s': %s\n", path, IMG_GetError());
   return false;
 }
