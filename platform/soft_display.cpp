@@ -130,17 +130,25 @@ struct LastBox {
 };
 LastBox last_box{};
 
+// Finds the box of a rectangle other than the last one asked for.
+[[gnu::noinline]] void find_last_box(const Surface& source, int32_t source_x, int32_t source_y, int32_t width,
+                                     int32_t height, uint8_t key) {
+  const SoftSurface& from = source.soft;
+  last_box = LastBox{&source, source.version, key, source_x, source_y, width, height,
+                     opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
+                                               source_y, width, height})};
+}
+
 // Only the part of the box of opaque pixels of the rectangle as asked for
 // (which must then lie inside the source) that the clipped copy draws.
-ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c, int32_t source_x, int32_t source_y,
-                               int32_t width, int32_t height, uint8_t key) {
+// Inlined, so that the copy's rectangle stays in registers.
+[[gnu::always_inline]] inline ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c,
+                                                             int32_t source_x, int32_t source_y, int32_t width,
+                                                             int32_t height, uint8_t key) {
   const LastBox& last = last_box;
   if (last.source != &source || last.version != source.version || last.key != key || last.x != source_x ||
       last.y != source_y || last.width != width || last.height != height) {
-    const SoftSurface& from = source.soft;
-    last_box = LastBox{&source, source.version, key, source_x, source_y, width, height,
-                       opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
-                                                 source_y, width, height})};
+    find_last_box(source, source_x, source_y, width, height, key);
   }
   const OpaqueBox& box = last_box.box;
   const int32_t skip_x = c.source_x - source_x, skip_y = c.source_y - source_y;
@@ -234,32 +242,30 @@ void write_draw_log_frame(uint32_t frame) {
   end_draw_line();
 }
 
-// Only the destination is clipped. A source rectangle that then reaches
-// outside the source surface draws nothing: the game never asks for one, and
-// copying it would read outside the pixels.
-void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                 Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
-  if (draw_log != nullptr) {
-    append_literal(draw_lines, "blit ");
-    append_role(destination);
-    log_numbers({x, y, width, height});
-    append_char(draw_lines, ' ');
-    append_role(source);
-    log_numbers({source_x, source_y, keyed});
-    end_draw_line();
-  }
-  draw_pending_fill();
-  ClippedBlit c{};
-  if (destination == nullptr || source == nullptr) return;
-  if (!clip_blit(x, y, width, height, source_x, source_y, c)) return;
-  if (!inside(source->soft, c.source_x, c.source_y, c.width, c.height)) return;
+namespace {
+
+[[gnu::noinline, gnu::cold]] void log_blit(const Surface* destination, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, const Surface* source, int32_t source_x,
+                                           int32_t source_y, uint8_t keyed) {
+  append_literal(draw_lines, "blit ");
+  append_role(destination);
+  log_numbers({x, y, width, height});
+  append_char(draw_lines, ' ');
+  append_role(source);
+  log_numbers({source_x, source_y, keyed});
+  end_draw_line();
+}
+
+// Copies the clipped rectangle, which lies inside both surfaces, and notes it written.
+[[gnu::always_inline]] inline void copy_clipped(Surface* destination, ClippedBlit c, Surface* source, int32_t source_x, int32_t source_y,
+                         int32_t width, int32_t height, uint8_t keyed, bool source_inside) {
   const SoftSurface& to = destination->soft;
   const SoftSurface& from = source->soft;
   if (keyed != 0 && from.colour_key >= 0) {
     const auto key = static_cast<uint8_t>(from.colour_key);
     // Small sprites are copied whole: finding their box would cost more.
     const bool worth_trimming = int64_t{width} * height >= 256;
-    if (worth_trimming && destination != source && inside(from, source_x, source_y, width, height)) {
+    if (worth_trimming && destination != source && source_inside) {
       c = trim_to_opaque_box(*source, c, source_x, source_y, width, height, key);
     }
     copy_pixels_keyed(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,
@@ -274,14 +280,57 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
   ++destination->version;
 }
 
-void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-               int32_t colour) {
-  if (draw_log != nullptr) {
-    append_literal(draw_lines, "fill ");
-    append_role(destination);
-    log_numbers({x, y, width, height, colour});
-    end_draw_line();
+// Only the destination is clipped. A source rectangle that then reaches
+// outside the source surface draws nothing: the game never asks for one, and
+// copying it would read outside the pixels.
+[[gnu::noinline]] void blit_clipped(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
+  draw_pending_fill();
+  ClippedBlit c{};
+  if (destination == nullptr || source == nullptr) return;
+  if (!clip_blit(x, y, width, height, source_x, source_y, c)) return;
+  if (!inside(source->soft, c.source_x, c.source_y, c.width, c.height)) return;
+  copy_clipped(destination, c, source, source_x, source_y, width, height, keyed,
+               inside(source->soft, source_x, source_y, width, height));
+}
+
+// Whether 0 <= at and at + size <= end, for 0 < size.
+bool span_inside(int32_t at, int32_t size, int32_t end) {
+  return static_cast<uint32_t>(size) - 1u < static_cast<uint32_t>(end) &&
+         static_cast<uint32_t>(at) <= static_cast<uint32_t>(end - size);
+}
+
+}  // namespace
+
+static_assert(clip_rect.left == 0 && clip_rect.top == 0);
+
+// A copy between two surfaces that lies inside the clip and the source, with
+// no fill held back, goes straight to the copy; the rest out of line.
+void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                 Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
+  if (draw_log != nullptr) log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
+  if (pending_fill.surface == nullptr && destination != nullptr && source != nullptr && destination != source &&
+      span_inside(x, width, clip_rect.right) && span_inside(y, height, clip_rect.bottom) &&
+      span_inside(source_x, width, source->soft.width) && span_inside(source_y, height, source->soft.height)) {
+    copy_clipped(destination, ClippedBlit{x, y, width, height, source_x, source_y}, source, source_x, source_y,
+                 width, height, keyed, true);
+    return;
   }
+  blit_clipped(destination, x, y, width, height, source, source_x, source_y, keyed);
+}
+
+namespace {
+
+[[gnu::noinline, gnu::cold]] void log_fill(const Surface* destination, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, int32_t colour) {
+  append_literal(draw_lines, "fill ");
+  append_role(destination);
+  log_numbers({x, y, width, height, colour});
+  end_draw_line();
+}
+
+[[gnu::noinline]] void fill_clipped(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t colour) {
   Rect r{};
   if (destination == nullptr || !clip_fill(x, y, width, height, r)) return;
   const auto index = static_cast<uint8_t>(colour & 0xFF);
@@ -299,6 +348,24 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
     return;
   }
   p = PendingFill{destination, r, index};
+}
+
+}  // namespace
+
+// The next bar of a row (same rows and colour, starting where the fill held
+// back ends, inside the clip) only widens that fill; the rest is out of line.
+void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+               int32_t colour) {
+  if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
+  PendingFill& p = pending_fill;
+  if (p.surface == destination && destination != nullptr && p.rect.right == x && p.rect.top == y &&
+      p.rect.bottom == int64_t{y} + height && p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 &&
+      int64_t{x} + width <= clip_rect.right) {
+    p.rect.right = x + width;
+    ++destination->version;
+    return;
+  }
+  fill_clipped(destination, x, y, width, height, colour);
 }
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
