@@ -134,23 +134,30 @@ struct WrittenRows {
 void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour);
 
 // Notes that pixels from (left, top) to (right, bottom), outside, are written.
+// Every copy and fill passes here: the rows' bits go in with one or two
+// masks, and only the groups in between are walked.
 inline void note_written(WrittenRows& rows, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (rows.cleared_to < 0 || left >= right || top >= bottom) return;
-  const auto first_row = static_cast<uint32_t>(top), end_row = static_cast<uint32_t>(bottom);
+  const auto first_row = static_cast<uint32_t>(top), last_row = static_cast<uint32_t>(bottom) - 1;
   const auto first = static_cast<int32_t>(first_row / rows_per_group);
-  const auto end = static_cast<int32_t>((end_row - 1) / rows_per_group + 1);
+  const auto last = static_cast<int32_t>(last_row / rows_per_group);
   rows.first_group = first < rows.first_group ? first : rows.first_group;
-  rows.end_group = end > rows.end_group ? end : rows.end_group;
+  rows.end_group = last + 1 > rows.end_group ? last + 1 : rows.end_group;
   const auto l = static_cast<int16_t>(left), r = static_cast<int16_t>(right);
-  for (int32_t g = first; g < end; ++g) {
+  for (int32_t g = first; g <= last; ++g) {
     rows.left[g] = l < rows.left[g] ? l : rows.left[g];
     rows.right[g] = r > rows.right[g] ? r : rows.right[g];
   }
-  for (uint32_t y = first_row; y < end_row;) {
-    const uint32_t bit = y % 64, count = 64 - bit < end_row - y ? 64 - bit : end_row - y;
-    rows.row_bits[y / 64] |= ~uint64_t{0} >> (64 - count) << bit;
-    y += count;
+  const uint32_t first_word = first_row / 64, last_word = last_row / 64;
+  const uint64_t from_first = ~uint64_t{0} << first_row % 64;
+  const uint64_t to_last = ~uint64_t{0} >> (63 - last_row % 64);
+  if (first_word == last_word) {
+    rows.row_bits[first_word] |= from_first & to_last;
+    return;
   }
+  rows.row_bits[first_word] |= from_first;
+  for (uint32_t word = first_word + 1; word < last_word; ++word) rows.row_bits[word] = ~uint64_t{0};
+  rows.row_bits[last_word] |= to_last;
 }
 
 // Whether nothing was written on row y since the last whole clear.
