@@ -232,9 +232,10 @@ MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_
   }
 }
 
-MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
+MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t* bits, int32_t rows,
+                                   uint8_t colour) {
   const __m128i colour16 = _mm_set1_epi8(static_cast<char>(colour));
-  for (int32_t row = 0; row < 16; ++row, cell += pitch) _mm_mask_storeu_epi8(cell, bits[row], colour16);
+  for (int32_t row = 0; row < rows; ++row, cell += pitch) _mm_mask_storeu_epi8(cell, bits[row], colour16);
 }
 #endif
 
@@ -264,8 +265,8 @@ void fill_plain(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8
   for (int32_t row = 0; row < height; ++row, to += pitch) fill_row(to, width, colour);
 }
 
-void set_cell_plain(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
-  for (int32_t row = 0; row < 16; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
+void set_cell_plain(uint8_t* cell, int32_t pitch, const uint16_t* bits, int32_t rows, uint8_t colour) {
+  for (int32_t row = 0; row < rows; ++row, cell += pitch) set_sixteen_bit_pixels(cell, bits[row], colour);
 }
 
 WIDE_VECTOR_CLONES

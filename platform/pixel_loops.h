@@ -19,7 +19,7 @@ struct PixelLoops {
   void (*copy_keyed)(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
                      int32_t height, uint8_t key);
   void (*fill)(uint8_t* to, int32_t pitch, int32_t width, int32_t height, uint8_t colour);
-  void (*set_cell)(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour);
+  void (*set_cell)(uint8_t* cell, int32_t pitch, const uint16_t* bits, int32_t rows, uint8_t colour);
   // Fills `width` pixels of each row of a group whose bit is set in `bits`
   // (bit k: the row k * pitch bytes after first_row).
   void (*fill_group)(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour);
@@ -83,10 +83,11 @@ inline void set_sixteen_bit_pixels(uint8_t* row, uint32_t bits, uint8_t colour) 
   }
 }
 
-// Sets the pixels of a 16 x 16 cell whose bits are set to `colour`: bit x of
-// bits[y] is the pixel (x, y), rows `pitch` bytes apart.
-inline void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, uint8_t colour) {
-  pixel_loops.set_cell(cell, pitch, bits, colour);
+// Sets the pixels of `rows` rows (at most 16) of a 16-pixel-wide cell whose
+// bits are set to `colour`: bit x of bits[y] is the pixel (x, y), rows `pitch`
+// bytes apart.
+inline void set_cell_pixels(uint8_t* cell, int32_t pitch, const uint16_t* bits, int32_t rows, uint8_t colour) {
+  pixel_loops.set_cell(cell, pitch, bits, rows, colour);
 }
 
 // Sets the pixels of `row` from x on whose bits are set in `bits` (bit k is

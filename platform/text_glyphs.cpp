@@ -12,6 +12,13 @@ constexpr uint32_t replacement_character = 0xFFFD;
 constexpr int32_t glyph_room = 1024;
 Glyph glyphs[glyph_room];
 int32_t glyph_count = 1;  // slot 0 means "no glyph"
+
+// The rows of each glyph from its first inked row to its last: only they
+// are drawn (none for a blank, such as a space).
+struct InkRows {
+  uint8_t first, count;
+};
+InkRows ink_rows[glyph_room];
 uint16_t glyph_slot[0x10000];
 
 uint16_t single_byte[256];
@@ -63,6 +70,13 @@ uint16_t single_byte_code(uint8_t byte) { return single_byte[byte]; }
 bool add_glyph(uint32_t code_point, const Glyph& glyph) {
   if (code_point > 0xFFFF || glyph_slot[code_point] != 0 || glyph_count == glyph_room) return false;
   glyphs[glyph_count] = glyph;
+  InkRows ink{0, 0};
+  for (int32_t row = 0; row < glyph_height; ++row) {
+    if (glyph.rows[row] == 0) continue;
+    if (ink.count == 0) ink.first = static_cast<uint8_t>(row);
+    ink.count = static_cast<uint8_t>(row + 1 - ink.first);
+  }
+  ink_rows[glyph_count] = ink;
   glyph_slot[code_point] = static_cast<uint16_t>(glyph_count++);
   return true;
 }
@@ -118,10 +132,15 @@ int64_t draw_glyphs(uint8_t* pixels, int32_t width, int32_t height, int32_t pitc
   int64_t pen = x;
   uint32_t code_point = 0;
   for (int32_t n; (n = decode_shift_jis(text, code_point)) != 0; text += n) {
-    const Glyph& glyph = glyphs[code_point <= 0xFFFF ? glyph_slot[code_point] : 0];
+    const uint16_t slot = code_point <= 0xFFFF ? glyph_slot[code_point] : 0;
+    const Glyph& glyph = glyphs[slot];
     if (pen >= 0 && pen + 16 <= width && y >= 0 && int64_t{y} + glyph_height <= height) {
-      // The whole 16 x 16 cell is inside: every row, without a branch on its bits.
-      set_cell_pixels(pixels + int64_t{y} * pitch + pen, pitch, glyph.rows, colour);
+      // The whole 16 x 16 cell is inside: its inked rows, without a branch on their bits.
+      const InkRows ink = ink_rows[slot];
+      if (ink.count != 0) {
+        set_cell_pixels(pixels + (int64_t{y} + ink.first) * pitch + pen, pitch, glyph.rows + ink.first, ink.count,
+                        colour);
+      }
     } else {
       for (int32_t row = 0; row < glyph_height; ++row) {
         const int64_t py = int64_t{y} + row;

@@ -73,17 +73,20 @@ TEST(pixel_loops, bit_pixels_set_only_the_bits_inside_the_row) {
   }
 }
 
-TEST(pixel_loops, cell_pixels_set_only_the_bits_of_each_row) {
+TEST(pixel_loops, cell_pixels_set_only_the_bits_of_each_row_asked_for) {
   uint16_t bits[16];
   for (uint32_t y = 0; y < 16; ++y) bits[y] = static_cast<uint16_t>(0x8001u * (y & 1) | 0x0F0Fu << (y % 4) | y * 0x111u);
   for (const bool masked : {true, false}) {
     SCOPED_TRACE(use_masked_stores(masked) ? "masked stores" : "plain loops");
-    std::vector<uint8_t> cells(pitch * 17, 3), want = cells;
-    for (int32_t y = 0; y < 16; ++y)
-      for (int32_t x = 0; x < 16; ++x)
-        if ((bits[y] >> x & 1) != 0) want[static_cast<std::size_t>((y + 1) * pitch + 5 + x)] = 9;
-    set_cell_pixels(cells.data() + pitch + 5, pitch, bits, 9);
-    EXPECT_EQ(cells, want);
+    for (const int32_t rows : {16, 11}) {
+      SCOPED_TRACE(rows);
+      std::vector<uint8_t> cells(pitch * 17, 3), want = cells;
+      for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+          if ((bits[y] >> x & 1) != 0) want[static_cast<std::size_t>((y + 1) * pitch + 5 + x)] = 9;
+      set_cell_pixels(cells.data() + pitch + 5, pitch, bits, rows, 9);
+      EXPECT_EQ(cells, want);
+    }
   }
   use_masked_stores(true);
 }
