@@ -135,25 +135,27 @@ struct WrittenRows {
 void reset_written_rows(WrittenRows& rows, int32_t height, int32_t colour);
 
 // Notes that pixels from (left, top) to (right, bottom), outside, are written.
-// Every copy and fill passes here: the rows' bits go in with one or two
-// masks, and only the groups in between are walked.
+// Every copy and fill passes here, most of them inside what is noted
+// already: a field is written only when it changes, so that the next call
+// reads it from the cache instead of waiting on the store of this one.
 inline void note_written(WrittenRows& rows, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (rows.cleared_to < 0 || left >= right || top >= bottom) return;
   const auto first_row = static_cast<uint32_t>(top), last_row = static_cast<uint32_t>(bottom) - 1;
   const auto first = static_cast<int32_t>(first_row / rows_per_group);
   const auto last = static_cast<int32_t>(last_row / rows_per_group);
-  rows.first_group = first < rows.first_group ? first : rows.first_group;
-  rows.end_group = last + 1 > rows.end_group ? last + 1 : rows.end_group;
+  if (first < rows.first_group) rows.first_group = first;
+  if (last >= rows.end_group) rows.end_group = last + 1;
   const auto l = static_cast<int16_t>(left), r = static_cast<int16_t>(right);
   for (int32_t g = first; g <= last; ++g) {
-    rows.left[g] = l < rows.left[g] ? l : rows.left[g];
-    rows.right[g] = r > rows.right[g] ? r : rows.right[g];
+    if (l < rows.left[g]) rows.left[g] = l;
+    if (r > rows.right[g]) rows.right[g] = r;
   }
   const uint32_t first_word = first_row / 64, last_word = last_row / 64;
   const uint64_t from_first = ~uint64_t{0} << first_row % 64;
   const uint64_t to_last = ~uint64_t{0} >> (63 - last_row % 64);
   if (first_word == last_word) {
-    rows.row_bits[first_word] |= from_first & to_last;
+    const uint64_t mask = from_first & to_last;
+    if ((rows.row_bits[first_word] & mask) != mask) rows.row_bits[first_word] |= mask;
     return;
   }
   rows.row_bits[first_word] |= from_first;

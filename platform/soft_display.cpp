@@ -15,6 +15,7 @@ struct Surface {
   SoftSurface soft;
   int32_t index;
   uint32_t version;  // changes whenever the pixels or the key may have changed
+  bool boxes_found;  // whether an opaque box of this surface was ever found
   WrittenRows written;
 };
 
@@ -92,6 +93,13 @@ bool inside(const SoftSurface& s, int32_t x, int32_t y, int32_t width, int32_t h
 
 uint8_t* pixel_at(const SoftSurface& s, int32_t x, int32_t y) { return s.pixels + int64_t{y} * s.pitch + x; }
 
+// After drawing on a surface: the boxes found on it are found again. A
+// surface that no box was found on keeps its version, so that drawing on the
+// back surface does not write the version again on every call.
+void note_pixels_changed(Surface& s) {
+  if (s.boxes_found) ++s.version;
+}
+
 // A copy within one surface, whose rectangles may overlap: row by row.
 void move_rows(const SoftSurface& s, const ClippedBlit& c) {
   for (int32_t row = 0; row < c.height; ++row) {
@@ -131,9 +139,10 @@ struct LastBox {
 LastBox last_box{};
 
 // Finds the box of a rectangle other than the last one asked for.
-[[gnu::noinline]] void find_last_box(const Surface& source, int32_t source_x, int32_t source_y, int32_t width,
+[[gnu::noinline]] void find_last_box(Surface& source, int32_t source_x, int32_t source_y, int32_t width,
                                      int32_t height, uint8_t key) {
   const SoftSurface& from = source.soft;
+  source.boxes_found = true;
   last_box = LastBox{&source, source.version, key, source_x, source_y, width, height,
                      opaque_box(KeyedRectangle{&source, source.version, key, from.pixels, from.pitch, source_x,
                                                source_y, width, height})};
@@ -142,7 +151,7 @@ LastBox last_box{};
 // Only the part of the box of opaque pixels of the rectangle as asked for
 // (which must then lie inside the source) that the clipped copy draws.
 // Inlined, so that the copy's rectangle stays in registers.
-[[gnu::always_inline]] inline ClippedBlit trim_to_opaque_box(const Surface& source, const ClippedBlit& c,
+[[gnu::always_inline]] inline ClippedBlit trim_to_opaque_box(Surface& source, const ClippedBlit& c,
                                                              int32_t source_x, int32_t source_y, int32_t width,
                                                              int32_t height, uint8_t key) {
   const LastBox& last = last_box;
@@ -277,7 +286,7 @@ namespace {
                        c.width, c.height);
   }
   note_written(destination->written, c.x, c.y, c.x + c.width, c.y + c.height);
-  ++destination->version;
+  note_pixels_changed(*destination);
 }
 
 // Only the destination is clipped. A source rectangle that then reaches
@@ -335,7 +344,7 @@ namespace {
   if (destination == nullptr || !clip_fill(x, y, width, height, r)) return;
   const auto index = static_cast<uint8_t>(colour & 0xFF);
   const SoftSurface& to = destination->soft;
-  ++destination->version;
+  note_pixels_changed(*destination);
   PendingFill& p = pending_fill;
   if (p.surface == destination && p.colour == index && p.rect.right == r.left && p.rect.top == r.top &&
       p.rect.bottom == r.bottom) {
@@ -362,7 +371,7 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
       p.rect.bottom == int64_t{y} + height && p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 &&
       int64_t{x} + width <= clip_rect.right) {
     p.rect.right = x + width;
-    ++destination->version;
+    note_pixels_changed(*destination);
     return;
   }
   fill_clipped(destination, x, y, width, height, colour);
@@ -398,7 +407,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
   }
   const SoftSurface& s = destination->soft;
   const int64_t right = draw_glyphs(s.pixels, s.width, s.height, s.pitch, x, y, text, text_colour.index);
-  ++destination->version;
+  note_pixels_changed(*destination);
   Rect drawn{};
   const int64_t drawn_width = right - x;
   if (drawn_width > 0 && drawn_width <= INT32_MAX &&
