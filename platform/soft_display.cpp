@@ -266,8 +266,9 @@ namespace {
 }
 
 // Copies the clipped rectangle, which lies inside both surfaces, and notes it written.
-[[gnu::always_inline]] inline void copy_clipped(Surface* destination, ClippedBlit c, Surface* source, int32_t source_x, int32_t source_y,
-                         int32_t width, int32_t height, uint8_t keyed, bool source_inside) {
+[[gnu::always_inline]] inline void copy_clipped(Surface* destination, ClippedBlit c, Surface* source,
+                                                int32_t source_x, int32_t source_y, int32_t width, int32_t height,
+                                                uint8_t keyed, bool source_inside) {
   const SoftSurface& to = destination->soft;
   const SoftSurface& from = source->soft;
   if (keyed != 0 && from.colour_key >= 0) {
@@ -303,7 +304,7 @@ namespace {
                inside(source->soft, source_x, source_y, width, height));
 }
 
-// Whether 0 <= at and at + size <= end, for 0 < size.
+// Whether size > 0 and the span of `size` from `at` lies within 0 to end.
 bool span_inside(int32_t at, int32_t size, int32_t end) {
   return static_cast<uint32_t>(size) - 1u < static_cast<uint32_t>(end) &&
          static_cast<uint32_t>(at) <= static_cast<uint32_t>(end - size);
