@@ -150,7 +150,11 @@ int main() {
   const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
   std::vector<double> ratios, firsts, periods, game_ms, bare_ms;
   for (int r = 0; r < runs; ++r) {
+    // A run in which grelmont did not play (on a loaded machine its window
+    // can still lose the focus to the bare program's as both come up, and
+    // then it pauses) is taken again, twice at most.
     Run run = run_once(frame_log);
+    for (int attempt = 1; !run.ran && attempt < 3; ++attempt) run = run_once(frame_log);
     if (!run.ran) return 1;
     ratios.push_back(run.cpu_ratio);
     game_ms.push_back(run.game_ms_per_s);
