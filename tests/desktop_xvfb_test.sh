@@ -334,7 +334,10 @@ case_sound() {
   hold Right
   focus_game && xdotool key Escape
   expect_exit 1
-  [ "$(wc -l <"$work/stderr")" = 1 ] && grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
+  # Said once; the count leaves out what Xlib may print about the window
+  # after it is gone, which is no part of the sound's behaviour.
+  [ "$(grep -c '^grelmont: ' "$work/stderr")" = 1 ] &&
+    grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
     fail "stderr without an audio device: '$(cat "$work/stderr")'"
 }
 
