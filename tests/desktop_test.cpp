@@ -356,22 +356,23 @@ TEST(desktop_present, picture_is_scaled_by_a_whole_factor_and_centred) {
   }
 }
 
-TEST(desktop_present, only_changed_rows_are_looked_up_again) {
+void check_converted_picture() {
   constexpr int32_t pitch = 648;  // rows with padding, as a surface may have
   std::vector<uint8_t> picture(static_cast<std::size_t>(pitch) * 480, 0);
   auto at = [&](int32_t x, int32_t y) -> uint8_t& { return picture[static_cast<std::size_t>(y * pitch + x)]; };
   for (int32_t y = 0; y < 480; ++y)
     for (int32_t x = 0; x < 640; ++x) at(x, y) = static_cast<uint8_t>(x + 3 * y);
   uint32_t lookup[256];
-  for (uint32_t i = 0; i < 256; ++i) lookup[i] = xrgb_of(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
+  // Every byte of the pixels differs between entries, the top one too.
+  for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x9E3779B1u;
   static ColourLookup colours;
   prepare_colour_lookup(colours, lookup);
   static ConvertedPicture converted;
   converted.valid = false;
 
   auto expect_converted = [&](const char* when) {
-    for (int32_t y : {0, 1, 100, 240, 300, 479})
-      for (int32_t x : {0, 1, 7, 8, 300, 301, 638, 639})
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 640; ++x)
         ASSERT_EQ(converted.xrgb[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
   };
   RowSpan all = update_converted_picture(converted, picture.data(), pitch, colours);
@@ -424,6 +425,16 @@ TEST(desktop_present, only_changed_rows_are_looked_up_again) {
   EXPECT_EQ(again.end - again.first, 480);
   expect_converted("after a new lookup");
   EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
+}
+
+// Whole rows are converted the wide way where the processor allows and
+// through the pair table elsewhere: both give the same pixels.
+TEST(desktop_present, only_changed_rows_are_looked_up_again) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(use_wide_conversion(wide) ? "wide conversion" : "pair table");
+    check_converted_picture();
+  }
+  use_wide_conversion(true);
 }
 
 TEST(desktop_pacing, waits_for_events_then_sleeps_the_last_stretch_then_ends_at_thirty_milliseconds) {

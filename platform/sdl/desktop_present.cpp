@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/draw.h"
 
 namespace {
@@ -27,9 +31,78 @@ void convert_eight(const uint8_t* pixels, const ColourLookup& lookup, uint32_t* 
   for (int32_t k = 0; k < 4; ++k) std::memcpy(out + 2 * k, &lookup.pairs[pair_at(pixels + 2 * k)], 8);
 }
 
-void convert_row(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
+void convert_row_pairs(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
   for (int32_t x = 0; x < screen_width; x += 8) convert_eight(source + x, lookup, out + x);
 }
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define WIDE_CONVERSION 1
+#define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool has_wide_conversion() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+// Byte `index` of a 256-byte table, for 64 indices at once: two permutes over
+// its two halves of 128 bytes, the high bit of each index choosing between them.
+WIDE_TARGET inline __m512i look_up_bytes(const __m512i (&table)[4], __m512i indices, __mmask64 high) {
+  const __m512i low_half = _mm512_permutex2var_epi8(table[0], indices, table[1]);
+  const __m512i high_half = _mm512_permutex2var_epi8(table[2], indices, table[3]);
+  return _mm512_mask_blend_epi8(high, low_half, high_half);
+}
+
+// The unpacks below interleave within 128-bit lanes, so the indices are
+// first reordered: the pixel at 16v + 4j + r goes to place 16j + 4v + r (v
+// the output vector, j its lane, r the pixel in the lane).
+struct alignas(64) WideOrder {
+  uint8_t at[64];
+};
+
+constexpr WideOrder make_wide_order() {
+  WideOrder order{};
+  for (int32_t j = 0; j < 4; ++j)
+    for (int32_t v = 0; v < 4; ++v)
+      for (int32_t r = 0; r < 4; ++r) order.at[16 * j + 4 * v + r] = static_cast<uint8_t>(16 * v + 4 * j + r);
+  return order;
+}
+
+constexpr WideOrder wide_order = make_wide_order();
+
+// Each of the 64 pixels' four bytes looked up in its channel's table, then
+// interleaved into pixels.
+WIDE_TARGET void convert_row_wide(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
+  const __m512i reorder = _mm512_load_si512(wide_order.at);
+  __m512i tables[4][4];
+  for (int32_t c = 0; c < 4; ++c)
+    for (int32_t q = 0; q < 4; ++q) tables[c][q] = _mm512_loadu_si512(lookup.channels[c] + 64 * q);
+  for (int32_t x = 0; x < screen_width; x += 64) {
+    const __m512i indices = _mm512_permutexvar_epi8(reorder, _mm512_loadu_si512(source + x));
+    const __mmask64 high = _mm512_movepi8_mask(indices);
+    const __m512i b0 = look_up_bytes(tables[0], indices, high), b1 = look_up_bytes(tables[1], indices, high);
+    const __m512i b2 = look_up_bytes(tables[2], indices, high), b3 = look_up_bytes(tables[3], indices, high);
+    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+    const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
+    _mm512_storeu_si512(out + x, _mm512_unpacklo_epi16(low01, low23));
+    _mm512_storeu_si512(out + x + 16, _mm512_unpackhi_epi16(low01, low23));
+    _mm512_storeu_si512(out + x + 32, _mm512_unpacklo_epi16(high01, high23));
+    _mm512_storeu_si512(out + x + 48, _mm512_unpackhi_epi16(high01, high23));
+  }
+}
+#endif
+
+using ConvertRow = void (*)(const uint8_t* source, uint32_t* out, const ColourLookup& lookup);
+
+ConvertRow chosen_conversion(bool wide) {
+#ifdef WIDE_CONVERSION
+  if (wide && has_wide_conversion()) return convert_row_wide;
+#endif
+  static_cast<void>(wide);
+  return convert_row_pairs;
+}
+
+ConvertRow convert_row = chosen_conversion(true);
 
 uint64_t group_at(const uint8_t* pixels) {
   uint64_t group = 0;
@@ -81,8 +154,18 @@ PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t sc
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
+bool use_wide_conversion(bool wanted) {
+  convert_row = chosen_conversion(wanted);
+  return convert_row != convert_row_pairs;
+}
+
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
   std::memcpy(lookup.single, xrgb, sizeof lookup.single);
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &xrgb[i], sizeof bytes);
+    for (int32_t k = 0; k < 4; ++k) lookup.channels[k][i] = bytes[k];
+  }
   for (uint32_t first = 0; first < 256; ++first) {
     for (uint32_t second = 0; second < 256; ++second) {
       const uint8_t indices[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};

@@ -26,13 +26,22 @@ constexpr uint32_t xrgb_of(uint8_t red, uint8_t green, uint8_t blue) {
 // The XRGB pixels of every palette index, and of every pair of indices as
 // two pixels side by side in memory order, so that one lookup converts two
 // (the pair's two bytes, read as one 16-bit number, are its index).
+// `channels` holds byte k of each entry's pixel as it lies in memory, for
+// the loops that look up 64 pixels at once.
 struct ColourLookup {
   uint32_t single[256];
   uint64_t pairs[256 * 256];
+  uint8_t channels[4][256];
 };
 
 // Fills the lookup from the XRGB colours of the 256 palette entries.
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]);
+
+// Chooses how whole rows are converted: 64 pixels at a time through byte
+// permutes where the processor has them (AVX-512 VBMI), chosen when the
+// program starts, otherwise two pixels at a time through the pair table.
+// Returns whether the wide conversion is in use.
+bool use_wide_conversion(bool wanted);
 
 // Columns from `first` up to `end` (outside); empty when first == end.
 struct ColumnSpan {
