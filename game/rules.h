@@ -52,7 +52,15 @@ inline bool wear_bunker(World& w, int64_t x, int64_t y) {
 // One past the last of the first `slots` entries that is not 0: the loops
 // over shots or bullets end there, since free slots at the top take no part.
 // Firing fills the lowest free slots, so the ones in flight gather low.
+// The free slots above are passed over sixteen at a time.
 inline int slots_to_last_taken(const int32_t* active, int slots) {
+  constexpr int block = 16;
+  while (slots >= block) {
+    int32_t any = 0;
+    for (int k = 1; k <= block; ++k) any |= active[slots - k];
+    if (any != 0) break;
+    slots -= block;
+  }
   while (slots > 0 && active[slots - 1] == 0) --slots;
   return slots;
 }

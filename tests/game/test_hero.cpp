@@ -220,12 +220,19 @@ TEST(update_shots, only_slots_in_use_move) {
   EXPECT_EQ(w.shot_y[3], 300);
 }
 
+// The free slots above the one in use are passed over in blocks: wherever
+// it lies against the blocks, the one shot in use moves.
 TEST(update_shots, the_last_slot_in_use_moves_with_the_ones_below_free) {
-  World& w = play_world(mode_normal);
-  w.shot_slots = 40;
-  add_shot(w, 39, 620, 300);
-  update_shots(w, 12);
-  EXPECT_EQ(w.shot_y[39], 288);
+  const struct {
+    int32_t slots, slot;
+  } cases[] = {{40, 39}, {100, 3}, {100, 83}, {100, 84}, {100, 99}, {17, 0}, {16, 15}, {1, 0}};
+  for (const auto& c : cases) {
+    World& w = play_world(mode_normal);
+    w.shot_slots = c.slots;
+    add_shot(w, c.slot, 620, 300);
+    update_shots(w, 12);
+    EXPECT_EQ(w.shot_y[c.slot], 288) << c.slot << " of " << c.slots;
+  }
 }
 
 TEST(update_shots, invader_box_bounds_are_inclusive) {
