@@ -1,6 +1,7 @@
 #include "platform/sdl/desktop_present.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
@@ -70,39 +71,65 @@ constexpr WideOrder make_wide_order() {
 
 constexpr WideOrder wide_order = make_wide_order();
 
-// Each of the 64 pixels' four bytes looked up in its channel's table, then
-// interleaved into pixels.
-WIDE_TARGET void convert_row_wide(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
-  const __m512i reorder = _mm512_load_si512(wide_order.at);
-  __m512i tables[4][4];
+// The channel tables in registers, and the reordering of the indices.
+struct WideTables {
+  __m512i reorder;
+  __m512i channel[4][4];
+};
+
+WIDE_TARGET inline WideTables load_wide_tables(const ColourLookup& lookup) {
+  WideTables t;
+  t.reorder = _mm512_load_si512(wide_order.at);
   for (int32_t c = 0; c < 4; ++c)
-    for (int32_t q = 0; q < 4; ++q) tables[c][q] = _mm512_loadu_si512(lookup.channels[c] + 64 * q);
+    for (int32_t q = 0; q < 4; ++q) t.channel[c][q] = _mm512_loadu_si512(lookup.channels[c] + 64 * q);
+  return t;
+}
+
+// Each of 64 pixels' four bytes looked up in its channel's table, then
+// interleaved into pixels.
+WIDE_TARGET inline void convert_block_wide(__m512i pixels, uint32_t* out, const WideTables& t) {
+  const __m512i indices = _mm512_permutexvar_epi8(t.reorder, pixels);
+  const __mmask64 high = _mm512_movepi8_mask(indices);
+  const __m512i b0 = look_up_bytes(t.channel[0], indices, high), b1 = look_up_bytes(t.channel[1], indices, high);
+  const __m512i b2 = look_up_bytes(t.channel[2], indices, high), b3 = look_up_bytes(t.channel[3], indices, high);
+  const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+  const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
+  _mm512_storeu_si512(out, _mm512_unpacklo_epi16(low01, low23));
+  _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(low01, low23));
+  _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(high01, high23));
+  _mm512_storeu_si512(out + 48, _mm512_unpackhi_epi16(high01, high23));
+}
+
+WIDE_TARGET void convert_row_wide(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
+  const WideTables t = load_wide_tables(lookup);
+  for (int32_t x = 0; x < screen_width; x += 64) convert_block_wide(_mm512_loadu_si512(source + x), out + x, t);
+}
+
+// Each block of 64 pixels with a pixel that differs from the kept row is
+// converted whole; the columns returned are those of the groups of eight
+// that differ.
+WIDE_TARGET ColumnSpan change_row_wide(const uint8_t* source, uint8_t* kept, uint32_t* out,
+                                       const ColourLookup& lookup) {
+  ColumnSpan changed{screen_width, 0};
+  bool tables_loaded = false;
+  WideTables t;
   for (int32_t x = 0; x < screen_width; x += 64) {
-    const __m512i indices = _mm512_permutexvar_epi8(reorder, _mm512_loadu_si512(source + x));
-    const __mmask64 high = _mm512_movepi8_mask(indices);
-    const __m512i b0 = look_up_bytes(tables[0], indices, high), b1 = look_up_bytes(tables[1], indices, high);
-    const __m512i b2 = look_up_bytes(tables[2], indices, high), b3 = look_up_bytes(tables[3], indices, high);
-    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
-    const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
-    _mm512_storeu_si512(out + x, _mm512_unpacklo_epi16(low01, low23));
-    _mm512_storeu_si512(out + x + 16, _mm512_unpackhi_epi16(low01, low23));
-    _mm512_storeu_si512(out + x + 32, _mm512_unpacklo_epi16(high01, high23));
-    _mm512_storeu_si512(out + x + 48, _mm512_unpackhi_epi16(high01, high23));
+    const __m512i now = _mm512_loadu_si512(source + x);
+    const uint64_t differ = _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(kept + x));
+    if (differ == 0) continue;
+    if (!tables_loaded) {
+      t = load_wide_tables(lookup);
+      tables_loaded = true;
+    }
+    _mm512_storeu_si512(kept + x, now);
+    convert_block_wide(now, out + x, t);
+    const int32_t first = x + std::countr_zero(differ) / 8 * 8;
+    if (changed.first > first) changed.first = static_cast<int16_t>(first);
+    changed.end = static_cast<int16_t>(x + (63 - std::countl_zero(differ)) / 8 * 8 + 8);
   }
+  return changed.end != 0 ? changed : ColumnSpan{0, 0};
 }
 #endif
-
-using ConvertRow = void (*)(const uint8_t* source, uint32_t* out, const ColourLookup& lookup);
-
-ConvertRow chosen_conversion(bool wide) {
-#ifdef WIDE_CONVERSION
-  if (wide && has_wide_conversion()) return convert_row_wide;
-#endif
-  static_cast<void>(wide);
-  return convert_row_pairs;
-}
-
-ConvertRow convert_row = chosen_conversion(true);
 
 uint64_t group_at(const uint8_t* pixels) {
   uint64_t group = 0;
@@ -110,22 +137,13 @@ uint64_t group_at(const uint8_t* pixels) {
   return group;
 }
 
-constexpr ColumnSpan whole_row{0, screen_width};
-
 // Converts the groups of eight pixels of a row that differ from the kept row
-// (every group when `all`); returns the columns converted. Blocks of 32
-// pixels are compared first, so that a scattered change costs few
-// mispredicted branches.
-ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                      bool all) {
+// and returns their columns. Blocks of 32 pixels are compared first, so that
+// a scattered change costs few mispredicted branches.
+ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup) {
   constexpr int32_t block = 32;
   constexpr int32_t group = 8;
   static_assert(screen_width % block == 0);
-  if (all) {
-    std::memcpy(kept, source, screen_width);
-    convert_row(source, out, lookup);
-    return whole_row;
-  }
   ColumnSpan changed{screen_width, 0};
   if (std::memcmp(source, kept, screen_width) == 0) return {0, 0};
   for (int32_t x = 0; x < screen_width; x += block) {
@@ -144,6 +162,36 @@ ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const
   return changed;
 }
 
+// How rows are converted: whole, and only where they differ from the kept row.
+struct RowConversion {
+  void (*whole)(const uint8_t* source, uint32_t* out, const ColourLookup& lookup);
+  ColumnSpan (*changes)(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup);
+};
+
+constexpr RowConversion pair_conversion{convert_row_pairs, change_row_pairs};
+
+RowConversion chosen_conversion(bool wide) {
+#ifdef WIDE_CONVERSION
+  if (wide && has_wide_conversion()) return RowConversion{convert_row_wide, change_row_wide};
+#endif
+  static_cast<void>(wide);
+  return pair_conversion;
+}
+
+RowConversion row_conversion = chosen_conversion(true);
+
+constexpr ColumnSpan whole_row{0, screen_width};
+
+// Converts the row whole when `all`, else where it differs from the kept
+// row; returns the columns converted.
+ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
+                      bool all) {
+  if (!all) return row_conversion.changes(source, kept, out, lookup);
+  std::memcpy(kept, source, screen_width);
+  row_conversion.whole(source, out, lookup);
+  return whole_row;
+}
+
 }  // namespace
 
 PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t scale) {
@@ -155,8 +203,8 @@ PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t sc
 }
 
 bool use_wide_conversion(bool wanted) {
-  convert_row = chosen_conversion(wanted);
-  return convert_row != convert_row_pairs;
+  row_conversion = chosen_conversion(wanted);
+  return row_conversion.whole != pair_conversion.whole;
 }
 
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
