@@ -37,10 +37,11 @@ struct ColourLookup {
 // Fills the lookup from the XRGB colours of the 256 palette entries.
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]);
 
-// Chooses how whole rows are converted: 64 pixels at a time through byte
-// permutes where the processor has them (AVX-512 VBMI), chosen when the
-// program starts, otherwise two pixels at a time through the pair table.
-// Returns whether the wide conversion is in use.
+// Chooses how rows are compared and converted: 64 pixels at a time through
+// byte permutes where the processor has them (AVX-512 VBMI), chosen when the
+// program starts; otherwise whole rows two pixels at a time through the pair
+// table and changed groups of eight one pixel at a time. Returns whether the
+// wide conversion is in use.
 bool use_wide_conversion(bool wanted);
 
 // Columns from `first` up to `end` (outside); empty when first == end.
