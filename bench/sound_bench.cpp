@@ -4,11 +4,13 @@
 // output is written in real time, as to a device), then without an audio
 // device, then on the disk driver again with --mute (the audio thread runs
 // and mixes silence), which tells the audio thread's own cost from the
-// effects'. Target: with sound at most 1.1 x without.
+// effects'; last, a bare thread that wakes as often as the audio thread, for
+// what the wake-ups alone cost. Target: with sound at most 1.1 x without.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_process.h"
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,6 +55,35 @@ double game_cpu_ms_per_s(const char* audio_driver, bool muted) {
   return ran ? static_cast<double>(used) / 1e6 / seconds : 0.0;
 }
 
+// Processor milliseconds per second of a bare thread of this process that
+// wakes for every 512-frame buffer at 44.1 kHz and writes the buffer's 2048
+// bytes to /dev/null, as the audio thread does: what the wake-ups alone cost
+// on this machine, without SDL or the mixer.
+double wake_ups_cpu_ms_per_s() {
+  constexpr auto period = std::chrono::microseconds(512 * 1000000 / 44100);
+  constexpr auto how_long = std::chrono::seconds(10);
+  double used_ms = 0, seconds = 0;
+  std::thread waker([&] {
+    const int null_device = open("/dev/null", O_WRONLY);
+    static char buffer[2048];
+    timespec from{}, to{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (std::chrono::steady_clock::now() - start < how_long) {
+      next += period;
+      std::this_thread::sleep_until(next);
+      if (null_device >= 0 && write(null_device, buffer, sizeof buffer) < 0) break;
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    used_ms = static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
+    if (null_device >= 0) close(null_device);
+  });
+  waker.join();
+  return seconds > 0 ? used_ms / seconds : 0.0;
+}
+
 void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
   for (auto _ : state) {
     pid_t xvfb = start_xvfb();
@@ -72,6 +104,7 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
     state.counters["with_sound_cpu_ms_per_s"] = with_sound;
     state.counters["without_cpu_ms_per_s"] = without;
     state.counters["muted_cpu_ms_per_s"] = muted;
+    state.counters["wake_ups_cpu_ms_per_s"] = wake_ups_cpu_ms_per_s();
     state.SetLabel(ratio <= 1.1 ? "target met" : "MISSED: cpu_ratio <= 1.1");
   }
 }

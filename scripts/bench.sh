@@ -24,10 +24,16 @@ sound_row() {
     /"cpu_ratio"/ { ratio = $2 + 0 }
     /"with_sound_cpu_ms_per_s"/ { with = $2 + 0 }
     /"without_cpu_ms_per_s"/ { without = $2 + 0 }
+    /"muted_cpu_ms_per_s"/ { muted = $2 + 0 }
+    /"wake_ups_cpu_ms_per_s"/ { wake_ups = $2 + 0 }
     END {
       if (ratio == 0) exit 1
       printf "desktop program with sound, 20 s, %.1f ms/s\twithout sound, same run, %.1f ms/s\t<= 1.1 x\t%.3f x\t%s\n",
         with, without, ratio, ratio <= 1.1 ? "met" : "NOT MET"
+      printf "sound muted (the audio thread mixing silence), 20 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
+        muted, muted / without
+      printf "a bare thread waking for every 512-frame buffer, 10 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
+        wake_ups, wake_ups / without
     }'
 }
 
