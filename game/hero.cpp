@@ -71,22 +71,12 @@ bool shot_hits_invader(World& w, int i, const RowBox (&boxes)[grid_rows + 1]) {
   return false;
 }
 
-// Heights that hold every living invader's widened box, reaching as far as
-// the tallest kind: shots at other heights hit no invader. With no invader
-// left, the one height INT32_MAX stands for none.
-Span formation_heights(const World& w) {
-  int32_t tallest = INT32_MIN;
-  for (const InvaderKind& kind : w.kind_table) tallest = std::max(tallest, kind.height);
-  int32_t least_y = INT32_MAX, most_y = INT32_MIN;
-  for (int c = 0; c < grid_columns; ++c) {
-    for (int r = 0; r < grid_rows; ++r) {
-      const bool living = alive(w, c, r);
-      least_y = std::min(least_y, living ? w.invader_y[c][r] : INT32_MAX);
-      most_y = std::max(most_y, living ? w.invader_y[c][r] : INT32_MIN);
-    }
-  }
-  if (least_y > most_y) return {INT32_MAX, 0};
-  return span_between(int64_t{least_y} - shot_margin_y, int64_t{most_y} + tallest + shot_margin_y);
+// Heights that hold every living invader's widened box: those of the box of
+// all rows. Shots at other heights hit no invader. With no invader left, the
+// one height INT32_MAX stands for none.
+Span formation_heights(const RowBox& all) {
+  if (all.top > all.bottom) return {INT32_MAX, 0};
+  return span_between(all.top, all.bottom);
 }
 
 // A shot at (hero_x + dx, hero_y + dy).
@@ -164,7 +154,9 @@ void update_shots(World& w, int32_t speed) {
   // No hit changes the number of slots.
   const int slots = slots_to_last_taken(w.shot_active, std::min(w.shot_slots, slot_room));
   if (slots <= 0) return;
-  const Span formation = formation_heights(w);
+  RowBox boxes[grid_rows + 1];
+  take_row_boxes(w, boxes);
+  const Span formation = formation_heights(boxes[grid_rows]);
   // y - speed saturates below `lowest` and above `highest`; the bounds let the
   // loop below work in 32 bits, several shots at a time.
   const int32_t lowest = saturate(int64_t{INT32_MIN} + speed);
@@ -189,8 +181,6 @@ void update_shots(World& w, int32_t speed) {
     w.shot_active[i] = y <= 0 ? 0 : active;
   }
   if (any_near == 0) return;
-  RowBox boxes[grid_rows + 1];
-  take_row_boxes(w, boxes);
   for (int i = 0; i < slots; ++i) {
     if (near[i] != 0 && (shot_hits_invader(w, i, boxes) || wear_bunker(w, w.shot_x[i], w.shot_y[i]))) {
       w.shot_active[i] = 0;
@@ -203,7 +193,8 @@ bool shots_hit_ufo(World& w) {
   const bool ufo_was_up = w.ufo_active == 1;
   // Only a hit changes ufo_active, and only to 0.
   if (!ufo_was_up) return false;
-  for (int i = 0; i < w.shot_slots && i < slot_room; ++i) {
+  const int slots = slots_to_last_taken(w.shot_active, std::min(w.shot_slots, slot_room));
+  for (int i = 0; i < slots; ++i) {
     if (w.shot_active[i] == 0) continue;
     const bool ufo_up = tested_once ? ufo_was_up : w.ufo_active == 1;
     if (ufo_up && point_in_box(w.shot_x[i], w.shot_y[i], w.ufo_x, ufo_flight_y, ufo_box, 0, 0)) {
