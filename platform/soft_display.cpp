@@ -205,12 +205,15 @@ const SoftSurface* soft_surface_view(const Surface* surface) {
   return surface != nullptr ? &surface->soft : nullptr;
 }
 
-int16_t uniform_row_colour(const Surface* surface, int32_t y) {
-  if (surface == nullptr) return -1;
+KnownRow known_row(const Surface* surface, int32_t y) {
+  if (surface == nullptr) return {-1, 0, 0};
   draw_pending_fill();
   const WrittenRows& rows = surface->written;
-  if (rows.cleared_to < 0 || y < 0 || y >= rows.height || !row_unwritten(rows, y)) return -1;
-  return static_cast<int16_t>(rows.cleared_to);
+  if (rows.cleared_to < 0 || y < 0 || y >= rows.height) return {-1, 0, 0};
+  const auto colour = static_cast<int16_t>(rows.cleared_to);
+  if (row_unwritten(rows, y)) return {colour, 0, 0};
+  const int32_t group = y / rows_per_group;
+  return {colour, rows.left[group], rows.right[group]};
 }
 
 void soft_palette_changed() { text_colour.known = false; }

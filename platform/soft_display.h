@@ -35,10 +35,17 @@ SoftSurface* soft_surface(Surface* surface);
 // of fills of one colour side by side is drawn as one).
 const SoftSurface* soft_surface_view(const Surface* surface);
 
-// The one colour that every pixel of row y of the surface is known to have
-// (nothing drawn on the row since the surface was last cleared as a whole),
-// or -1.
-int16_t uniform_row_colour(const Surface* surface, int32_t y);
+// What is known of a row: every pixel outside the columns from `first` to
+// `end` (outside) has the colour `colour`, the one the surface was last
+// cleared to as a whole; first == end when nothing was drawn on the row since.
+// colour -1: nothing is known.
+struct KnownRow {
+  int16_t colour;
+  int16_t first;
+  int16_t end;
+};
+
+KnownRow known_row(const Surface* surface, int32_t y);
 
 // Tells the display that palette_entries changed, so that the text colour's
 // palette index is found again.

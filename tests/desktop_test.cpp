@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "fake_setting_names.h"
+#include "fixture_bmp.h"
+#include "game/texts.h"
 #include "game/world.h"
 #include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_output_file.h"
@@ -20,6 +23,8 @@
 #include "platform/sdl/desktop_pause.h"
 #include "platform/sdl/desktop_present.h"
 #include "platform/sdl/desktop_record.h"
+#include "platform/sdl/assets.h"
+#include "platform/sdl/display.h"
 #include "platform/session_script.h"
 
 namespace {
@@ -403,19 +408,50 @@ void check_converted_picture() {
 
   // A row known to be one colour is filled with it, then not read again
   // while it stays that colour.
-  int16_t uniform[480];
-  std::fill_n(uniform, 480, int16_t{-1});
+  KnownRow known[480];
+  std::fill_n(known, 480, KnownRow{-1, 0, 0});
   for (int32_t x = 0; x < 640; ++x) at(x, 300) = 9;
-  uniform[300] = 9;
-  RowSpan filled = update_converted_picture(converted, picture.data(), pitch, colours, uniform);
+  known[300] = {9, 0, 0};
+  RowSpan filled = update_converted_picture(converted, picture.data(), pitch, colours, known);
   EXPECT_EQ(filled.first, 300);
   EXPECT_EQ(filled.end, 301);
   expect_converted("a row of one colour");
-  at(17, 300) = 4;  // behind the uniform row's back: not seen
-  RowSpan kept = update_converted_picture(converted, picture.data(), pitch, colours, uniform);
+  at(17, 300) = 4;  // behind the known row's back: not seen
+  RowSpan kept = update_converted_picture(converted, picture.data(), pitch, colours, known);
   EXPECT_EQ(kept.first, kept.end);
   EXPECT_EQ(converted.xrgb[300][17], lookup[9]);
   at(17, 300) = 9;
+
+  // Drawn on between columns 130 and 140: only those columns, widened to
+  // blocks of 64, are read while the rest keeps the colour.
+  at(135, 300) = 3;
+  at(600, 300) = 4;  // behind the known row's back: not seen
+  known[300] = {9, 130, 140};
+  RowSpan drawn = update_converted_picture(converted, picture.data(), pitch, colours, known);
+  EXPECT_EQ(drawn.first, 300);
+  EXPECT_EQ(drawn.end, 301);
+  EXPECT_EQ(converted.changed[300].first, 128);
+  EXPECT_EQ(converted.changed[300].end, 136);
+  EXPECT_EQ(converted.xrgb[300][135], lookup[3]);
+  EXPECT_EQ(converted.xrgb[300][600], lookup[9]);
+  at(600, 300) = 9;
+  // Then drawn on elsewhere: what was drawn before is read again too, and
+  // found back in the colour.
+  at(135, 300) = 9;
+  at(20, 300) = 5;
+  known[300] = {9, 16, 24};
+  update_converted_picture(converted, picture.data(), pitch, colours, known);
+  EXPECT_EQ(converted.changed[300].first, 16);
+  EXPECT_EQ(converted.changed[300].end, 136);
+  expect_converted("a row drawn on in two places");
+  // The colour changed: the whole row is read.
+  for (int32_t x = 0; x < 640; ++x) at(x, 300) = 6;
+  at(20, 300) = 5;
+  known[300] = {6, 16, 24};
+  update_converted_picture(converted, picture.data(), pitch, colours, known);
+  EXPECT_EQ(converted.changed[300].first, 0);
+  EXPECT_EQ(converted.changed[300].end, 640);
+  expect_converted("a row cleared to another colour");
 
   // A new lookup (a new palette) converts every row again.
   lookup[0] = 0x00FF00;
@@ -435,6 +471,60 @@ TEST(desktop_present, only_changed_rows_are_looked_up_again) {
     check_converted_picture();
   }
   use_wide_conversion(true);
+}
+
+// In play, a picture converted with what the display knows of its rows is
+// the picture a whole conversion gives, frame after frame, in every mode and
+// both ways of converting.
+TEST(desktop_present, what_the_display_knows_of_its_rows_gives_the_whole_picture_in_play) {
+  char error[512] = "";
+  ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
+  const std::string dir = fixture::temporary_directory("present");
+  ASSERT_TRUE(fixture::write_game_assets(dir));
+  ASSERT_TRUE(load_assets(dir.c_str(), error, sizeof error)) << error;
+  uint32_t lookup[256];
+  for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x9E3779B1u;
+  static ColourLookup colours;
+  prepare_colour_lookup(colours, lookup);
+  static ConvertedPicture converted;
+  static World world;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(use_wide_conversion(wide) ? "wide conversion" : "pair table");
+    for (const int32_t mode : {mode_normal, mode_invader, mode_versus}) {
+      init_world(world);
+      converted.valid = false;
+      uint32_t played = 0;
+      for (uint32_t f = 0; f < 900; ++f) {
+        if (world.state == state_title) {
+          for (const uint8_t key : {key_left, key_right, key_up}) key_event_up(world, key);
+          key_event_down(world, world.mode < mode ? key_right : key_up);
+        } else {
+          const bool leftwards = f % 74 < 37;
+          key_event_up(world, leftwards ? key_right : key_left);
+          key_event_down(world, leftwards ? key_left : key_right);
+          key_event_down(world, key_up);
+          if (f % 20 == 3) key_event_down(world, key_x);
+          if (f % 20 == 8) key_event_up(world, key_x);
+        }
+        played += world.state == state_play && world.mode == mode ? 1u : 0u;
+        frame_step(world, 30u * f);
+        flip_frame();
+        KnownRow known[screen_height];
+        for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(front_surface, y);
+        const SoftSurface* picture = soft_surface_view(front_surface);
+        update_converted_picture(converted, picture->pixels, picture->pitch, colours, known);
+        if (f % 5 != 0) continue;
+        for (int32_t y = 0; y < screen_height; ++y)
+          for (int32_t x = 0; x < screen_width; ++x)
+            ASSERT_EQ(converted.xrgb[y][x], lookup[picture->pixels[y * picture->pitch + x]])
+                << "mode " << mode << ", frame " << f << ", at " << x << "," << y;
+      }
+      EXPECT_GT(played, 300u) << "mode " << mode;
+    }
+  }
+  use_wide_conversion(true);
+  release_display();
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(desktop_pacing, waits_for_events_then_sleeps_the_last_stretch_then_ends_at_thirty_milliseconds) {

@@ -91,9 +91,9 @@ ConvertedPicture converted;
 void frame_outputs(uint32_t f) {
   write_trace_line(trace, f, world);
   const SoftSurface* picture = soft_surface_view(front_surface);
-  int16_t uniform[screen_height];
-  for (int32_t y = 0; y < screen_height; ++y) uniform[y] = uniform_row_colour(front_surface, y);
-  update_converted_picture(converted, picture->pixels, picture->pitch, colours, uniform);
+  KnownRow known[screen_height];
+  for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(front_surface, y);
+  update_converted_picture(converted, picture->pixels, picture->pitch, colours, known);
   next_pacing_step(30u * f + 7, 30u * f, 1000u * (30u * f + 7), 1000u * 30u * f);
 }
 

@@ -105,15 +105,15 @@ WIDE_TARGET void convert_row_wide(const uint8_t* source, uint32_t* out, const Co
   for (int32_t x = 0; x < screen_width; x += 64) convert_block_wide(_mm512_loadu_si512(source + x), out + x, t);
 }
 
-// Each block of 64 pixels with a pixel that differs from the kept row is
-// converted whole; the columns returned are those of the groups of eight
-// that differ.
+// Each block of 64 pixels of the first `width` (a multiple of 64) with a
+// pixel that differs from the kept row is converted whole; the columns
+// returned are those of the groups of eight that differ.
 WIDE_TARGET ColumnSpan change_row_wide(const uint8_t* source, uint8_t* kept, uint32_t* out,
-                                       const ColourLookup& lookup) {
+                                       const ColourLookup& lookup, int32_t width) {
   ColumnSpan changed{screen_width, 0};
   bool tables_loaded = false;
   WideTables t;
-  for (int32_t x = 0; x < screen_width; x += 64) {
+  for (int32_t x = 0; x < width; x += 64) {
     const __m512i now = _mm512_loadu_si512(source + x);
     const uint64_t differ = _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(kept + x));
     if (differ == 0) continue;
@@ -137,16 +137,17 @@ uint64_t group_at(const uint8_t* pixels) {
   return group;
 }
 
-// Converts the groups of eight pixels of a row that differ from the kept row
-// and returns their columns. Blocks of 32 pixels are compared first, so that
-// a scattered change costs few mispredicted branches.
-ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup) {
+// Converts the groups of eight pixels of the first `width` (a multiple of
+// 32) that differ from the kept row and returns their columns. Blocks of 32
+// pixels are compared first, so that a scattered change costs few
+// mispredicted branches.
+ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
+                            int32_t width) {
   constexpr int32_t block = 32;
   constexpr int32_t group = 8;
-  static_assert(screen_width % block == 0);
   ColumnSpan changed{screen_width, 0};
-  if (std::memcmp(source, kept, screen_width) == 0) return {0, 0};
-  for (int32_t x = 0; x < screen_width; x += block) {
+  if (std::memcmp(source, kept, static_cast<std::size_t>(width)) == 0) return {0, 0};
+  for (int32_t x = 0; x < width; x += block) {
     if (std::memcmp(source + x, kept + x, block) == 0) continue;
     for (int32_t g = x; g < x + block; g += group) {
       const uint64_t now = group_at(source + g);
@@ -165,7 +166,8 @@ ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out,
 // How rows are converted: whole, and only where they differ from the kept row.
 struct RowConversion {
   void (*whole)(const uint8_t* source, uint32_t* out, const ColourLookup& lookup);
-  ColumnSpan (*changes)(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup);
+  ColumnSpan (*changes)(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
+                        int32_t width);
 };
 
 constexpr RowConversion pair_conversion{convert_row_pairs, change_row_pairs};
@@ -186,11 +188,25 @@ constexpr ColumnSpan whole_row{0, screen_width};
 // row; returns the columns converted.
 ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
                       bool all) {
-  if (!all) return row_conversion.changes(source, kept, out, lookup);
+  if (!all) return row_conversion.changes(source, kept, out, lookup, screen_width);
   std::memcpy(kept, source, screen_width);
   row_conversion.whole(source, out, lookup);
   return whole_row;
 }
+
+// Converts where the row differs from the kept row between columns `first`
+// and `end`, widened to whole blocks of 64; returns the columns converted.
+ColumnSpan update_columns(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
+                          int32_t first, int32_t end) {
+  static_assert(screen_width % 64 == 0);
+  const int32_t from = first / 64 * 64;
+  const int32_t to = std::min((end + 63) / 64 * 64, screen_width);
+  const ColumnSpan changed = row_conversion.changes(source + from, kept + from, out + from, lookup, to - from);
+  if (changed.first == changed.end) return changed;
+  return {static_cast<int16_t>(changed.first + from), static_cast<int16_t>(changed.end + from)};
+}
+
+bool nothing_drawn(const KnownRow& row) { return row.colour >= 0 && row.first == row.end; }
 
 }  // namespace
 
@@ -224,22 +240,29 @@ void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
 }
 
 RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const ColourLookup& lookup, const int16_t* uniform) {
+                                 const ColourLookup& lookup, const KnownRow* known) {
   RowSpan changed{screen_height, 0};
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-    const int16_t colour = uniform != nullptr ? uniform[y] : int16_t{-1};
+    const KnownRow now = known != nullptr ? known[y] : KnownRow{-1, 0, 0};
+    const KnownRow& last = converted.known[y];
+    const bool same_colour = converted.valid && now.colour >= 0 && last.colour == now.colour;
     ColumnSpan columns{0, 0};
-    if (colour >= 0) {
-      if (!converted.valid || converted.uniform[y] != colour) {
-        std::memset(converted.indexed[y], colour, screen_width);
-        std::fill_n(converted.xrgb[y], screen_width, lookup.single[colour]);
+    if (nothing_drawn(now)) {
+      if (!same_colour || !nothing_drawn(last)) {
+        std::memset(converted.indexed[y], now.colour, screen_width);
+        std::fill_n(converted.xrgb[y], screen_width, lookup.single[now.colour]);
         columns = whole_row;
       }
+    } else if (same_colour) {
+      // Outside the columns drawn on in this picture and the last, both rows have that colour.
+      const int32_t first = nothing_drawn(last) ? now.first : std::min(now.first, last.first);
+      const int32_t end = nothing_drawn(last) ? now.end : std::max(now.end, last.end);
+      columns = update_columns(row, converted.indexed[y], converted.xrgb[y], lookup, first, end);
     } else {
       columns = update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid);
     }
-    converted.uniform[y] = colour;
+    converted.known[y] = now;
     converted.changed[y] = columns;
     if (columns.first == columns.end) continue;
     if (changed.first > y) changed.first = y;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/draw.h"
+#include "platform/soft_display.h"
 
 struct PictureRect {
   int32_t x;
@@ -50,13 +51,13 @@ struct ColumnSpan {
   int16_t end;
 };
 
-// The last picture presented, as palette indices and as XRGB pixels, which
-// rows are known to be one colour, and which columns of each row the last
-// update changed (whole groups of eight pixels).
+// The last picture presented, as palette indices and as XRGB pixels, what
+// was known of its rows, and which columns of each row the last update
+// changed (whole groups of eight pixels).
 struct ConvertedPicture {
   uint8_t indexed[screen_height][screen_width];
   uint32_t xrgb[screen_height][screen_width];
-  int16_t uniform[screen_height];  // the row's one colour, or -1
+  KnownRow known[screen_height];
   ColumnSpan changed[screen_height];
   bool valid;  // false: nothing converted yet, or the lookup changed
 };
@@ -70,8 +71,9 @@ struct RowSpan {
 // Brings `converted` up to the 640 x 480 picture of palette indices (rows
 // `pitch` bytes apart), looking up only the groups of eight pixels that
 // differ from the last picture; returns the span of rows that changed.
-// `uniform`, when given, names for each row the one colour that the whole row
-// is known to have, or -1: such a row is not read when the last picture's row
-// was the same colour too.
+// `known`, when given, tells for each row which columns may differ from the
+// colour the rest of the row has: where the last picture's row had the same
+// colour, only the columns drawn on in either picture are read (none when
+// neither row was drawn on).
 RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const ColourLookup& lookup, const int16_t* uniform = nullptr);
+                                 const ColourLookup& lookup, const KnownRow* known = nullptr);

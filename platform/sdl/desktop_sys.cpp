@@ -161,10 +161,10 @@ bool row_changed(int32_t y) { return converted.changed[y].first != converted.cha
 // last column that changed in any of them.
 void update_texture(const Surface* surface) {
   const SDL_Surface* picture = sdl_surface_view(surface);
-  int16_t uniform[screen_height];
-  for (int32_t y = 0; y < screen_height; ++y) uniform[y] = uniform_row_colour(surface, y);
+  KnownRow known[screen_height];
+  for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(surface, y);
   update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels), picture->pitch,
-                           colour_lookup, uniform);
+                           colour_lookup, known);
   for (int32_t y = 0; y < screen_height;) {
     if (!row_changed(y)) {
       ++y;
