@@ -422,16 +422,20 @@ void check_converted_picture() {
   EXPECT_EQ(converted.xrgb[300][17], lookup[9]);
   at(17, 300) = 9;
 
+  // Row 300 brought up to date with what is known of it; the columns it converted.
+  auto update_row_300 = [&](KnownRow row, int16_t first, int16_t end, const char* when) {
+    known[300] = row;
+    const RowSpan rows = update_converted_picture(converted, picture.data(), pitch, colours, known);
+    EXPECT_EQ(rows.first, 300) << when;
+    EXPECT_EQ(rows.end, 301) << when;
+    EXPECT_EQ(converted.changed[300].first, first) << when;
+    EXPECT_EQ(converted.changed[300].end, end) << when;
+  };
   // Drawn on between columns 130 and 140: only those columns, widened to
   // blocks of 64, are read while the rest keeps the colour.
   at(135, 300) = 3;
   at(600, 300) = 4;  // behind the known row's back: not seen
-  known[300] = {9, 130, 140};
-  RowSpan drawn = update_converted_picture(converted, picture.data(), pitch, colours, known);
-  EXPECT_EQ(drawn.first, 300);
-  EXPECT_EQ(drawn.end, 301);
-  EXPECT_EQ(converted.changed[300].first, 128);
-  EXPECT_EQ(converted.changed[300].end, 136);
+  update_row_300({9, 130, 140}, 128, 136, "drawn on once");
   EXPECT_EQ(converted.xrgb[300][135], lookup[3]);
   EXPECT_EQ(converted.xrgb[300][600], lookup[9]);
   at(600, 300) = 9;
@@ -439,18 +443,12 @@ void check_converted_picture() {
   // found back in the colour.
   at(135, 300) = 9;
   at(20, 300) = 5;
-  known[300] = {9, 16, 24};
-  update_converted_picture(converted, picture.data(), pitch, colours, known);
-  EXPECT_EQ(converted.changed[300].first, 16);
-  EXPECT_EQ(converted.changed[300].end, 136);
+  update_row_300({9, 16, 24}, 16, 136, "drawn on elsewhere");
   expect_converted("a row drawn on in two places");
   // The colour changed: the whole row is read.
   for (int32_t x = 0; x < 640; ++x) at(x, 300) = 6;
   at(20, 300) = 5;
-  known[300] = {6, 16, 24};
-  update_converted_picture(converted, picture.data(), pitch, colours, known);
-  EXPECT_EQ(converted.changed[300].first, 0);
-  EXPECT_EQ(converted.changed[300].end, 640);
+  update_row_300({6, 16, 24}, 0, 640, "cleared to another colour");
   expect_converted("a row cleared to another colour");
 
   // A new lookup (a new palette) converts every row again.
