@@ -118,6 +118,24 @@ start_game() {
   game_pid=$!
 }
 
+# Starts the game of the directory and waits up to 60 s for its title screen.
+# A game that ended without showing it is started again, three tries at most:
+# a Wine program started while the previous run's server is still going down
+# can end at once, unseen.
+start_game_at_title() {
+  local try
+  for try in 1 2 3; do
+    start_game "$1"
+    poll 60 eval 'screen_shows_title || ! kill -0 "$game_pid" 2>/dev/null' || return 1
+    kill -0 "$game_pid" 2>/dev/null && return 0
+    screen_shows_title && return 0
+    echo "the game ended before its title screen showed; starting it again" >&2
+    wait "$game_pid" 2>/dev/null
+    timeout 60 wineserver -w || wineserver -k
+  done
+  return 1
+}
+
 # Waits for the game to end and sets exit_code to its exit code, or to
 # "running" when it is still running after 30 s (it is then ended).
 exit_code=
@@ -242,12 +260,10 @@ test_drawing_contract() {
 test_start_play_quit() {
   local expected
   expected=$'class dd title Grelmont\nclass style 0x3\npopup window without caption yes\nextra bytes 0 0\napp window yes'
-  start_game "$exe_dir"
+  start_game_at_title "$exe_dir" || fail "title screen differs from the runner's (see $pictures/screen.png)"
   local window
   window=$(probe window 60)
   [ "$window" = "$expected" ] || fail "game window: $window"
-  poll 60 screen_shows_title ||
-    fail "title screen differs from the runner's (see $pictures/screen.png)"
   screenshot "$pictures/title.png"
 
   # Held until play shows: a press and release within one frame is never seen.
@@ -264,8 +280,7 @@ test_start_play_quit() {
 
 # Pause, and Alt+F4 (the system's close command), end the program as Escape does.
 test_quit_key() {
-  start_game "$exe_dir"
-  poll 60 screen_shows_title || fail "$1: no title screen"
+  start_game_at_title "$exe_dir" || fail "$1: no title screen"
   press_until_exit "$1"
   wait_game_exit
   [ "$exit_code" = 1 ] || fail "$1: exit code $exit_code"
