@@ -21,11 +21,7 @@ struct RowBox {
 // the widest and tallest kind from its invaders' corners: a little larger at
 // times, never too small, and taken without looking up each invader's kind.
 void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
-  int64_t widest = INT64_MIN, tallest = INT64_MIN;
-  for (const InvaderKind& kind : w.kind_table) {
-    widest = std::max<int64_t>(widest, kind.width);
-    tallest = std::max<int64_t>(tallest, kind.height);
-  }
+  const BoxSize largest = largest_kind_box(w);
   RowBox all{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
   for (int r = 0; r < grid_rows; ++r) {
     int32_t least_x = INT32_MAX, most_x = INT32_MIN, least_y = INT32_MAX, most_y = INT32_MIN;
@@ -39,8 +35,8 @@ void take_row_boxes(const World& w, RowBox (&boxes)[grid_rows + 1]) {
     }
     RowBox box{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
     if (least_x <= most_x) {
-      box = RowBox{int64_t{least_x} - shot_margin_x, most_x + widest + shot_margin_x,
-                   int64_t{least_y} - shot_margin_y, most_y + tallest + shot_margin_y};
+      box = RowBox{int64_t{least_x} - shot_margin_x, most_x + int64_t{largest.width} + shot_margin_x,
+                   int64_t{least_y} - shot_margin_y, most_y + int64_t{largest.height} + shot_margin_y};
     }
     boxes[r] = box;
     all = RowBox{std::min(all.left, box.left), std::max(all.right, box.right), std::min(all.top, box.top),

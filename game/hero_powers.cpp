@@ -1,6 +1,4 @@
 // The hero's specials: the big bomb, the time stop and the score keys.
-#include <algorithm>
-
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -24,13 +22,11 @@ void update_bomb(World& w, int32_t speed) {
   add_to(w.bomb_y, -int64_t{speed});
   // The corners of the invaders that the blast may reach, as far as the
   // widest and tallest kind: only those take the full test.
-  int32_t widest = INT32_MIN, tallest = INT32_MIN;
-  for (const InvaderKind& kind : w.kind_table) {
-    widest = std::max(widest, kind.width);
-    tallest = std::max(tallest, kind.height);
-  }
-  const Span corner_xs = span_between(int64_t{w.bomb_x} - widest - blast_reach_x, int64_t{w.bomb_x} + blast_reach_x);
-  const Span corner_ys = span_between(int64_t{w.bomb_y} - tallest - blast_reach_y, int64_t{w.bomb_y} + blast_reach_y);
+  const BoxSize largest = largest_kind_box(w);
+  const Span corner_xs =
+      span_between(int64_t{w.bomb_x} - largest.width - blast_reach_x, int64_t{w.bomb_x} + blast_reach_x);
+  const Span corner_ys =
+      span_between(int64_t{w.bomb_y} - largest.height - blast_reach_y, int64_t{w.bomb_y} + blast_reach_y);
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       const bool living = alive(w, c, r);

@@ -100,6 +100,16 @@ struct BoxSize {
 
 // By invader kind; kind_table carries them.
 inline constexpr BoxSize invader_boxes[3] = {{30, 30}, {38, 36}, {40, 36}};
+
+// As wide as the widest kind of kind_table and as tall as the tallest.
+inline BoxSize largest_kind_box(const World& w) {
+  BoxSize largest{INT32_MIN, INT32_MIN};
+  for (const InvaderKind& kind : w.kind_table) {
+    if (kind.width > largest.width) largest.width = kind.width;
+    if (kind.height > largest.height) largest.height = kind.height;
+  }
+  return largest;
+}
 inline constexpr BoxSize hero_box{34, 20};
 // The UFO flies at y 10; its box is one pixel shorter than its 57 x 35 sprite.
 inline constexpr int32_t ufo_flight_y = 10;

@@ -136,7 +136,6 @@ ALWAYS_INLINE void fill_row(uint8_t* to, int32_t width, uint8_t colour) {
   }
 }
 
-
 #ifdef MASKED_STORES
 // Where the processor has AVX-512 byte masks, every row is copied or filled
 // in blocks whose stores leave out the key pixels and the pixels past the
@@ -238,7 +237,6 @@ MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t*
   for (int32_t row = 0; row < rows; ++row, cell += pitch) _mm_mask_storeu_epi8(cell, bits[row], colour16);
 }
 #endif
-
 
 void copy_opaque_plain(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch, int32_t width,
                        int32_t height) {
