@@ -108,24 +108,45 @@ void move_rows(const SoftSurface& s, const ClippedBlit& c) {
   }
 }
 
-// A fill not yet drawn: fills of one colour and the same rows that follow
-// each other left to right (a row of bunker bars) are drawn as one. It is
-// drawn before any other drawing and before anyone reads the pixels.
+// Fills not yet drawn: fills of one colour on the same rows that follow each
+// other left to right (a row of bunker bars) gather as runs, a fill that
+// starts where the last run ends widening it. They are drawn before any
+// other drawing and before anyone reads the pixels, and noted written as one.
+constexpr int32_t most_pending_runs = 16;
 struct PendingFill {
   Surface* surface;  // nullptr: none
-  Rect rect;
+  int32_t top, bottom;
   uint8_t colour;
+  int32_t runs;  // at least 1 when surface is set
+  int32_t left[most_pending_runs], right[most_pending_runs];
 };
 PendingFill pending_fill{};
 
 void draw_pending_fill() {
   Surface* s = pending_fill.surface;
   if (s == nullptr) return;
+  const PendingFill& p = pending_fill;
+  for (int32_t run = 0; run < p.runs; ++run) {
+    fill_pixels(pixel_at(s->soft, p.left[run], p.top), s->soft.pitch, p.right[run] - p.left[run], p.bottom - p.top,
+                p.colour);
+  }
+  note_written(s->written, p.left[0], p.top, p.right[p.runs - 1], p.bottom);
   pending_fill.surface = nullptr;
-  const Rect& r = pending_fill.rect;
-  fill_pixels(pixel_at(s->soft, r.left, r.top), s->soft.pitch, r.right - r.left, r.bottom - r.top,
-              pending_fill.colour);
-  note_written(s->written, r.left, r.top, r.right, r.bottom);
+}
+
+// Adds the fill from left to right (outside, left at or after the last run's
+// end) to the pending runs on the same rows; false when there is no room.
+bool add_pending_run(PendingFill& p, int32_t left, int32_t right) {
+  int32_t& last_right = p.right[p.runs - 1];
+  if (left == last_right) {
+    last_right = right;
+    return true;
+  }
+  if (p.runs == most_pending_runs) return false;
+  p.left[p.runs] = left;
+  p.right[p.runs] = right;
+  ++p.runs;
+  return true;
 }
 
 // The box last found: the rows of the formation ask for the same one in turn.
@@ -350,9 +371,8 @@ namespace {
   const SoftSurface& to = destination->soft;
   note_pixels_changed(*destination);
   PendingFill& p = pending_fill;
-  if (p.surface == destination && p.colour == index && p.rect.right == r.left && p.rect.top == r.top &&
-      p.rect.bottom == r.bottom) {
-    p.rect.right = r.right;
+  if (p.surface == destination && p.colour == index && p.top == r.top && p.bottom == r.bottom &&
+      r.left >= p.right[p.runs - 1] && add_pending_run(p, r.left, r.right)) {
     return;
   }
   draw_pending_fill();
@@ -360,21 +380,26 @@ namespace {
     clear_whole(destination->written, to.pixels, to.pitch, to.width, to.height, index);
     return;
   }
-  p = PendingFill{destination, r, index};
+  p.surface = destination;
+  p.top = r.top;
+  p.bottom = r.bottom;
+  p.colour = index;
+  p.runs = 1;
+  p.left[0] = r.left;
+  p.right[0] = r.right;
 }
 
 }  // namespace
 
-// The next bar of a row (same rows and colour, starting where the fill held
-// back ends, inside the clip) only widens that fill; the rest is out of line.
+// The next bar of a row (same rows and colour, at or after the end of the
+// fills held back, inside the clip) joins them; the rest is out of line.
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
   if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
   PendingFill& p = pending_fill;
-  if (p.surface == destination && destination != nullptr && p.rect.right == x && p.rect.top == y &&
-      p.rect.bottom == int64_t{y} + height && p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 &&
-      int64_t{x} + width <= clip_rect.right) {
-    p.rect.right = x + width;
+  if (p.surface == destination && destination != nullptr && p.top == y && p.bottom == int64_t{y} + height &&
+      p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 && x >= p.right[p.runs - 1] &&
+      int64_t{x} + width <= clip_rect.right && add_pending_run(p, x, x + width)) {
     note_pixels_changed(*destination);
     return;
   }

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/texts.h"
 #include "platform/sdl/display.h"
@@ -192,6 +195,50 @@ TEST(shift_jis, converts_to_utf8) {
   char small[5];
   shift_jis_to_utf8(texts::normal_mode, small, sizeof small);
   EXPECT_STREQ(small, "通");  // cut before a character that does not fit
+}
+
+// The display holds back fills of one colour on the same rows and draws them
+// later as runs: however many there are, with gaps, one going back to the
+// left, one cut at the edge and fills on other rows between, the pixels come
+// out as if each fill were drawn when it was made, and a whole clear then
+// rewrites all of them.
+TEST_F(sdl_display, fills_on_one_row_come_out_as_drawn_one_by_one) {
+  struct Fill {
+    int32_t x, y, width, height, colour;
+  };
+  std::vector<Fill> fills;
+  for (int32_t i = 0; i < 40; ++i) fills.push_back({6 * i + 1, 200, 4, 5, 9});  // more runs than are held
+  fills.push_back({0, 200, 1, 5, 9});                                             // back to the left
+  fills.push_back({10, 200, 30, 5, 10});
+  for (int32_t i = 0; i < 20; ++i) fills.push_back({300 + 10 * i, 200, 10, 5, 9});  // side by side
+  fills.push_back({520, 198, 20, 9, 11});                                         // other rows between
+  fills.push_back({545, 200, 4, 5, 9});
+  fills.push_back({630, 200, 20, 5, 9});  // cut at the right edge
+  constexpr int32_t top = 195, bottom = 210;
+  uint8_t expected[bottom - top][screen_width];
+  std::memset(expected, draw_contract::background, sizeof expected);
+  for (const Fill& f : fills) {
+    fill_rect(back_surface, f.x, f.y, f.width, f.height, f.colour);
+    for (int32_t y = f.y; y < f.y + f.height; ++y) {
+      for (int32_t x = f.x; x < std::min(f.x + f.width, screen_width); ++x) {
+        expected[y - top][x] = static_cast<uint8_t>(f.colour);
+      }
+    }
+  }
+  // Read through the view, so that the display keeps its record of what was drawn.
+  auto wrong_pixels = [&] {
+    const SDL_Surface* view = sdl_surface_view(back_surface);
+    const auto* pixels = static_cast<const uint8_t*>(view->pixels);
+    int32_t wrong = 0;
+    for (int32_t y = top; y < bottom; ++y) {
+      for (int32_t x = 0; x < screen_width; ++x) wrong += pixels[y * view->pitch + x] != expected[y - top][x];
+    }
+    return wrong;
+  };
+  EXPECT_EQ(wrong_pixels(), 0);
+  fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+  std::memset(expected, draw_contract::background, sizeof expected);
+  EXPECT_EQ(wrong_pixels(), 0);
 }
 
 TEST_F(sdl_display, draw_log_writes_arguments_as_passed_and_current_roles) {
