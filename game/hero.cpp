@@ -159,22 +159,22 @@ void update_shots(World& w, int32_t speed) {
   const int32_t highest = saturate(int64_t{INT32_MAX} + speed);
   // Every shot moves first, and those at the heights of the formation or of
   // the bunker band are marked: what a shot hits depends on its own place and
-  // on what earlier shots removed, never on later shots' places.
+  // on what earlier shots removed, never on later shots' places. The loop
+  // has no branch, so that the compiler moves several shots at a time.
+  auto all_bits_if = [](bool b) { return -static_cast<int32_t>(b); };
   int32_t near[slot_room];
   int32_t any_near = 0;
   for (int i = 0; i < slots; ++i) {
     const int32_t active = w.shot_active[i];
     const int32_t y_before = w.shot_y[i];
-    const int32_t lowered = y_before < lowest    ? INT32_MIN
-                            : y_before > highest ? INT32_MAX
-                                                 : static_cast<int32_t>(static_cast<uint32_t>(y_before) -
-                                                                        static_cast<uint32_t>(speed));
+    const int32_t lowered = static_cast<int32_t>(static_cast<uint32_t>(std::clamp(y_before, lowest, highest)) -
+                                                 static_cast<uint32_t>(speed));
     const int32_t y = active != 0 ? lowered : y_before;
     w.shot_y[i] = y;
-    const bool by_formation = within(formation, y), by_band = within(bunker_band_ys, y);
-    near[i] = (active != 0) & (by_formation | by_band);
+    const int32_t by_formation = within(formation, y), by_band = within(bunker_band_ys, y);
+    near[i] = (by_formation | by_band) & all_bits_if(active != 0);
     any_near |= near[i];
-    w.shot_active[i] = y <= 0 ? 0 : active;
+    w.shot_active[i] = active & all_bits_if(y > 0);
   }
   if (any_near == 0) return;
   for (int i = 0; i < slots; ++i) {
