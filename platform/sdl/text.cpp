@@ -141,14 +141,26 @@ bool init_text(const char* const* texts, std::size_t count, char* error, std::si
     set_error(error, error_size, "SDL_ttf cannot start", TTF_GetError());
     return false;
   }
-  TTF_Font* font = TTF_OpenFont(path, font_size);
+  // The face is read whole first: through a file, each glyph costs the font
+  // library several seeks and reads, tens of thousands of calls at start-up.
+  std::size_t file_size = 0;
+  void* file = SDL_LoadFile(path, &file_size);
+  if (file == nullptr || file_size > INT32_MAX) {
+    set_error(error, error_size, path, file == nullptr ? SDL_GetError() : "too large for a font");
+    SDL_free(file);
+    TTF_Quit();
+    return false;
+  }
+  TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(file, static_cast<int>(file_size)), 1, font_size);
   if (font == nullptr) {
     set_error(error, error_size, "SDL_ttf cannot open the Unifont-JP face", TTF_GetError());
+    SDL_free(file);
     TTF_Quit();
     return false;
   }
   rasterise_glyph_set(font, texts, count);
   TTF_CloseFont(font);
+  SDL_free(file);
   TTF_Quit();
   return true;
 }
