@@ -434,6 +434,23 @@ case_no_display() {
   check_no_display SDL_VIDEODRIVER=nonesuch
   grep -q "^grelmont: no video driver: .*nonesuch" "$work/stderr" ||
     fail "no video driver: stderr '$(cat "$work/stderr")'"
+  # A server that starts only after the program: the program waits for it,
+  # shows its window there and writes nothing on the way.
+  local late=$((${DISPLAY#:} + 51))
+  (cd "$assets" && exec env -u WAYLAND_DISPLAY DISPLAY=":$late" "$grelmont" --window) 2>"$work/stderr" &
+  game_pid=$!
+  # Not a wait for anything: the server comes up within the two seconds the
+  # program keeps trying, after its first try (on a slow machine perhaps
+  # before it, which passes too).
+  sleep 0.5
+  Xvfb ":$late" -screen 0 1280x1024x24 -nolisten tcp >"$work/late_server.log" 2>&1 &
+  local late_server=$!
+  window_on_late_server() { DISPLAY=":$late" xwininfo -root -tree 2>/dev/null | grep -q '"Grelmont": ('; }
+  wait_for 30 "the window on a server started after the program" window_on_late_server
+  kill -TERM "$game_pid"
+  expect_exit 1
+  kill "$late_server"
+  [ ! -s "$work/stderr" ] || fail "server started late: stderr '$(cat "$work/stderr")'"
 }
 
 # dimmed_and_paused: the last screenshot is the picture dimmed with the

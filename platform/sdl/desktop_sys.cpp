@@ -109,6 +109,24 @@ DesktopEvent translate(const SDL_Event& event) {
   return {DesktopEventKind::other, 0, false, 0, 0};
 }
 
+// Whether the environment variable is set and not empty.
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Why no display server answered, into `error`.
+void no_display(char* error, std::size_t error_size) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+    std::snprintf(error, error_size, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  else
+    std::snprintf(error, error_size, "no display: cannot connect to the display server (DISPLAY=%s%s%s)",
+                  x11 != nullptr ? x11 : "", wayland != nullptr ? ", WAYLAND_DISPLAY=" : "",
+                  wayland != nullptr ? wayland : "");
+}
+
 // SDL falls back on drivers that show nothing when no display server answers;
 // they count only when asked for by name.
 bool has_display(char* error, std::size_t error_size) {
@@ -116,14 +134,21 @@ bool has_display(char* error, std::size_t error_size) {
   const bool invisible = driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
                          std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
   if (!invisible || std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-    std::snprintf(error, error_size, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-  else
-    std::snprintf(error, error_size, "no display: cannot connect to the display server (DISPLAY=%s%s%s)",
-                  x11 != nullptr ? x11 : "", wayland != nullptr ? ", WAYLAND_DISPLAY=" : "",
-                  wayland != nullptr ? wayland : "");
+  no_display(error, error_size);
+  return false;
+}
+
+// With only an X display named and no driver asked for, SDL is kept to X11:
+// when the X server is slow to answer, SDL would go on to Wayland, whose
+// library prints an error of its own. True when it is kept so.
+bool keep_to_x11() {
+  if (!named("DISPLAY") || named("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER") != nullptr) return false;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+      return SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11") == SDL_TRUE;
+    }
+  }
   return false;
 }
 
@@ -192,15 +217,22 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
 #endif
   // The program handles the ending signals itself (desktop_signals).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "no video driver");
   // A display server that is named but does not answer at once (a loaded
   // machine, a server still starting) is tried again for about two seconds.
-  const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-  for (int tries = 1; !has_display(error, error_size); ++tries) {
-    if (!named || tries == 8) return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  const bool x11_only = keep_to_x11();
+  const bool server_named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  for (int tries = 1;; ++tries) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      // Kept to X11, SDL fails to start only when the X server does not answer.
+      if (!x11_only) return fail(error, error_size, "no video driver");
+      no_display(error, error_size);
+    } else if (has_display(error, error_size)) {
+      break;
+    } else {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!server_named || tries == 8) return false;
     SDL_Delay(250);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(error, error_size, "no video driver");
   }
   picture_scale = scale;
   SDL_Rect place = fullscreen ? display_bounds(0) : window_rect();
