@@ -215,7 +215,6 @@ int read_options(int argc, char** argv) {
 void start_up() {
   char error[512];
   char message[600];
-  start_text_preparation(texts::all, texts::count);
   load_desktop_settings(options, settings);
   if (!sys_open_window(settings.fullscreen, settings.scale, error, sizeof error)) {
     std::snprintf(message, sizeof message, "grelmont: %s", error);

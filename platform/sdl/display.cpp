@@ -52,7 +52,6 @@ bool init_display(const char* const* texts, std::size_t count, char* error, std:
 }
 
 void release_display() {
-  finish_text_preparation();
   for (SDL_Surface*& view : views) {
     if (view != nullptr) SDL_FreeSurface(view);
     view = nullptr;

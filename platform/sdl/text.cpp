@@ -127,7 +127,9 @@ void rasterise_glyph_set(TTF_Font* font, const char* const* texts, std::size_t c
   for (std::size_t i = 0; i < count; ++i) rasterise_text(font, texts[i]);
 }
 
-bool prepare_text(const char* const* texts, std::size_t count, char* error, std::size_t error_size) {
+}  // namespace
+
+bool init_text(const char* const* texts, std::size_t count, char* error, std::size_t error_size) {
   if (glyphs_ready()) return true;
   if (!build_decoding_table(error, error_size)) return false;
   char path[4096];
@@ -161,37 +163,4 @@ bool prepare_text(const char* const* texts, std::size_t count, char* error, std:
   SDL_free(file);
   TTF_Quit();
   return true;
-}
-
-struct TextJob {
-  const char* const* texts;
-  std::size_t count;
-};
-TextJob text_job{};
-SDL_Thread* text_thread = nullptr;
-
-// An error here is found again, and reported, by init_text.
-int prepare_text_job(void*) {
-  char error[512];
-  prepare_text(text_job.texts, text_job.count, error, sizeof error);
-  return 0;
-}
-
-}  // namespace
-
-void start_text_preparation(const char* const* texts, std::size_t count) {
-  if (text_thread != nullptr || glyphs_ready()) return;
-  text_job = TextJob{texts, count};
-  text_thread = SDL_CreateThread(prepare_text_job, "text", nullptr);
-}
-
-void finish_text_preparation() {
-  if (text_thread == nullptr) return;
-  SDL_WaitThread(text_thread, nullptr);
-  text_thread = nullptr;
-}
-
-bool init_text(const char* const* texts, std::size_t count, char* error, std::size_t error_size) {
-  finish_text_preparation();
-  return prepare_text(texts, count, error, error_size);
 }

@@ -10,14 +10,5 @@
 // face through fontconfig and rasterises printable ASCII, the half-width
 // katakana, the non-kanji rows of JIS X 0208 and every character of the
 // `count` given texts. On failure writes a message into `error` and returns
-// false. Harmless to call again. Waits for the work start_text_preparation
-// began, and does it again itself if that failed, to report why.
+// false. Harmless to call again.
 bool init_text(const char* const* texts, std::size_t count, char* error, std::size_t error_size);
-
-// Does the work of init_text on a thread of its own, so that the caller can
-// open its window meanwhile: preparing the glyphs takes tens of
-// milliseconds. Without a thread, init_text does it all.
-void start_text_preparation(const char* const* texts, std::size_t count);
-
-// Waits for the work start_text_preparation began, if any.
-void finish_text_preparation();
