@@ -31,8 +31,8 @@ void release_soft_surfaces();
 SoftSurface* soft_surface(Surface* surface);
 
 // The pixels behind a handle, or nullptr, for reading only. Like
-// soft_surface, it first draws what the display may still hold back (a run
-// of fills of one colour side by side is drawn as one).
+// soft_surface, it first draws what the display may still hold back (fills of
+// one colour on the same rows gather, to be drawn together).
 const SoftSurface* soft_surface_view(const Surface* surface);
 
 // What is known of a row: every pixel outside the columns from `first` to
