@@ -152,7 +152,8 @@ void core_and_drawing_against_memset(bench::Scene scene) {
   bench::row(measure, peer_text, "<= 3 x the memset", figure, 1.0 / p.ratio <= 3.0);
 }
 
-ConvertedPicture converted;
+KeptPicture kept;
+uint32_t output[screen_height][screen_width];
 uint32_t output_copy[screen_height][screen_width];
 
 // The play picture of the heavy frame, then the title backdrop.
@@ -163,13 +164,14 @@ void conversion_against_copy(const SDL_Surface* picture, const char* what) {
   prepare_colour_lookup(lookup, xrgb);
   const bench::Pair p = bench::interleave(
       [&] {
-        converted.valid = false;
-        update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels),
-                                 picture->pitch, lookup);
-        __asm__ volatile("" : : "r"(&converted) : "memory");
+        kept.valid = false;
+        update_kept_picture(kept, static_cast<const uint8_t*>(picture->pixels), picture->pitch);
+        const PictureRect whole = next_changed_rect(kept, 0);
+        convert_kept_rect(kept, whole, lookup, &output[whole.y][whole.x], screen_width * 4);
+        __asm__ volatile("" : : "r"(&output[0][0]) : "memory");
       },
       [&] {
-        std::memcpy(output_copy, converted.xrgb, sizeof output_copy);
+        std::memcpy(output_copy, output, sizeof output_copy);
         __asm__ volatile("" : : "r"(&output_copy[0][0]) : "memory");
       });
   char measure[160], peer_text[64], figure[64];

@@ -361,6 +361,17 @@ TEST(desktop_present, picture_is_scaled_by_a_whole_factor_and_centred) {
   }
 }
 
+// The rows of a picture shown through KeptPicture, as the desktop program
+// shows them in its texture: the changed rectangles converted into `shown`,
+// whose rows are longer than the picture's.
+constexpr int32_t shown_pitch = 648;
+uint32_t shown[480][shown_pitch];
+
+void show_changes(const KeptPicture& kept, const ColourLookup& colours) {
+  for (PictureRect r = next_changed_rect(kept, 0); r.height > 0; r = next_changed_rect(kept, r.y + r.height))
+    convert_kept_rect(kept, r, colours, &shown[r.y][r.x], shown_pitch * 4);
+}
+
 void check_converted_picture() {
   constexpr int32_t pitch = 648;  // rows with padding, as a surface may have
   std::vector<uint8_t> picture(static_cast<std::size_t>(pitch) * 480, 0);
@@ -372,38 +383,58 @@ void check_converted_picture() {
   for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x9E3779B1u;
   static ColourLookup colours;
   prepare_colour_lookup(colours, lookup);
-  static ConvertedPicture converted;
-  converted.valid = false;
+  static KeptPicture presented;
+  presented.valid = false;
+  for (auto& row : shown) std::fill_n(row, shown_pitch, 0xDEADBEEFu);
 
-  auto expect_converted = [&](const char* when) {
-    for (int32_t y = 0; y < 480; ++y)
-      for (int32_t x = 0; x < 640; ++x)
-        ASSERT_EQ(converted.xrgb[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
+  auto update = [&](const KnownRow* known = nullptr) {
+    const RowSpan rows = update_kept_picture(presented, picture.data(), pitch, known);
+    show_changes(presented, colours);
+    return rows;
   };
-  RowSpan all = update_converted_picture(converted, picture.data(), pitch, colours);
+  auto expect_converted = [&](const char* when) {
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x)
+        ASSERT_EQ(shown[y][x], lookup[at(x, y)]) << when << " at " << x << "," << y;
+      for (int32_t x = 640; x < shown_pitch; ++x) ASSERT_EQ(shown[y][x], 0xDEADBEEFu) << when << " past row " << y;
+    }
+  };
+  RowSpan all = update();
   EXPECT_EQ(all.first, 0);
   EXPECT_EQ(all.end, 480);
   expect_converted("first picture");
 
-  RowSpan none = update_converted_picture(converted, picture.data(), pitch, colours);
+  RowSpan none = update();
   EXPECT_EQ(none.first, none.end);
+  EXPECT_EQ(next_changed_rect(presented, 0).height, 0);
 
   at(639, 100) = 0;
-  at(301, 240) = 0;
   at(5, 100) = 200;
-  RowSpan some = update_converted_picture(converted, picture.data(), pitch, colours);
+  at(301, 240) = 0;
+  at(460, 241) = 0;
+  RowSpan some = update();
   EXPECT_EQ(some.first, 100);
-  EXPECT_EQ(some.end, 241);
+  EXPECT_EQ(some.end, 242);
   expect_converted("after changes");
-  // The changed columns of each row, in whole groups of eight pixels.
+  // The changed columns of each row, in whole groups of eight pixels, and
+  // the rectangles of the runs of changed rows.
   const struct {
     int32_t y;
     int16_t first;
     int16_t end;
-  } columns[] = {{100, 0, 640}, {240, 296, 304}, {101, 0, 0}, {239, 0, 0}};
+  } columns[] = {{100, 0, 640}, {240, 296, 304}, {241, 456, 464}, {101, 0, 0}, {239, 0, 0}};
   for (const auto& c : columns) {
-    EXPECT_EQ(converted.changed[c.y].first, c.first) << "row " << c.y;
-    EXPECT_EQ(converted.changed[c.y].end, c.end) << "row " << c.y;
+    EXPECT_EQ(presented.changed[c.y].first, c.first) << "row " << c.y;
+    EXPECT_EQ(presented.changed[c.y].end, c.end) << "row " << c.y;
+  }
+  const PictureRect runs[] = {next_changed_rect(presented, 0), next_changed_rect(presented, 101),
+                              next_changed_rect(presented, 242)};
+  const PictureRect expected_runs[] = {{0, 100, 640, 1}, {296, 240, 168, 2}, {0, 480, 0, 0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(runs[i].x, expected_runs[i].x) << "run " << i;
+    EXPECT_EQ(runs[i].y, expected_runs[i].y) << "run " << i;
+    EXPECT_EQ(runs[i].width, expected_runs[i].width) << "run " << i;
+    EXPECT_EQ(runs[i].height, expected_runs[i].height) << "run " << i;
   }
 
   // A row known to be one colour is filled with it, then not read again
@@ -412,32 +443,32 @@ void check_converted_picture() {
   std::fill_n(known, 480, KnownRow{-1, 0, 0});
   for (int32_t x = 0; x < 640; ++x) at(x, 300) = 9;
   known[300] = {9, 0, 0};
-  RowSpan filled = update_converted_picture(converted, picture.data(), pitch, colours, known);
+  RowSpan filled = update(known);
   EXPECT_EQ(filled.first, 300);
   EXPECT_EQ(filled.end, 301);
   expect_converted("a row of one colour");
   at(17, 300) = 4;  // behind the known row's back: not seen
-  RowSpan kept = update_converted_picture(converted, picture.data(), pitch, colours, known);
+  RowSpan kept = update(known);
   EXPECT_EQ(kept.first, kept.end);
-  EXPECT_EQ(converted.xrgb[300][17], lookup[9]);
+  EXPECT_EQ(shown[300][17], lookup[9]);
   at(17, 300) = 9;
 
-  // Row 300 brought up to date with what is known of it; the columns it converted.
+  // Row 300 brought up to date with what is known of it; the columns it presented.
   auto update_row_300 = [&](KnownRow row, int16_t first, int16_t end, const char* when) {
     known[300] = row;
-    const RowSpan rows = update_converted_picture(converted, picture.data(), pitch, colours, known);
+    const RowSpan rows = update(known);
     EXPECT_EQ(rows.first, 300) << when;
     EXPECT_EQ(rows.end, 301) << when;
-    EXPECT_EQ(converted.changed[300].first, first) << when;
-    EXPECT_EQ(converted.changed[300].end, end) << when;
+    EXPECT_EQ(presented.changed[300].first, first) << when;
+    EXPECT_EQ(presented.changed[300].end, end) << when;
   };
   // Drawn on between columns 130 and 140: only those columns, widened to
   // blocks of 64, are read while the rest keeps the colour.
   at(135, 300) = 3;
   at(600, 300) = 4;  // behind the known row's back: not seen
   update_row_300({9, 130, 140}, 128, 136, "drawn on once");
-  EXPECT_EQ(converted.xrgb[300][135], lookup[3]);
-  EXPECT_EQ(converted.xrgb[300][600], lookup[9]);
+  EXPECT_EQ(shown[300][135], lookup[3]);
+  EXPECT_EQ(shown[300][600], lookup[9]);
   at(600, 300) = 9;
   // Then drawn on elsewhere: what was drawn before is read again too, and
   // found back in the colour.
@@ -454,8 +485,8 @@ void check_converted_picture() {
   // A new lookup (a new palette) converts every row again.
   lookup[0] = 0x00FF00;
   prepare_colour_lookup(colours, lookup);
-  converted.valid = false;
-  RowSpan again = update_converted_picture(converted, picture.data(), pitch, colours);
+  presented.valid = false;
+  RowSpan again = update();
   EXPECT_EQ(again.end - again.first, 480);
   expect_converted("after a new lookup");
   EXPECT_EQ(xrgb_of(0x12, 0x34, 0x56), 0x123456u);
@@ -484,13 +515,13 @@ TEST(desktop_present, what_the_display_knows_of_its_rows_gives_the_whole_picture
   for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x9E3779B1u;
   static ColourLookup colours;
   prepare_colour_lookup(colours, lookup);
-  static ConvertedPicture converted;
+  static KeptPicture presented;
   static World world;
   for (const bool wide : {false, true}) {
     SCOPED_TRACE(use_wide_conversion(wide) ? "wide conversion" : "pair table");
     for (const int32_t mode : {mode_normal, mode_invader, mode_versus}) {
       init_world(world);
-      converted.valid = false;
+      presented.valid = false;
       uint32_t played = 0;
       for (uint32_t f = 0; f < 900; ++f) {
         if (world.state == state_title) {
@@ -510,11 +541,12 @@ TEST(desktop_present, what_the_display_knows_of_its_rows_gives_the_whole_picture
         KnownRow known[screen_height];
         for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(front_surface, y);
         const SoftSurface* picture = soft_surface_view(front_surface);
-        update_converted_picture(converted, picture->pixels, picture->pitch, colours, known);
+        update_kept_picture(presented, picture->pixels, picture->pitch, known);
+        show_changes(presented, colours);
         if (f % 5 != 0) continue;
         for (int32_t y = 0; y < screen_height; ++y)
           for (int32_t x = 0; x < screen_width; ++x)
-            ASSERT_EQ(converted.xrgb[y][x], lookup[picture->pixels[y * picture->pitch + x]])
+            ASSERT_EQ(shown[y][x], lookup[picture->pixels[y * picture->pitch + x]])
                 << "mode " << mode << ", frame " << f << ", at " << x << "," << y;
       }
       EXPECT_GT(played, 300u) << "mode " << mode;

@@ -83,7 +83,8 @@ void pulse(uint32_t frame, uint32_t period, uint32_t phase, uint32_t length, uin
 
 std::FILE* trace = nullptr;
 ColourLookup colours;
-ConvertedPicture converted;
+KeptPicture presented;
+uint32_t shown[screen_height][screen_width];
 
 // What the runner and the desktop program do with each frame besides the
 // game: the draw log's frame line, the trace line, the presentation's
@@ -93,7 +94,10 @@ void frame_outputs(uint32_t f) {
   const SoftSurface* picture = soft_surface_view(front_surface);
   KnownRow known[screen_height];
   for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(front_surface, y);
-  update_converted_picture(converted, picture->pixels, picture->pitch, colours, known);
+  update_kept_picture(presented, picture->pixels, picture->pitch, known);
+  for (PictureRect r = next_changed_rect(presented, 0); r.height > 0;
+       r = next_changed_rect(presented, r.y + r.height))
+    convert_kept_rect(presented, r, colours, &shown[r.y][r.x], screen_width * 4);
   next_pacing_step(30u * f + 7, 30u * f, 1000u * (30u * f + 7), 1000u * 30u * f);
 }
 

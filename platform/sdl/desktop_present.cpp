@@ -32,10 +32,6 @@ void convert_eight(const uint8_t* pixels, const ColourLookup& lookup, uint32_t* 
   for (int32_t k = 0; k < 4; ++k) std::memcpy(out + 2 * k, &lookup.pairs[pair_at(pixels + 2 * k)], 8);
 }
 
-void convert_row_pairs(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
-  for (int32_t x = 0; x < screen_width; x += 8) convert_eight(source + x, lookup, out + x);
-}
-
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 #define WIDE_CONVERSION 1
 #define WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -100,29 +96,40 @@ WIDE_TARGET inline void convert_block_wide(__m512i pixels, uint32_t* out, const 
   _mm512_storeu_si512(out + 48, _mm512_unpackhi_epi16(high01, high23));
 }
 
-WIDE_TARGET void convert_row_wide(const uint8_t* source, uint32_t* out, const ColourLookup& lookup) {
+// Converts columns `first` to `end` (multiples of eight) of `height` rows,
+// 64 pixels at a time; the pixels of a block only partly inside go through
+// a block of their own first.
+WIDE_TARGET void convert_rect_wide(const uint8_t* source, int32_t source_pitch, int32_t first, int32_t end,
+                                   int32_t height, const ColourLookup& lookup, uint8_t* out, int32_t out_pitch) {
   const WideTables t = load_wide_tables(lookup);
-  for (int32_t x = 0; x < screen_width; x += 64) convert_block_wide(_mm512_loadu_si512(source + x), out + x, t);
+  alignas(64) uint32_t part[64];
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * source_pitch;
+    uint32_t* out_row = reinterpret_cast<uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * out_pitch);
+    for (int32_t x = first / 64 * 64; x < end; x += 64) {
+      const __m512i pixels = _mm512_loadu_si512(row + x);
+      const int32_t from = std::max(x, first);
+      const int32_t to = std::min(x + 64, end);
+      if (to - from == 64) {
+        convert_block_wide(pixels, out_row + (x - first), t);
+        continue;
+      }
+      convert_block_wide(pixels, part, t);
+      std::memcpy(out_row + (from - first), part + (from - x), static_cast<std::size_t>(to - from) * 4);
+    }
+  }
 }
 
-// Each block of 64 pixels of the first `width` (a multiple of 64) with a
-// pixel that differs from the kept row is converted whole; the columns
-// returned are those of the groups of eight that differ.
-WIDE_TARGET ColumnSpan change_row_wide(const uint8_t* source, uint8_t* kept, uint32_t* out,
-                                       const ColourLookup& lookup, int32_t width) {
+// Keeps each block of 64 pixels of the first `width` (a multiple of 64) that
+// differs from the kept row; returns the columns of the groups of eight that
+// differ.
+WIDE_TARGET ColumnSpan change_columns_wide(const uint8_t* source, uint8_t* kept, int32_t width) {
   ColumnSpan changed{screen_width, 0};
-  bool tables_loaded = false;
-  WideTables t;
   for (int32_t x = 0; x < width; x += 64) {
     const __m512i now = _mm512_loadu_si512(source + x);
     const uint64_t differ = _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(kept + x));
     if (differ == 0) continue;
-    if (!tables_loaded) {
-      t = load_wide_tables(lookup);
-      tables_loaded = true;
-    }
     _mm512_storeu_si512(kept + x, now);
-    convert_block_wide(now, out + x, t);
     const int32_t first = x + std::countr_zero(differ) / 8 * 8;
     if (changed.first > first) changed.first = static_cast<int16_t>(first);
     changed.end = static_cast<int16_t>(x + (63 - std::countl_zero(differ)) / 8 * 8 + 8);
@@ -137,12 +144,20 @@ uint64_t group_at(const uint8_t* pixels) {
   return group;
 }
 
-// Converts the groups of eight pixels of the first `width` (a multiple of
-// 32) that differ from the kept row and returns their columns. Blocks of 32
+void convert_rect_pairs(const uint8_t* source, int32_t source_pitch, int32_t first, int32_t end, int32_t height,
+                        const ColourLookup& lookup, uint8_t* out, int32_t out_pitch) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = source + static_cast<std::ptrdiff_t>(y) * source_pitch;
+    uint32_t* out_row = reinterpret_cast<uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * out_pitch);
+    for (int32_t x = first; x < end; x += 8) convert_eight(row + x, lookup, out_row + (x - first));
+  }
+}
+
+// Keeps the groups of eight pixels of the first `width` (a multiple of 32)
+// that differ from the kept row and returns their columns. Blocks of 32
 // pixels are compared first, so that a scattered change costs few
 // mispredicted branches.
-ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                            int32_t width) {
+ColumnSpan change_columns_pairs(const uint8_t* source, uint8_t* kept, int32_t width) {
   constexpr int32_t block = 32;
   constexpr int32_t group = 8;
   ColumnSpan changed{screen_width, 0};
@@ -153,9 +168,6 @@ ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out,
       const uint64_t now = group_at(source + g);
       if (now == group_at(kept + g)) continue;
       std::memcpy(kept + g, &now, sizeof now);
-      // One pixel at a time through the small table: between two frames few
-      // groups change, and the pair table would mostly miss the cache.
-      for (int32_t k = 0; k < group; ++k) out[g + k] = lookup.single[source[g + k]];
       if (changed.first > g) changed.first = static_cast<int16_t>(g);
       changed.end = static_cast<int16_t>(g + group);
     }
@@ -163,18 +175,18 @@ ColumnSpan change_row_pairs(const uint8_t* source, uint8_t* kept, uint32_t* out,
   return changed;
 }
 
-// How rows are converted: whole, and only where they differ from the kept row.
+// How rows are compared with the kept ones and rectangles converted.
 struct RowConversion {
-  void (*whole)(const uint8_t* source, uint32_t* out, const ColourLookup& lookup);
-  ColumnSpan (*changes)(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                        int32_t width);
+  ColumnSpan (*changes)(const uint8_t* source, uint8_t* kept, int32_t width);
+  void (*convert)(const uint8_t* source, int32_t source_pitch, int32_t first, int32_t end, int32_t height,
+                  const ColourLookup& lookup, uint8_t* out, int32_t out_pitch);
 };
 
-constexpr RowConversion pair_conversion{convert_row_pairs, change_row_pairs};
+constexpr RowConversion pair_conversion{change_columns_pairs, convert_rect_pairs};
 
 RowConversion chosen_conversion(bool wide) {
 #ifdef WIDE_CONVERSION
-  if (wide && has_wide_conversion()) return RowConversion{convert_row_wide, change_row_wide};
+  if (wide && has_wide_conversion()) return RowConversion{change_columns_wide, convert_rect_wide};
 #endif
   static_cast<void>(wide);
   return pair_conversion;
@@ -184,27 +196,26 @@ RowConversion row_conversion = chosen_conversion(true);
 
 constexpr ColumnSpan whole_row{0, screen_width};
 
-// Converts the row whole when `all`, else where it differs from the kept
-// row; returns the columns converted.
-ColumnSpan update_row(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                      bool all) {
-  if (!all) return row_conversion.changes(source, kept, out, lookup, screen_width);
+// Keeps the row whole when `all`, else where it differs from the kept row;
+// returns the columns that changed.
+ColumnSpan update_row(const uint8_t* source, uint8_t* kept, bool all) {
+  if (!all) return row_conversion.changes(source, kept, screen_width);
   std::memcpy(kept, source, screen_width);
-  row_conversion.whole(source, out, lookup);
   return whole_row;
 }
 
-// Converts where the row differs from the kept row between columns `first`
-// and `end`, widened to whole blocks of 64; returns the columns converted.
-ColumnSpan update_columns(const uint8_t* source, uint8_t* kept, uint32_t* out, const ColourLookup& lookup,
-                          int32_t first, int32_t end) {
+// Keeps where the row differs from the kept row between columns `first`
+// and `end`, widened to whole blocks of 64; returns the columns that changed.
+ColumnSpan update_columns(const uint8_t* source, uint8_t* kept, int32_t first, int32_t end) {
   static_assert(screen_width % 64 == 0);
   const int32_t from = first / 64 * 64;
   const int32_t to = std::min((end + 63) / 64 * 64, screen_width);
-  const ColumnSpan changed = row_conversion.changes(source + from, kept + from, out + from, lookup, to - from);
+  const ColumnSpan changed = row_conversion.changes(source + from, kept + from, to - from);
   if (changed.first == changed.end) return changed;
   return {static_cast<int16_t>(changed.first + from), static_cast<int16_t>(changed.end + from)};
 }
+
+bool row_changed(const KeptPicture& kept, int32_t y) { return kept.changed[y].first != kept.changed[y].end; }
 
 bool nothing_drawn(const KnownRow& row) { return row.colour >= 0 && row.first == row.end; }
 
@@ -220,11 +231,10 @@ PictureRect picture_rect(int32_t output_width, int32_t output_height, int32_t sc
 
 bool use_wide_conversion(bool wanted) {
   row_conversion = chosen_conversion(wanted);
-  return row_conversion.whole != pair_conversion.whole;
+  return row_conversion.convert != pair_conversion.convert;
 }
 
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
-  std::memcpy(lookup.single, xrgb, sizeof lookup.single);
   for (uint32_t i = 0; i < 256; ++i) {
     uint8_t bytes[4];
     std::memcpy(bytes, &xrgb[i], sizeof bytes);
@@ -239,36 +249,54 @@ void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]) {
   }
 }
 
-RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const ColourLookup& lookup, const KnownRow* known) {
+RowSpan update_kept_picture(KeptPicture& kept, const uint8_t* pixels, int32_t pitch, const KnownRow* known) {
   RowSpan changed{screen_height, 0};
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
     const KnownRow now = known != nullptr ? known[y] : KnownRow{-1, 0, 0};
-    const KnownRow& last = converted.known[y];
-    const bool same_colour = converted.valid && now.colour >= 0 && last.colour == now.colour;
+    const KnownRow& last = kept.known[y];
+    const bool same_colour = kept.valid && now.colour >= 0 && last.colour == now.colour;
     ColumnSpan columns{0, 0};
     if (nothing_drawn(now)) {
       if (!same_colour || !nothing_drawn(last)) {
-        std::memset(converted.indexed[y], now.colour, screen_width);
-        std::fill_n(converted.xrgb[y], screen_width, lookup.single[now.colour]);
+        std::memset(kept.indexed[y], now.colour, screen_width);
         columns = whole_row;
       }
     } else if (same_colour) {
       // Outside the columns drawn on in this picture and the last, both rows have that colour.
       const int32_t first = nothing_drawn(last) ? now.first : std::min(now.first, last.first);
       const int32_t end = nothing_drawn(last) ? now.end : std::max(now.end, last.end);
-      columns = update_columns(row, converted.indexed[y], converted.xrgb[y], lookup, first, end);
+      columns = update_columns(row, kept.indexed[y], first, end);
     } else {
-      columns = update_row(row, converted.indexed[y], converted.xrgb[y], lookup, !converted.valid);
+      columns = update_row(row, kept.indexed[y], !kept.valid);
     }
-    converted.known[y] = now;
-    converted.changed[y] = columns;
+    kept.known[y] = now;
+    kept.changed[y] = columns;
     if (columns.first == columns.end) continue;
     if (changed.first > y) changed.first = y;
     changed.end = y + 1;
   }
-  converted.valid = true;
+  kept.valid = true;
   if (changed.end == 0) changed.first = 0;
   return changed;
+}
+
+PictureRect next_changed_rect(const KeptPicture& kept, int32_t from) {
+  int32_t y = from;
+  while (y < screen_height && !row_changed(kept, y)) ++y;
+  if (y == screen_height) return {0, screen_height, 0, 0};
+  int32_t left = kept.changed[y].first;
+  int32_t right = kept.changed[y].end;
+  int32_t end = y + 1;
+  for (; end < screen_height && row_changed(kept, end); ++end) {
+    left = std::min<int32_t>(left, kept.changed[end].first);
+    right = std::max<int32_t>(right, kept.changed[end].end);
+  }
+  return {left, y, right - left, end - y};
+}
+
+void convert_kept_rect(const KeptPicture& kept, const PictureRect& rect, const ColourLookup& lookup, void* out,
+                       int32_t out_pitch) {
+  row_conversion.convert(&kept.indexed[rect.y][0], screen_width, rect.x, rect.x + rect.width, rect.height, lookup,
+                         static_cast<uint8_t*>(out), out_pitch);
 }

@@ -24,13 +24,12 @@ constexpr uint32_t xrgb_of(uint8_t red, uint8_t green, uint8_t blue) {
   return (uint32_t{red} << 16) | (uint32_t{green} << 8) | uint32_t{blue};
 }
 
-// The XRGB pixels of every palette index, and of every pair of indices as
-// two pixels side by side in memory order, so that one lookup converts two
-// (the pair's two bytes, read as one 16-bit number, are its index).
-// `channels` holds byte k of each entry's pixel as it lies in memory, for
-// the loops that look up 64 pixels at once.
+// The XRGB pixels of every pair of palette indices as two pixels side by
+// side in memory order, so that one lookup converts two (the pair's two
+// bytes, read as one 16-bit number, are its index). `channels` holds byte k
+// of each entry's pixel as it lies in memory, for the loops that look up 64
+// pixels at once.
 struct ColourLookup {
-  uint32_t single[256];
   uint64_t pairs[256 * 256];
   uint8_t channels[4][256];
 };
@@ -38,11 +37,10 @@ struct ColourLookup {
 // Fills the lookup from the XRGB colours of the 256 palette entries.
 void prepare_colour_lookup(ColourLookup& lookup, const uint32_t xrgb[256]);
 
-// Chooses how rows are compared and converted: 64 pixels at a time through
-// byte permutes where the processor has them (AVX-512 VBMI), chosen when the
-// program starts; otherwise whole rows two pixels at a time through the pair
-// table and changed groups of eight one pixel at a time. Returns whether the
-// wide conversion is in use.
+// Chooses how rows are compared and converted: 64 pixels at a time where
+// the processor allows (AVX-512 VBMI's byte permutes), chosen when the
+// program starts; otherwise groups of eight pixels, two at a time through
+// the pair table. Returns whether the wide way is in use.
 bool use_wide_conversion(bool wanted);
 
 // Columns from `first` up to `end` (outside); empty when first == end.
@@ -51,15 +49,14 @@ struct ColumnSpan {
   int16_t end;
 };
 
-// The last picture presented, as palette indices and as XRGB pixels, what
-// was known of its rows, and which columns of each row the last update
-// changed (whole groups of eight pixels).
-struct ConvertedPicture {
+// The last picture presented, as palette indices, what was known of its
+// rows, and which columns of each row the last update changed (whole groups
+// of eight pixels).
+struct KeptPicture {
   uint8_t indexed[screen_height][screen_width];
-  uint32_t xrgb[screen_height][screen_width];
   KnownRow known[screen_height];
   ColumnSpan changed[screen_height];
-  bool valid;  // false: nothing converted yet, or the lookup changed
+  bool valid;  // false: nothing kept yet, or everything must be converted again (a new lookup)
 };
 
 // Rows from `first` up to `end` (outside); empty when first == end.
@@ -68,12 +65,23 @@ struct RowSpan {
   int32_t end;
 };
 
-// Brings `converted` up to the 640 x 480 picture of palette indices (rows
-// `pitch` bytes apart), looking up only the groups of eight pixels that
-// differ from the last picture; returns the span of rows that changed.
-// `known`, when given, tells for each row which columns may differ from the
-// colour the rest of the row has: where the last picture's row had the same
-// colour, only the columns drawn on in either picture are read (none when
-// neither row was drawn on).
-RowSpan update_converted_picture(ConvertedPicture& converted, const uint8_t* pixels, int32_t pitch,
-                                 const ColourLookup& lookup, const KnownRow* known = nullptr);
+// Brings `kept` up to the 640 x 480 picture of palette indices (rows `pitch`
+// bytes apart) and notes which groups of eight pixels of each row differ
+// from the last picture (every row when `kept` was not valid); returns the
+// span of rows that changed. `known`, when given, tells for each row which
+// columns may differ from the colour the rest of the row has: where the last
+// picture's row had the same colour, only the columns drawn on in either
+// picture are read (none when neither row was drawn on).
+RowSpan update_kept_picture(KeptPicture& kept, const uint8_t* pixels, int32_t pitch,
+                            const KnownRow* known = nullptr);
+
+// The next run of rows that changed in the last update, from row `from` on,
+// as one rectangle from the first to the last column that changed in any of
+// them; height 0 when no row from `from` on changed.
+PictureRect next_changed_rect(const KeptPicture& kept, int32_t from);
+
+// Converts a rectangle of the kept picture (its columns multiples of eight)
+// through the lookup into XRGB pixels at `out`, rows `out_pitch` bytes apart,
+// writing every pixel of it.
+void convert_kept_rect(const KeptPicture& kept, const PictureRect& rect, const ColourLookup& lookup, void* out,
+                       int32_t out_pitch);

@@ -1,10 +1,10 @@
 // Window, renderer, streaming texture, events and clocks on SDL2.
 //
 // Presentation: the rows of the 8-bit surface that changed since the last
-// frame are converted through a 256-entry lookup into an XRGB buffer and
-// updated into the streaming texture, which is copied into the integer-scaled
-// rectangle with nearest scaling. The texture, the lookup and the buffers are
-// made at start-up; no frame allocates.
+// frame are converted through the palette's lookup straight into the locked
+// streaming texture, which is copied into the integer-scaled rectangle with
+// nearest scaling. The texture, the lookup and the kept picture are made at
+// start-up; no frame allocates.
 #include "platform/sdl/desktop_sys.h"
 
 #include <SDL.h>
@@ -33,7 +33,7 @@ SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 ColourLookup colour_lookup;
-ConvertedPicture converted;
+KeptPicture kept;
 int32_t picture_scale = 0;
 const Settings* key_settings = nullptr;
 
@@ -180,31 +180,24 @@ void make_pause_texture() {
   SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
 }
 
-bool row_changed(int32_t y) { return converted.changed[y].first != converted.changed[y].end; }
-
-// Updates the texture with each run of changed rows, from the first to the
-// last column that changed in any of them.
+// Converts each run of changed rows, from the first to the last column that
+// changed in any of them, straight into the texture. A rectangle the texture
+// refuses to lock is converted again with everything else next frame.
 void update_texture(const Surface* surface) {
   const SDL_Surface* picture = sdl_surface_view(surface);
   KnownRow known[screen_height];
   for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(surface, y);
-  update_converted_picture(converted, static_cast<const uint8_t*>(picture->pixels), picture->pitch,
-                           colour_lookup, known);
-  for (int32_t y = 0; y < screen_height;) {
-    if (!row_changed(y)) {
-      ++y;
+  update_kept_picture(kept, static_cast<const uint8_t*>(picture->pixels), picture->pitch, known);
+  for (PictureRect r = next_changed_rect(kept, 0); r.height > 0; r = next_changed_rect(kept, r.y + r.height)) {
+    const SDL_Rect place{r.x, r.y, r.width, r.height};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, &place, &pixels, &pitch) != 0) {
+      kept.valid = false;
       continue;
     }
-    int32_t left = converted.changed[y].first;
-    int32_t right = converted.changed[y].end;
-    int32_t end = y + 1;
-    for (; end < screen_height && row_changed(end); ++end) {
-      left = std::min<int32_t>(left, converted.changed[end].first);
-      right = std::max<int32_t>(right, converted.changed[end].end);
-    }
-    SDL_Rect place{left, y, right - left, end - y};
-    SDL_UpdateTexture(texture, &place, &converted.xrgb[y][left], screen_width * 4);
-    y = end;
+    convert_kept_rect(kept, r, colour_lookup, pixels, pitch);
+    SDL_UnlockTexture(texture);
   }
 }
 
@@ -260,7 +253,7 @@ void sys_prepare_presentation() {
     xrgb[i] = xrgb_of(c.r, c.g, c.b);
   }
   prepare_colour_lookup(colour_lookup, xrgb);
-  converted.valid = false;
+  kept.valid = false;
   if (pause_texture == nullptr) make_pause_texture();
 }
 
