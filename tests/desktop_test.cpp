@@ -411,26 +411,28 @@ void check_converted_picture() {
   at(639, 100) = 0;
   at(5, 100) = 200;
   at(301, 240) = 0;
-  at(460, 241) = 0;
+  at(309, 241) = 0;
+  at(460, 242) = 0;
   RowSpan some = update();
   EXPECT_EQ(some.first, 100);
-  EXPECT_EQ(some.end, 242);
+  EXPECT_EQ(some.end, 243);
   expect_converted("after changes");
   // The changed columns of each row, in whole groups of eight pixels, and
-  // the rectangles of the runs of changed rows.
+  // the rectangles converted: rows 240 and 241 together, row 242 on its own,
+  // since with it the rectangle would convert mostly pixels that did not change.
   const struct {
     int32_t y;
     int16_t first;
     int16_t end;
-  } columns[] = {{100, 0, 640}, {240, 296, 304}, {241, 456, 464}, {101, 0, 0}, {239, 0, 0}};
+  } columns[] = {{100, 0, 640}, {240, 296, 304}, {241, 304, 312}, {242, 456, 464}, {101, 0, 0}, {239, 0, 0}};
   for (const auto& c : columns) {
     EXPECT_EQ(presented.changed[c.y].first, c.first) << "row " << c.y;
     EXPECT_EQ(presented.changed[c.y].end, c.end) << "row " << c.y;
   }
   const PictureRect runs[] = {next_changed_rect(presented, 0), next_changed_rect(presented, 101),
-                              next_changed_rect(presented, 242)};
-  const PictureRect expected_runs[] = {{0, 100, 640, 1}, {296, 240, 168, 2}, {0, 480, 0, 0}};
-  for (int32_t i = 0; i < 3; ++i) {
+                              next_changed_rect(presented, 242), next_changed_rect(presented, 243)};
+  const PictureRect expected_runs[] = {{0, 100, 640, 1}, {296, 240, 16, 2}, {456, 242, 8, 1}, {0, 480, 0, 0}};
+  for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(runs[i].x, expected_runs[i].x) << "run " << i;
     EXPECT_EQ(runs[i].y, expected_runs[i].y) << "run " << i;
     EXPECT_EQ(runs[i].width, expected_runs[i].width) << "run " << i;

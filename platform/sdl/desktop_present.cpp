@@ -287,10 +287,21 @@ PictureRect next_changed_rect(const KeptPicture& kept, int32_t from) {
   if (y == screen_height) return {0, screen_height, 0, 0};
   int32_t left = kept.changed[y].first;
   int32_t right = kept.changed[y].end;
+  int32_t changed_pixels = right - left;
   int32_t end = y + 1;
   for (; end < screen_height && row_changed(kept, end); ++end) {
-    left = std::min<int32_t>(left, kept.changed[end].first);
-    right = std::max<int32_t>(right, kept.changed[end].end);
+    const ColumnSpan row = kept.changed[end];
+    const int32_t wider_left = std::min<int32_t>(left, row.first);
+    const int32_t wider_right = std::max<int32_t>(right, row.end);
+    const int32_t changed_with_row = changed_pixels + row.end - row.first;
+    const int32_t rows = end + 1 - y;
+    // The rectangle grows while it converts at most a quarter more than what
+    // changed, or a cache line of pixels more a row.
+    const int32_t most = std::max(changed_with_row + changed_with_row / 4, changed_with_row + 16 * rows);
+    if ((wider_right - wider_left) * rows > most) break;
+    left = wider_left;
+    right = wider_right;
+    changed_pixels = changed_with_row;
   }
   return {left, y, right - left, end - y};
 }

@@ -75,9 +75,10 @@ struct RowSpan {
 RowSpan update_kept_picture(KeptPicture& kept, const uint8_t* pixels, int32_t pitch,
                             const KnownRow* known = nullptr);
 
-// The next run of rows that changed in the last update, from row `from` on,
-// as one rectangle from the first to the last column that changed in any of
-// them; height 0 when no row from `from` on changed.
+// The next rectangle to convert after the last update, from row `from` on: a
+// run of changed rows, from the first to the last column that changed in any
+// of them, ended where a further row would make it convert much more than
+// what changed; height 0 when no row from `from` on changed.
 PictureRect next_changed_rect(const KeptPicture& kept, int32_t from);
 
 // Converts a rectangle of the kept picture (its columns multiples of eight)
