@@ -207,6 +207,11 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
 #ifdef __linux__
   // The frame's last sleep ends on time rather than up to 50 us late.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // The game reads keys, never text (text input is stopped below), so the
+  // input method SDL opens on X11 is given no compose sequences: libX11
+  // would otherwise parse the locale's whole table first, about a tenth of
+  // the time to the first frame.
+  setenv("XCOMPOSEFILE", "/dev/null", 1);
 #endif
   // The program handles the ending signals itself (desktop_signals).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
