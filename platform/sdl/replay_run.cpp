@@ -62,6 +62,10 @@ struct Outputs {
   std::FILE* wav = nullptr;
 };
 
+// A trace line is a few kilobytes: in stdio's own buffer of a page nearly
+// every line would be a write of its own.
+char trace_buffer[1 << 16];
+
 // Opened without emptying it: it is emptied once it is known to be no other
 // output and not the script (truncate_outputs).
 bool open_output(const char* path, const char* what, std::FILE*& file) {
@@ -72,6 +76,13 @@ bool open_output(const char* path, const char* what, std::FILE*& file) {
   if (fd >= 0) close(fd);
   std::fprintf(stderr, "grelmont-replay: cannot write the %s '%s': %s\n", what, path, std::strerror(errno));
   return false;
+}
+
+// The trace writes through trace_buffer (stdio's own buffer, should it refuse).
+bool open_trace(const char* path, std::FILE*& file) {
+  if (!open_output(path, "trace", file)) return false;
+  if (file != nullptr) std::setvbuf(file, trace_buffer, _IOFBF, sizeof trace_buffer);
+  return true;
 }
 
 bool check_png_dir(const char* dir) {
@@ -277,8 +288,7 @@ int run_replay(const ReplayOptions& o, ScriptReader& reader) {
   ScriptCursor script{&reader, {}, ScriptRead::end};
   if (!check_whole_script(script) || !advance(script)) return exit_usage;
   Outputs out;
-  const bool opened = open_output(o.trace, "trace", out.trace) &&
-                      open_output(o.draw_log, "draw log", out.draw_log) &&
+  const bool opened = open_trace(o.trace, out.trace) && open_output(o.draw_log, "draw log", out.draw_log) &&
                       open_output(o.wav, "sound track", out.wav) && check_png_dir(o.png_dir) &&
                       outputs_apart(o, out, reader) && truncate_outputs(o, out);
   int code = opened ? start_and_play(o, script, out) : exit_usage;
