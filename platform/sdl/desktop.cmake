@@ -2,7 +2,8 @@
 # Xlib is optional: with it the renderer can tell an X server without direct
 # rendering, where SDL's software renderer is the cheaper choice.
 pkg_check_modules(DESKTOP_X11 IMPORTED_TARGET x11)
-pkg_check_modules(DESKTOP_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
+# Global: the tests that look into the mixer link it themselves.
+pkg_check_modules(DESKTOP_MIXER REQUIRED IMPORTED_TARGET GLOBAL SDL2_mixer)
 pkg_check_modules(DESKTOP_ENET REQUIRED IMPORTED_TARGET libenet)
 
 # The renderer choice, shared with the bare presentation benchmark.
@@ -47,7 +48,10 @@ add_library(grelmont_desktop STATIC desktop_sys.cpp desktop_pads.cpp desktop_sta
                               desktop_screenshot.cpp)
 target_link_libraries(grelmont_desktop PUBLIC grelmont_desktop_plain grelmont_sdl_display
                       grelmont_desktop_renderer grelmont_desktop_pacing grelmont_sound
-                      PkgConfig::DESKTOP_MIXER PkgConfig::SDL_IMAGE)
+                      PkgConfig::SDL_IMAGE)
+# SDL2_mixer is not linked: the sound loads it when it starts, by its soname.
+target_include_directories(grelmont_desktop PRIVATE ${DESKTOP_MIXER_INCLUDE_DIRS})
+target_compile_definitions(grelmont_desktop PRIVATE GRELMONT_MIXER_LIBRARY="libSDL2_mixer-2.0.so.0")
 
 # Online sessions: the options, ENet, the session loop.
 add_library(grelmont_desktop_session STATIC

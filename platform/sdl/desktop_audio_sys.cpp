@@ -11,6 +11,51 @@ namespace {
 
 constexpr int audio_buffer_frames = 512;
 
+// SDL2_mixer is loaded when the sound starts, a few frames in, rather than
+// with the program: with its decoders it brings about twenty-five libraries,
+// 8 ms of the start before the first frame.
+struct Mixer {
+  void* library;
+  decltype(&Mix_OpenAudioDevice) open_audio_device;
+  decltype(&Mix_CloseAudio) close_audio;
+  decltype(&Mix_AllocateChannels) allocate_channels;
+  decltype(&Mix_LoadWAV) load_wav;
+  decltype(&Mix_FreeChunk) free_chunk;
+  decltype(&Mix_PlayChannel) play_channel;
+  decltype(&Mix_HaltChannel) halt_channel;
+  decltype(&Mix_Volume) volume;
+  decltype(&Mix_Pause) pause;
+  decltype(&Mix_Resume) resume;
+};
+Mixer mixer{};
+
+template <class Function>
+bool find(void* library, Function& function, const char* name) {
+  function = reinterpret_cast<Function>(SDL_LoadFunction(library, name));
+  return function != nullptr;
+}
+
+bool load_mixer(char* error, std::size_t error_size) {
+  if (mixer.library != nullptr) return true;
+  void* library = SDL_LoadObject(GRELMONT_MIXER_LIBRARY);
+  Mixer m{};
+  m.library = library;
+  const bool found =
+      library != nullptr && find(library, m.open_audio_device, "Mix_OpenAudioDevice") &&
+      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.allocate_channels, "Mix_AllocateChannels") &&
+      find(library, m.load_wav, "Mix_LoadWAV") && find(library, m.free_chunk, "Mix_FreeChunk") &&
+      find(library, m.play_channel, "Mix_PlayChannel") && find(library, m.halt_channel, "Mix_HaltChannel") &&
+      find(library, m.volume, "Mix_Volume") && find(library, m.pause, "Mix_Pause") &&
+      find(library, m.resume, "Mix_Resume");
+  if (!found) {
+    std::snprintf(error, error_size, "%s", SDL_GetError());
+    if (library != nullptr) SDL_UnloadObject(library);
+    return false;
+  }
+  mixer = m;
+  return true;
+}
+
 bool opened = false;
 bool muted = false;
 int loudness = MIX_MAX_VOLUME;  // the channels' volume when not muted
@@ -19,7 +64,7 @@ SoundVoices voices;
 
 void free_chunks() {
   for (Mix_Chunk*& chunk : chunks) {
-    if (chunk != nullptr) Mix_FreeChunk(chunk);
+    if (chunk != nullptr) mixer.free_chunk(chunk);
     chunk = nullptr;
   }
 }
@@ -29,7 +74,7 @@ bool load_chunks(const char* asset_directory, char* error, std::size_t error_siz
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
     sound_effect_path(asset_directory, e, path, sizeof path);
-    chunks[e] = Mix_LoadWAV(path);
+    chunks[e] = mixer.load_wav(path);
     if (chunks[e] == nullptr) {
       std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
       return false;
@@ -65,7 +110,7 @@ bool open_device(char* error, std::size_t error_size) {
   bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (!ok) {
     std::snprintf(error, error_size, "%s", SDL_GetError());
-  } else if (Mix_OpenAudioDevice(sound_rate, AUDIO_S16SYS, 1, audio_buffer_frames, nullptr, 0) != 0) {
+  } else if (mixer.open_audio_device(sound_rate, AUDIO_S16SYS, 1, audio_buffer_frames, nullptr, 0) != 0) {
     // No change of format allowed: SDL converts to the device, and the mix is
     // the runner's, 16-bit mono at 44.1 kHz.
     std::snprintf(error, error_size, "%s", Mix_GetError());
@@ -77,9 +122,9 @@ bool open_device(char* error, std::size_t error_size) {
 }
 
 bool start(const char* asset_directory, char* error, std::size_t error_size) {
-  if (!open_device(error, error_size)) return false;
+  if (!load_mixer(error, error_size) || !open_device(error, error_size)) return false;
   opened = true;
-  Mix_AllocateChannels(sound_channel_count());
+  mixer.allocate_channels(sound_channel_count());
   return load_chunks(asset_directory, error, error_size);
 }
 
@@ -95,7 +140,7 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
     audio_close();
     return;
   }
-  Mix_Volume(-1, muted ? 0 : loudness);
+  mixer.volume(-1, muted ? 0 : loudness);
 }
 
 void audio_play(const SoundEvents& events) {
@@ -105,29 +150,29 @@ void audio_play(const SoundEvents& events) {
     const SoundEffect& effect = sound_effects[event];
     const int channel = sound_take_channel(voices, event);
     if (effect.play == SoundPlay::stop_loop) {
-      Mix_HaltChannel(channel);
+      mixer.halt_channel(channel);
     } else {
-      Mix_PlayChannel(channel, chunks[event], effect.play == SoundPlay::loop ? -1 : 0);
+      mixer.play_channel(channel, chunks[event], effect.play == SoundPlay::loop ? -1 : 0);
     }
   }
 }
 
 void audio_toggle_mute() {
   muted = !muted;
-  if (opened) Mix_Volume(-1, muted ? 0 : loudness);
+  if (opened) mixer.volume(-1, muted ? 0 : loudness);
 }
 
 void audio_hold(bool held) {
   if (!opened) return;
-  if (held) Mix_Pause(-1);
-  else Mix_Resume(-1);
+  if (held) mixer.pause(-1);
+  else mixer.resume(-1);
 }
 
 void audio_close() {
   if (opened) {
-    Mix_HaltChannel(-1);
+    mixer.halt_channel(-1);
     free_chunks();
-    Mix_CloseAudio();
+    mixer.close_audio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   opened = false;
