@@ -76,6 +76,7 @@ inline uint64_t cpu_ns(pid_t pid) {
 
 // Ends the process with SIGTERM; returns its peak resident memory in kB.
 inline long stop(pid_t pid) {
+  if (pid <= 0) return 0;  // kill(-1) would reach every process
   kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};

@@ -106,14 +106,14 @@ Run run_once(const std::string& frame_log) {
     std::fprintf(stderr, "desktop_bench: cannot start Xvfb (Debian package xvfb)\n");
     return result;
   }
-  uint64_t started_us = monotonic_us();
-  pid_t game = spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR);
-  pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
   // Without a window manager SDL gives a window the focus as it shows it: the
   // bare program's window must be up before grelmont's takes the focus, or
-  // grelmont loses it and pauses.
+  // grelmont loses it and pauses. So grelmont starts once that window is up.
+  pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
   const bool bare_shown = wait_for_window("^bare presentation$");
-  const bool holding_up = bare_shown && hold_up_in_game_window();
+  uint64_t started_us = monotonic_us();
+  pid_t game = bare_shown ? spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR) : -1;
+  const bool holding_up = game > 0 && hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
   uint64_t from_us = monotonic_us();
   uint64_t game_from = cpu_ns(game);
