@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -82,6 +86,40 @@ bool find_font_file(char* path, std::size_t path_size) {
   return found;
 }
 
+// The face's file mapped into memory. Through a file the font library would
+// seek and read for each glyph, tens of thousands of calls at start-up; read
+// whole, the 5 MB would cost several milliseconds of page faults. Mapped,
+// only the pages of the glyphs rendered are read, and nothing is copied.
+struct MappedFile {
+  void* bytes;
+  std::size_t size;
+};
+
+bool map_file(const char* path, MappedFile& file, char* error, std::size_t error_size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    set_error(error, error_size, path, std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (info.st_size <= 0 || info.st_size > INT32_MAX) {
+    set_error(error, error_size, path, info.st_size <= 0 ? "empty, not a font" : "too large for a font");
+    close(fd);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int mapping_error = errno;
+  close(fd);
+  if (bytes == MAP_FAILED) {
+    set_error(error, error_size, path, std::strerror(mapping_error));
+    return false;
+  }
+  file = MappedFile{bytes, size};
+  return true;
+}
+
 void rasterise(TTF_Font* font, uint32_t code_point) {
   if (code_point > 0xFFFF || has_glyph(code_point)) return;
   if (TTF_GlyphIsProvided32(font, code_point) == 0) return;
@@ -141,26 +179,21 @@ bool init_text(const char* const* texts, std::size_t count, char* error, std::si
     set_error(error, error_size, "SDL_ttf cannot start", TTF_GetError());
     return false;
   }
-  // The face is read whole first: through a file, each glyph costs the font
-  // library several seeks and reads, tens of thousands of calls at start-up.
-  std::size_t file_size = 0;
-  void* file = SDL_LoadFile(path, &file_size);
-  if (file == nullptr || file_size > INT32_MAX) {
-    set_error(error, error_size, path, file == nullptr ? SDL_GetError() : "too large for a font");
-    SDL_free(file);
+  MappedFile file{};
+  if (!map_file(path, file, error, error_size)) {
     TTF_Quit();
     return false;
   }
-  TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(file, static_cast<int>(file_size)), 1, font_size);
+  TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(file.bytes, static_cast<int>(file.size)), 1, font_size);
   if (font == nullptr) {
     set_error(error, error_size, "SDL_ttf cannot open the Unifont-JP face", TTF_GetError());
-    SDL_free(file);
+    munmap(file.bytes, file.size);
     TTF_Quit();
     return false;
   }
   rasterise_glyph_set(font, texts, count);
   TTF_CloseFont(font);
-  SDL_free(file);
+  munmap(file.bytes, file.size);
   TTF_Quit();
   return true;
 }
