@@ -180,9 +180,9 @@ void make_pause_texture() {
   SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
 }
 
-// Converts each run of changed rows, from the first to the last column that
-// changed in any of them, straight into the texture. A rectangle the texture
-// refuses to lock is converted again with everything else next frame.
+// Converts the rectangles that changed (next_changed_rect) straight into the
+// texture. A rectangle the texture refuses to lock is converted again with
+// everything else next frame.
 void update_texture(const Surface* surface) {
   const SDL_Surface* picture = sdl_surface_view(surface);
   KnownRow known[screen_height];
