@@ -20,16 +20,16 @@
 
 extern char** environ;
 
-// Starts a program, in `directory` when one is given, its errors dropped when
-// `quiet`; -1 when it cannot.
-inline pid_t spawn(const std::vector<std::string>& args, const char* directory, bool quiet = false) {
+// Starts a program, in `directory` when one is given, its errors written to
+// the file `errors` when one is given; -1 when it cannot.
+inline pid_t spawn(const std::vector<std::string>& args, const char* directory, const char* errors = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions, directory);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (errors != nullptr) posix_spawn_file_actions_addopen(&actions, 2, errors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -42,7 +42,7 @@ inline pid_t start_xvfb() {
   if (pipe(fds) != 0) return -1;
   pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                      "-nolisten", "tcp", "-ardelay", "100000"},
-                    nullptr, true);
+                    nullptr, "/dev/null");
   close(fds[1]);
   pollfd ready{fds[0], POLLIN, 0};
   char number[16] = "";

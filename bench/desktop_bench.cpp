@@ -95,12 +95,14 @@ bool wait_for_window(const char* title) {
   return search > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Run run_once(const std::string& frame_log) {
+Run run_once(const std::string& frame_log, const std::string& errors) {
   Run result{false, 0, 0, 0, 0, {}};
   // grelmont with its default settings, whatever the user's are.
   const std::string files = std::string(BENCH_WORK_DIR) + "/desktop_bench_home";
   setenv("XDG_CONFIG_HOME", (files + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (files + "/data").c_str(), 1);
+  // Without sound, as the bare program: the sound's cost has a row of its own.
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   pid_t xvfb = start_xvfb();
   if (xvfb < 0) {
     std::fprintf(stderr, "desktop_bench: cannot start Xvfb (Debian package xvfb)\n");
@@ -112,7 +114,8 @@ Run run_once(const std::string& frame_log) {
   pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
   const bool bare_shown = wait_for_window("^bare presentation$");
   uint64_t started_us = monotonic_us();
-  pid_t game = bare_shown ? spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR) : -1;
+  pid_t game = bare_shown ? spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR, errors.c_str())
+                         : -1;
   const bool holding_up = game > 0 && hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
   uint64_t from_us = monotonic_us();
@@ -128,8 +131,8 @@ Run run_once(const std::string& frame_log) {
   std::vector<FrameTimes> frames = read_frame_log(frame_log);
   result.periods = periods_between(frames, from_us, to_us);
   if (game < 0 || bare < 0 || !holding_up || result.periods.size() < 100 || bare_cpu == 0) {
-    std::fprintf(stderr, "desktop_bench: the programs did not run (see %s and xdotool)\n",
-                 frame_log.c_str());
+    std::fprintf(stderr, "desktop_bench: the programs did not run (see %s, %s and xdotool)\n",
+                 frame_log.c_str(), errors.c_str());
     return result;
   }
   result.ran = true;
@@ -148,13 +151,14 @@ double highest(const std::vector<double>& v) { return *std::max_element(v.begin(
 
 int main() {
   const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
+  const std::string errors = std::string(BENCH_WORK_DIR) + "/desktop_bench_errors.txt";
   std::vector<double> ratios, firsts, periods, game_ms, bare_ms;
   for (int r = 0; r < runs; ++r) {
-    // A run in which grelmont did not play (on a loaded machine its window
-    // can still lose the focus to the bare program's as both come up, and
-    // then it pauses) is taken again, twice at most.
-    Run run = run_once(frame_log);
-    for (int attempt = 1; !run.ran && attempt < 3; ++attempt) run = run_once(frame_log);
+    // A run in which grelmont did not play (on a loaded machine a window can
+    // be slow to show, or grelmont's can lose the focus and pause) is taken
+    // again, twice at most.
+    Run run = run_once(frame_log, errors);
+    for (int attempt = 1; !run.ran && attempt < 3; ++attempt) run = run_once(frame_log, errors);
     if (!run.ran) return 1;
     ratios.push_back(run.cpu_ratio);
     game_ms.push_back(run.game_ms_per_s);
