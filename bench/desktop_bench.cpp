@@ -1,8 +1,9 @@
 // The desktop program at 33 frames per second under its own Xvfb, side by side
 // with the bare presentation program on the same display, five runs. Prints
 // the benchmark table's rows: grelmont's processor time against the bare
-// program's (median of the runs), its frame periods (all periods of all runs)
-// and its first frame after the start of the process (median of the runs).
+// program's (median of the runs), its frame periods against the bare
+// program's, which is paced the same way (all periods of all runs), and its
+// first frame after the start of the process (median of the runs).
 // The game plays normal mode with Up held (marching, firing, hits) throughout,
 // without the keyboard's auto-repeat, whose rate is the user's setting.
 #include <dirent.h>
@@ -84,6 +85,7 @@ struct Run {
   double bare_ms_per_s;
   double first_frame_ms;
   std::vector<double> periods;
+  std::vector<double> bare_periods;
 };
 
 // Waits until a window of that title is shown (the "sleep 0" keeps xdotool
@@ -95,8 +97,8 @@ bool wait_for_window(const char* title) {
   return search > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Run run_once(const std::string& frame_log, const std::string& errors) {
-  Run result{false, 0, 0, 0, 0, {}};
+Run run_once(const std::string& frame_log, const std::string& bare_frame_log, const std::string& errors) {
+  Run result{false, 0, 0, 0, 0, {}, {}};
   // grelmont with its default settings, whatever the user's are.
   const std::string files = std::string(BENCH_WORK_DIR) + "/desktop_bench_home";
   setenv("XDG_CONFIG_HOME", (files + "/config").c_str(), 1);
@@ -111,7 +113,7 @@ Run run_once(const std::string& frame_log, const std::string& errors) {
   // Without a window manager SDL gives a window the focus as it shows it: the
   // bare program's window must be up before grelmont's takes the focus, or
   // grelmont loses it and pauses. So grelmont starts once that window is up.
-  pid_t bare = spawn({BARE_PRESENT_PATH}, nullptr);
+  pid_t bare = spawn({BARE_PRESENT_PATH, bare_frame_log}, nullptr);
   const bool bare_shown = wait_for_window("^bare presentation$");
   uint64_t started_us = monotonic_us();
   pid_t game = bare_shown ? spawn({GRELMONT_PATH, "--window", "--frame-log", frame_log}, GRELMONT_ASSET_DIR, errors.c_str())
@@ -130,9 +132,11 @@ Run run_once(const std::string& frame_log, const std::string& errors) {
   stop(xvfb);
   std::vector<FrameTimes> frames = read_frame_log(frame_log);
   result.periods = periods_between(frames, from_us, to_us);
-  if (game < 0 || bare < 0 || !holding_up || result.periods.size() < 100 || bare_cpu == 0) {
-    std::fprintf(stderr, "desktop_bench: the programs did not run (see %s, %s and xdotool)\n",
-                 frame_log.c_str(), errors.c_str());
+  result.bare_periods = periods_between(read_frame_log(bare_frame_log), from_us, to_us);
+  if (game < 0 || bare < 0 || !holding_up || result.periods.size() < 100 || result.bare_periods.size() < 100 ||
+      bare_cpu == 0) {
+    std::fprintf(stderr, "desktop_bench: the programs did not run (see %s, %s, %s and xdotool)\n",
+                 frame_log.c_str(), bare_frame_log.c_str(), errors.c_str());
     return result;
   }
   result.ran = true;
@@ -151,20 +155,22 @@ double highest(const std::vector<double>& v) { return *std::max_element(v.begin(
 
 int main() {
   const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
+  const std::string bare_frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_bare_frames.txt";
   const std::string errors = std::string(BENCH_WORK_DIR) + "/desktop_bench_errors.txt";
-  std::vector<double> ratios, firsts, periods, game_ms, bare_ms;
+  std::vector<double> ratios, firsts, periods, bare_periods, game_ms, bare_ms;
   for (int r = 0; r < runs; ++r) {
     // A run in which grelmont did not play (on a loaded machine a window can
     // be slow to show, or grelmont's can lose the focus and pause) is taken
     // again, twice at most.
-    Run run = run_once(frame_log, errors);
-    for (int attempt = 1; !run.ran && attempt < 3; ++attempt) run = run_once(frame_log, errors);
+    Run run = run_once(frame_log, bare_frame_log, errors);
+    for (int attempt = 1; !run.ran && attempt < 3; ++attempt) run = run_once(frame_log, bare_frame_log, errors);
     if (!run.ran) return 1;
     ratios.push_back(run.cpu_ratio);
     game_ms.push_back(run.game_ms_per_s);
     bare_ms.push_back(run.bare_ms_per_s);
     firsts.push_back(run.first_frame_ms);
     periods.insert(periods.end(), run.periods.begin(), run.periods.end());
+    bare_periods.insert(bare_periods.end(), run.bare_periods.begin(), run.bare_periods.end());
   }
   const double ratio = percentile(ratios, 0.5);
   const double median = percentile(periods, 0.5);
@@ -176,11 +182,13 @@ int main() {
   std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.1f ms/s", percentile(bare_ms, 0.5));
   std::snprintf(figure, sizeof figure, "%.3f x (runs %.3f to %.3f)", ratio, lowest(ratios), highest(ratios));
   bench::row(measure, peer, "<= 1.1 x", figure, ratio <= 1.1);
+  std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.2f ms", percentile(bare_periods, 0.5));
   std::snprintf(figure, sizeof figure, "%.2f ms", median);
-  bench::row("desktop program: frame period, median", "-", "30.0 to 30.5 ms", figure,
+  bench::row("desktop program: frame period, median", peer, "30.0 to 30.5 ms", figure,
              median >= 30.0 && median <= 30.5);
+  std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.2f ms", percentile(bare_periods, 0.99));
   std::snprintf(figure, sizeof figure, "%.2f ms", p99);
-  bench::row("desktop program: frame period, 99th percentile", "-", "<= 31 ms", figure, p99 <= 31.0);
+  bench::row("desktop program: frame period, 99th percentile", peer, "<= 31 ms", figure, p99 <= 31.0);
   std::snprintf(figure, sizeof figure, "%.1f ms (worst %.1f)", first, highest(firsts));
   bench::row("desktop program: first frame after the start, median of 5", "-", "<= 100 ms", figure,
              first <= 100.0);
