@@ -191,6 +191,15 @@ void fill_input_run(const Rollback& r, Side side, uint32_t first, InputRun& run)
     run.frames[run.count++] = rollback_input_at(r, side, f);
 }
 
+bool run_keys_of_side(const InputRun& run, Side side) {
+  for (uint32_t f = 0; f < run.count && f < max_packet_frames; ++f) {
+    const FrameInput& input = run.frames[f];
+    for (int e = 0; e < input.count && e < max_frame_events; ++e)
+      if (!key_of_side(side, input.events[e].key)) return false;
+  }
+  return true;
+}
+
 void take_input_run(Rollback& r, const InputRun& run) {
   for (uint32_t i = 0; i < run.count; ++i)
     if (!rollback_add_remote(r, run.first + i, run.frames[i])) return;

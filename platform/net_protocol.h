@@ -102,6 +102,11 @@ bool parse_message(const uint8_t* data, std::size_t size, Message& message);
 // Fills a run with a side's known inputs from `first`, at most max_packet_frames.
 void fill_input_run(const Rollback& r, Side side, uint32_t first, InputRun& run);
 
+// Whether every key of the run is one of the side's (key_of_side): a peer
+// sends only its own side's keys, so any other key would play for the
+// receiver's side or press a key that no side has.
+bool run_keys_of_side(const InputRun& run, Side side);
+
 // Hands a received run to the rollback, in order; frames already known are skipped.
 void take_input_run(Rollback& r, const InputRun& run);
 

@@ -3,7 +3,8 @@
 // script) and must end with the runner's World for that script, directly or
 // through a relay written here that delays, jitters and drops datagrams. Then
 // the ways a session fails: versions, pictures, sides, a second joiner, a peer
-// that vanishes, garbage datagrams. Each peer's figures are printed.
+// that vanishes, garbage datagrams, checksums that differ, a peer that sends
+// keys of the other side. Each peer's figures are printed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -276,6 +277,67 @@ class session : public ::testing::Test {
     return args;
   }
 
+  // The hash of the pictures in the test's folder, as the programs take it.
+  uint64_t pictures_hash() const {
+    uint64_t hash = fnv_start;
+    for (const char* name : {"GM2.bmp", "cell111.bmp"}) {
+      const std::string bytes = slurp(dir + "/" + name);
+      hash = fnv1a(hash, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return hash;
+  }
+
+  // What a host told the invaders' player that the test plays itself.
+  struct HostAnswer {
+    bool welcomed = false;
+    bool bye = false;
+    ByeMessage bye_message{};
+    bool disconnected = false;
+  };
+
+  // Joins the host at `port` as the invaders' player and sends the inputs of
+  // frames 0 to 59, empty ones, each first handed to change(frame, input,
+  // peer), which may alter it or send more; until the host says bye or drops
+  // the connection, for 20 s at most.
+  template <class Change>
+  HostAnswer play_invaders_against(uint16_t port, Change change) {
+    HostAnswer answer;
+    char error[256];
+    int peer = -1;
+    EXPECT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+    if (peer < 0) return answer;
+    uint8_t bytes[max_message_size];
+    uint32_t sent = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    NetEvent e;
+    while (!answer.bye && !answer.disconnected && Clock::now() < deadline) {
+      if (answer.welcomed && sent < 60) {
+        InputMessage in{};
+        in.frame = sent;
+        in.run.first = sent;
+        in.run.count = 1;
+        change(sent, in, peer);
+        net_send(peer, bytes, write_input(bytes, in), true);
+        ++sent;
+      }
+      if (!net_service(e, 10)) continue;
+      if (e.kind == NetEventKind::connected)
+        net_send(peer, bytes, write_hello(bytes, MessageType::hello, {protocol_version, pictures_hash(), Side::invaders}),
+                 true);
+      answer.disconnected = e.kind == NetEventKind::disconnected;
+      if (e.kind != NetEventKind::received) continue;
+      Message m;
+      EXPECT_TRUE(parse_message(e.data, e.size, m));
+      if (m.type == MessageType::welcome) answer.welcomed = true;
+      if (m.type == MessageType::bye) {
+        answer.bye = true;
+        answer.bye_message = m.bye;
+      }
+    }
+    net_close();
+    return answer;
+  }
+
   // Plays the match between a host and a joiner (through `via` when not 0)
   // and checks that both end with the runner's World and the same script.
   void play_match(uint32_t seed, uint32_t frames, uint32_t frame_ms, uint16_t host_port, uint16_t join_port,
@@ -443,53 +505,41 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
 // confirmed inputs; the bye it sends says why.
 TEST_F(session, differing_checksums_stop_the_session_and_keep_the_inputs) {
   write_match(30, 2000);
-  uint64_t pictures = fnv_start;
-  for (const char* name : {"GM2.bmp", "cell111.bmp"}) {
-    const std::string bytes = slurp(dir + "/" + name);
-    pictures = fnv1a(pictures, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
   const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 2000, 30, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
-  char error[256];
-  int peer = -1;
-  ASSERT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
-  uint8_t bytes[max_message_size];
-  bool welcomed = false;
-  bool bye = false;
-  uint32_t sent = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  NetEvent e;
-  while (!bye && Clock::now() < deadline) {
-    if (welcomed && sent < 60) {
-      InputMessage in{};
-      in.frame = sent;
-      in.run.first = sent;
-      in.run.count = 1;
-      net_send(peer, bytes, write_input(bytes, in), true);
-      if (++sent == 31) net_send(peer, bytes, write_checksum(bytes, {30, 12345}), true);
-    }
-    if (!net_service(e, 10)) continue;
-    if (e.kind == NetEventKind::connected)
-      net_send(peer, bytes, write_hello(bytes, MessageType::hello, {protocol_version, pictures, Side::invaders}), true);
-    if (e.kind != NetEventKind::received) continue;
-    Message m;
-    ASSERT_TRUE(parse_message(e.data, e.size, m));
-    if (m.type == MessageType::welcome) welcomed = true;
-    if (m.type == MessageType::bye) {
-      EXPECT_EQ(m.bye.reason, ByeReason::desync);
-      EXPECT_EQ(m.bye.frame, 30u);
-      bye = true;
-    }
-  }
-  net_close();
-  EXPECT_TRUE(bye);
+  const HostAnswer answer = play_invaders_against(port, [](uint32_t frame, InputMessage&, int peer) {
+    uint8_t bytes[max_message_size];
+    if (frame == 31) net_send(peer, bytes, write_checksum(bytes, {30, 12345}), true);
+  });
+  ASSERT_TRUE(answer.bye);
+  EXPECT_EQ(answer.bye_message.reason, ByeReason::desync);
+  EXPECT_EQ(answer.bye_message.frame, 30u);
   ASSERT_TRUE(finish(host, 20));
   EXPECT_EQ(host.code, 1);
   EXPECT_TRUE(contains(slurp(host.err), "desync: the two games differ after frame 29")) << slurp(host.err);
   const std::string kept = slurp(dir + "/grelmont-desync-hero.txt");
   EXPECT_EQ(kept.rfind("# Grelmont session", 0), 0u) << kept;
   EXPECT_EQ(kept, slurp(dir + "/host.record"));
+}
+
+// This test joins as the invaders' player itself and, in frame 5, presses the
+// hero's fire key: the host ends the session with a message rather than let
+// the other player play its side.
+TEST_F(session, keys_of_the_receivers_side_end_the_session) {
+  write_match(31, 2000);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 2000, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  const HostAnswer answer = play_invaders_against(port, [](uint32_t frame, InputMessage& in, int) {
+    if (frame == 5) add_key_event(in.run.frames[0], key_up, true);
+  });
+  EXPECT_TRUE(answer.welcomed);
+  EXPECT_TRUE(answer.disconnected);
+  ASSERT_TRUE(finish(host, 20));
+  EXPECT_EQ(host.code, 1);
+  EXPECT_TRUE(contains(slurp(host.err), "the other player's program sent keys that the invaders side does not have"))
+      << slurp(host.err);
 }
 
 TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {

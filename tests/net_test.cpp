@@ -274,6 +274,25 @@ TEST(sides, every_game_key_belongs_to_exactly_one_side_and_the_quit_keys_to_none
     EXPECT_FALSE(key_of_side(Side::hero, key) || key_of_side(Side::invaders, key));
 }
 
+// A run from the invaders' player: their keys pass; a hero key or a key of
+// no side anywhere in it (the last event of a later frame) refuses it whole.
+TEST(sides, a_run_holds_only_the_senders_keys) {
+  InputRun run{};
+  run.first = 7;
+  run.count = 3;
+  add_key_event(run.frames[0], key_z, true);
+  add_key_event(run.frames[2], key_x, true);
+  add_key_event(run.frames[2], key_z, false);
+  EXPECT_TRUE(run_keys_of_side(run, Side::invaders));
+  EXPECT_FALSE(run_keys_of_side(run, Side::hero));
+  for (uint8_t stray : {uint8_t{key_up}, uint8_t{key_escape}, uint8_t{0}}) {
+    InputRun bad = run;
+    add_key_event(bad.frames[2], stray, true);
+    EXPECT_FALSE(run_keys_of_side(bad, Side::invaders)) << int{stray};
+  }
+  EXPECT_TRUE(run_keys_of_side(InputRun{}, Side::hero));
+}
+
 std::vector<uint8_t> bytes_of(const uint8_t* data, std::size_t size) { return {data, data + size}; }
 
 // One of every message, the input run holding a full frame.

@@ -54,6 +54,7 @@ enum class End : uint8_t {
   peer_silent,  // nothing heard for silence_limit_ms
   lost,         // the connection dropped
   desync,       // the checksums differ
+  foreign_keys, // the other player's inputs hold keys its side does not have
   finished,     // a headless peer played its frames
   peer_finished_early,
   failed,       // handshake or start-up failed; the message is in `message`
@@ -322,11 +323,26 @@ void after_confirming() {
 
 // ---- Receiving ----
 
+// The other player's inputs, unless they hold a key its side does not have:
+// such keys would play this player's side, so the session ends instead.
+bool take_remote_run(const InputRun& run) {
+  if (run_keys_of_side(run, session.remote)) {
+    take_input_run(rollback, run);
+    return true;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the other player's program sent keys that the %s side does not have; the session ends",
+                side_name(session.remote));
+  end_with(End::foreign_keys, text);
+  return false;
+}
+
 void take_message(const Message& m) {
   switch (m.type) {
     case MessageType::input: {
       const InputMessage& in = m.input;
-      take_input_run(rollback, in.run);
+      if (!take_remote_run(in.run)) break;
       if (in.ack > session.peer_ack) session.peer_ack = in.ack;
       if (!session.heard_frame || in.frame >= session.remote_frame) {
         session.remote_frame = in.frame;
@@ -340,7 +356,7 @@ void take_message(const Message& m) {
         desync_at(m.checksum.frame);
       break;
     case MessageType::bye:
-      take_input_run(rollback, m.bye.run);
+      if (!take_remote_run(m.bye.run)) break;
       if (m.bye.ack > session.peer_ack) session.peer_ack = m.bye.ack;
       if (m.bye.reason == ByeReason::quit) {
         send_bye(ByeReason::reply, known(session.local));
@@ -613,7 +629,7 @@ void wait_for_bye() {
     Message m;
     if (e.kind != NetEventKind::received || !parse_message(e.data, e.size, m)) continue;
     if (m.type != MessageType::bye) continue;
-    take_input_run(rollback, m.bye.run);
+    if (run_keys_of_side(m.bye.run, session.remote)) take_input_run(rollback, m.bye.run);
     return;
   }
 }
