@@ -3,7 +3,8 @@
 // the benchmark table's rows: grelmont's processor time against the bare
 // program's (median of the runs), its frame periods against the bare
 // program's, which is paced the same way (all periods of all runs), and its
-// first frame after the start of the process (median of the runs).
+// first frame after the start of the process against the bare program's
+// (medians of the runs).
 // The game plays normal mode with Up held (marching, firing, hits) throughout,
 // without the keyboard's auto-repeat, whose rate is the user's setting.
 #include <dirent.h>
@@ -84,6 +85,7 @@ struct Run {
   double game_ms_per_s;
   double bare_ms_per_s;
   double first_frame_ms;
+  double bare_first_frame_ms;
   std::vector<double> periods;
   std::vector<double> bare_periods;
 };
@@ -98,7 +100,7 @@ bool wait_for_window(const char* title) {
 }
 
 Run run_once(const std::string& frame_log, const std::string& bare_frame_log, const std::string& errors) {
-  Run result{false, 0, 0, 0, 0, {}, {}};
+  Run result{false, 0, 0, 0, 0, 0, {}, {}};
   // grelmont with its default settings, whatever the user's are.
   const std::string files = std::string(BENCH_WORK_DIR) + "/desktop_bench_home";
   setenv("XDG_CONFIG_HOME", (files + "/config").c_str(), 1);
@@ -113,6 +115,7 @@ Run run_once(const std::string& frame_log, const std::string& bare_frame_log, co
   // Without a window manager SDL gives a window the focus as it shows it: the
   // bare program's window must be up before grelmont's takes the focus, or
   // grelmont loses it and pauses. So grelmont starts once that window is up.
+  const uint64_t bare_started_us = monotonic_us();
   pid_t bare = spawn({BARE_PRESENT_PATH, bare_frame_log}, nullptr);
   const bool bare_shown = wait_for_window("^bare presentation$");
   uint64_t started_us = monotonic_us();
@@ -132,7 +135,8 @@ Run run_once(const std::string& frame_log, const std::string& bare_frame_log, co
   stop(xvfb);
   std::vector<FrameTimes> frames = read_frame_log(frame_log);
   result.periods = periods_between(frames, from_us, to_us);
-  result.bare_periods = periods_between(read_frame_log(bare_frame_log), from_us, to_us);
+  const std::vector<FrameTimes> bare_frames = read_frame_log(bare_frame_log);
+  result.bare_periods = periods_between(bare_frames, from_us, to_us);
   if (game < 0 || bare < 0 || !holding_up || result.periods.size() < 100 || result.bare_periods.size() < 100 ||
       bare_cpu == 0) {
     std::fprintf(stderr, "desktop_bench: the programs did not run (see %s, %s, %s and xdotool)\n",
@@ -145,6 +149,7 @@ Run run_once(const std::string& frame_log, const std::string& bare_frame_log, co
   result.game_ms_per_s = static_cast<double>(game_cpu) / 1e6 / seconds;
   result.bare_ms_per_s = static_cast<double>(bare_cpu) / 1e6 / seconds;
   result.first_frame_ms = static_cast<double>(frames[0].presented_us - started_us) / 1000.0;
+  result.bare_first_frame_ms = static_cast<double>(bare_frames[0].presented_us - bare_started_us) / 1000.0;
   return result;
 }
 
@@ -157,7 +162,7 @@ int main() {
   const std::string frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_frames.txt";
   const std::string bare_frame_log = std::string(BENCH_WORK_DIR) + "/desktop_bench_bare_frames.txt";
   const std::string errors = std::string(BENCH_WORK_DIR) + "/desktop_bench_errors.txt";
-  std::vector<double> ratios, firsts, periods, bare_periods, game_ms, bare_ms;
+  std::vector<double> ratios, firsts, bare_firsts, periods, bare_periods, game_ms, bare_ms;
   for (int r = 0; r < runs; ++r) {
     // A run in which grelmont did not play (on a loaded machine a window can
     // be slow to show, or grelmont's can lose the focus and pause) is taken
@@ -169,6 +174,7 @@ int main() {
     game_ms.push_back(run.game_ms_per_s);
     bare_ms.push_back(run.bare_ms_per_s);
     firsts.push_back(run.first_frame_ms);
+    bare_firsts.push_back(run.bare_first_frame_ms);
     periods.insert(periods.end(), run.periods.begin(), run.periods.end());
     bare_periods.insert(bare_periods.end(), run.bare_periods.begin(), run.bare_periods.end());
   }
@@ -189,8 +195,9 @@ int main() {
   std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.2f ms", percentile(bare_periods, 0.99));
   std::snprintf(figure, sizeof figure, "%.2f ms", p99);
   bench::row("desktop program: frame period, 99th percentile", peer, "<= 31 ms", figure, p99 <= 31.0);
+  std::snprintf(peer, sizeof peer, "bare presenter, same runs, %.1f ms", percentile(bare_firsts, 0.5));
   std::snprintf(figure, sizeof figure, "%.1f ms (worst %.1f)", first, highest(firsts));
-  bench::row("desktop program: first frame after the start, median of 5", "-", "<= 100 ms", figure,
+  bench::row("desktop program: first frame after the start, median of 5", peer, "<= 100 ms", figure,
              first <= 100.0);
   return 0;
 }
