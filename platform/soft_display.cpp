@@ -289,19 +289,24 @@ namespace {
   end_draw_line();
 }
 
-// Copies the clipped rectangle, which lies inside both surfaces, and notes it written.
+// Copies the clipped rectangle, which lies inside both surfaces, and notes it
+// written. The note comes first, so that the copy is the last call and needs
+// nothing kept across it.
 [[gnu::always_inline]] inline void copy_clipped(Surface* destination, ClippedBlit c, Surface* source,
                                                 int32_t source_x, int32_t source_y, int32_t width, int32_t height,
                                                 uint8_t keyed, bool source_inside) {
   const SoftSurface& to = destination->soft;
   const SoftSurface& from = source->soft;
-  if (keyed != 0 && from.colour_key >= 0) {
-    const auto key = static_cast<uint8_t>(from.colour_key);
-    // Small sprites are copied whole: finding their box would cost more.
-    const bool worth_trimming = int64_t{width} * height >= 256;
-    if (worth_trimming && destination != source && source_inside) {
-      c = trim_to_opaque_box(*source, c, source_x, source_y, width, height, key);
-    }
+  const bool copy_keyed = keyed != 0 && from.colour_key >= 0;
+  const auto key = static_cast<uint8_t>(from.colour_key);
+  // Small sprites are copied whole: finding their box would cost more.
+  const bool worth_trimming = int64_t{width} * height >= 256;
+  if (copy_keyed && worth_trimming && destination != source && source_inside) {
+    c = trim_to_opaque_box(*source, c, source_x, source_y, width, height, key);
+  }
+  note_written(destination->written, c.x, c.y, c.x + c.width, c.y + c.height);
+  note_pixels_changed(*destination);
+  if (copy_keyed) {
     copy_pixels_keyed(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,
                       c.width, c.height, key);
   } else if (destination == source) {
@@ -310,8 +315,6 @@ namespace {
     copy_pixels_opaque(pixel_at(to, c.x, c.y), to.pitch, pixel_at(from, c.source_x, c.source_y), from.pitch,
                        c.width, c.height);
   }
-  note_written(destination->written, c.x, c.y, c.x + c.width, c.y + c.height);
-  note_pixels_changed(*destination);
 }
 
 // Only the destination is clipped. A source rectangle that then reaches
