@@ -8,7 +8,7 @@
 // The checksum reads the World's bytes: they must all be field bytes.
 static_assert(std::has_unique_object_representations_v<World>, "World has padding");
 static_assert((history_frames & (history_frames - 1)) == 0, "history size is a power of two");
-static_assert(history_frames > rollback_limit + max_input_delay + 1, "history too short");
+static_assert(history_frames - 1 >= 2 * (rollback_limit + max_input_delay + 1), "history too short");
 
 namespace {
 

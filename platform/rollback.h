@@ -18,7 +18,11 @@
 constexpr int max_frame_events = 16;
 constexpr uint32_t rollback_limit = 8;    // frames run ahead of the last confirmed one
 constexpr uint32_t max_input_delay = 8;
-constexpr uint32_t history_frames = 32;   // ring size: more than limit + delay + the confirming frame
+// Ring size. A side that runs on while its packets are lost may hold, beyond
+// what the other side has of its inputs, its own run ahead and the other's
+// (limit + delay + the confirming frame each): it must still be able to send
+// them all again.
+constexpr uint32_t history_frames = 64;
 constexpr uint32_t frame_clock_ms = 30;
 
 enum class Side : uint8_t { hero = 0, invaders = 1 };

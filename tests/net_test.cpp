@@ -85,6 +85,7 @@ struct Channel {
   uint32_t latency;  // ticks
   uint32_t jitter;   // ticks added at random
   uint32_t drop_percent;
+  uint32_t cut_from = 0, cut_until = 0;  // ticks in which every packet of side 0 is lost
 };
 
 // Both sides play the match over the channel, one tick a frame; returns
@@ -140,6 +141,7 @@ bool play_over(const std::vector<std::vector<KeyEvent>>& events, const Channel& 
       if (random() % 100 < channel.drop_percent) continue;
       const uint32_t jitter = channel.jitter != 0 ? static_cast<uint32_t>(random() % (channel.jitter + 1)) : 0;
       const uint32_t due = tick + channel.latency + jitter;
+      if (i == 0 && tick >= channel.cut_from && tick < channel.cut_until) continue;
       peers[1 - i].inbox.push_back({due, std::vector<uint8_t>(bytes, bytes + size)});
     }
     if (done) return true;
@@ -174,6 +176,20 @@ TEST(rollback, two_sides_over_a_delayed_lossy_channel_end_with_the_straight_game
         EXPECT_GT(p.r.stats.rollbacks, 0u);
       }
     }
+  }
+}
+
+// One way lost for 40 frames while the other way works: the side whose packets
+// are lost runs on to its stall, and once they arrive again the other side
+// gets every input it missed, whatever the input delay.
+TEST(rollback, a_one_way_outage_is_survived_at_every_input_delay) {
+  const auto events = versus_match(1000, 2);
+  for (uint32_t delay = 0; delay <= max_input_delay; ++delay) {
+    uint64_t stalls = 0;
+    EXPECT_TRUE(play_over(events, {1, 0, 0, 500, 540}, delay, stalls))
+        << "input delay " << delay << ": the hero's inputs from frame " << peers[1].r.known[0]
+        << " never reach the invaders' side; the hero has them up to " << peers[0].r.known[0];
+    EXPECT_EQ(world_checksum(peers[0].r.world), world_checksum(peers[1].r.world)) << delay;
   }
 }
 
