@@ -580,4 +580,44 @@ TEST_F(session, a_stopped_peer_ends_both_with_the_same_script) {
   EXPECT_TRUE(contains(last_line(dir + "/host.record"), " down ESCAPE")) << last_line(dir + "/host.record");
 }
 
+// This test joins as the invaders' player itself, sends a wrong checksum of
+// frame 60, the host's last, and its input of frame 59 only once the host has
+// played all its frames: the host still compares that checksum before it ends.
+TEST_F(session, the_checksum_of_the_last_frame_is_compared) {
+  write_match(42, 60);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 60, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  const HostAnswer answer = play_invaders_against(port, [](uint32_t frame, InputMessage& in, int peer) {
+    uint8_t bytes[max_message_size];
+    in.ack = 1000;  // has every input of the host's
+    if (frame == 0) net_send(peer, bytes, write_checksum(bytes, {60, 12345}), true);
+    // At the host's pace, so that it takes every input of this single sending.
+    std::this_thread::sleep_for(std::chrono::milliseconds(frame == 59 ? 1500 : 30));
+  });
+  ASSERT_TRUE(finish(host, 20));
+  std::printf("host: %s", slurp(host.err).c_str());
+  EXPECT_EQ(host.code, 1) << "a wrong checksum of the last frame ended as a success";
+  EXPECT_TRUE(contains(slurp(host.err), "desync")) << slurp(host.err);
+  EXPECT_TRUE(answer.bye);
+}
+
+// The host plays 301 frames, the joiner 600, through 150 ms each way: the
+// joiner ends once the host has played all its frames, and both write the same
+// script (frame 301 holds an invader key, which neither may keep).
+TEST_F(session, a_peer_with_fewer_frames_leaves_the_same_script_on_both) {
+  write_match(40, 600);
+  const uint16_t port = free_port();
+  Relay relay;
+  ASSERT_TRUE(relay.open(port, 150, 0, 0));
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 301, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), 600, 30, "join"));
+  ASSERT_TRUE(finish(join, 60) && finish(host, 15));
+  std::printf("host: %s\njoin: %s\n", slurp(host.err).c_str(), slurp(join.err).c_str());
+  EXPECT_EQ(host.code, 0);
+  EXPECT_TRUE(contains(slurp(join.err), "played all its scripted frames")) << slurp(join.err);
+  EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
+}
+
 }  // namespace

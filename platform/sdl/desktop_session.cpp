@@ -566,6 +566,14 @@ uint32_t time_sync_extra_ms() {
   return static_cast<uint32_t>((ahead < 4 ? ahead : 4) * session.so.frame_ms / 8);
 }
 
+// Whether the other side's checksum of the last frame that is checked has
+// come, so that a difference in the last stretch is not left unseen.
+bool last_checksum_compared() {
+  const uint32_t last = session.so.frames / checksum_interval * checksum_interval;
+  const uint32_t slot = last / checksum_interval % checksum_room;
+  return last == 0 || session.book.frame[side_index(session.remote)][slot] == last;
+}
+
 bool all_frames_played() { return session.so.headless && rollback.frame >= session.so.frames; }
 
 void play() {
@@ -585,12 +593,18 @@ void play() {
     bool advanced = false;
     if (all_frames_played()) {
       rollback_settle(rollback);
-      if (rollback.confirmed >= session.so.frames && session.peer_ack >= session.so.frames)
+      after_confirming();  // the frames confirmed just now are checked before the end
+      if (rollback.confirmed >= session.so.frames && session.peer_ack >= session.so.frames &&
+          last_checksum_compared())
         end_with(End::finished, "");
     } else if (session.peer_finished && rollback.frame >= session.peer_finished_frames) {
       end_with(End::peer_finished_early, "the other side has played all its scripted frames");
     } else {
-      while (known(session.local) <= rollback.frame + session.so.input_delay) take_local_frame();
+      // A headless side has no inputs past its frames, so that the other side
+      // confirms, and writes into its script, no frame that this one does not.
+      while (known(session.local) <= rollback.frame + session.so.input_delay &&
+             !(session.so.headless && known(session.local) >= session.so.frames))
+        take_local_frame();
       if (rollback_can_advance(rollback)) {
         rollback_advance(rollback);
         advanced = true;
