@@ -620,4 +620,37 @@ TEST_F(session, a_peer_with_fewer_frames_leaves_the_same_script_on_both) {
   EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
 }
 
+// With an input delay of 3 the first three frames are empty on both sides:
+// the script's keys in frames 1 and 2 are pressed in frame 3, not lost, and
+// both sides write the same script, with every key of the match in it.
+TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
+  write_match(5, 300);
+  const std::string script = slurp(dir + "/match.txt");
+  ASSERT_TRUE(contains(script, "\n1 down RIGHT\n2 down RIGHT\n")) << script;
+  const uint16_t port = free_port();
+  auto host_args = peer_args("--host", std::to_string(port), 300, 10, "host");
+  auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 300, 10, "join");
+  for (auto* args : {&host_args, &join_args}) {
+    args->push_back("--input-delay");
+    args->push_back("3");
+  }
+  Program host = start(dir, "host", host_args);
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", join_args);
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15)) << slurp(host.err) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_TRUE(contains(slurp(host.err), "the script's keys before frame 3 (the input delay) are pressed in frame 3"))
+      << slurp(host.err);
+  const std::string record = slurp(dir + "/host.record");
+  EXPECT_EQ(record, slurp(dir + "/join.record"));
+  EXPECT_TRUE(contains(record, "\n3 down RIGHT\n3 down RIGHT\n")) << record;
+  auto key_lines = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(" down "); at != std::string::npos; at = text.find(" down ", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(key_lines(record), key_lines(script));
+}
+
 }  // namespace

@@ -75,6 +75,7 @@ struct Session {
   uint8_t held[256];
   std::vector<ScriptEvent> script;
   std::size_t script_next;
+  bool early_keys_said;
 
   // What the other side told.
   uint32_t peer_ack;       // it has our inputs of the frames below
@@ -250,10 +251,19 @@ void pump_desktop_events() {
 void take_local_frame() {
   const uint32_t frame = known(session.local);
   if (session.so.headless) {
+    // The frames before the input delay are empty on both sides: the
+    // script's keys in them are pressed in the first frame this side takes.
     auto& s = session.script;
     for (; session.script_next < s.size() && s[session.script_next].frame <= frame; ++session.script_next) {
       const ScriptEvent& e = s[session.script_next];
-      if (e.frame == frame && key_of_side(session.local, e.key)) queue_key(e.key, e.down);
+      if (!key_of_side(session.local, e.key)) continue;
+      if (e.frame < frame && !session.early_keys_said) {
+        std::fprintf(stderr,
+                     "grelmont: the script's keys before frame %u (the input delay) are pressed in frame %u\n",
+                     frame, frame);
+        session.early_keys_said = true;
+      }
+      queue_key(e.key, e.down);
     }
   }
   FrameInput input{};
