@@ -620,6 +620,49 @@ TEST_F(session, a_peer_with_fewer_frames_leaves_the_same_script_on_both) {
   EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
 }
 
+// This test joins as the invaders' player itself, sends empty inputs up to
+// frame 19 and, once the host has played a few frames further on them, quits
+// with a press of X in frame 20: the host's final dump plays that press in,
+// as the runner does with the same keys.
+TEST_F(session, the_final_dump_after_a_quit_holds_the_last_inputs) {
+  std::ofstream(dir + "/match.txt") << "# no keys of the hero's side\n";
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 2000, 30, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  const HostAnswer answer = play_invaders_against(port, [](uint32_t frame, InputMessage& in, int peer) {
+    if (frame < 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      return;
+    }
+    // The host runs up to 8 frames ahead of these inputs, then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(frame == 20 ? 600 : 30));
+    if (frame != 20) return;
+    uint8_t bytes[max_message_size];
+    ByeMessage bye{};
+    bye.reason = ByeReason::quit;
+    bye.frame = 21;
+    bye.ack = 0;
+    bye.run.first = 20;
+    bye.run.count = 1;
+    add_key_event(bye.run.frames[0], key_x, true);
+    net_send(peer, bytes, write_bye(bytes, bye), true);
+    in.run.count = 0;
+  });
+  EXPECT_TRUE(answer.bye);
+  ASSERT_TRUE(finish(host, 20));
+  EXPECT_EQ(host.code, 1) << slurp(host.err);
+  const std::string dump = last_line(dir + "/host.final");
+  const std::size_t at = dump.find("\"frame\":");
+  ASSERT_NE(at, std::string::npos) << dump;
+  const uint32_t last = static_cast<uint32_t>(std::stoul(dump.substr(at + 8)));
+  ASSERT_GT(last, 20u) << dump;
+  std::ofstream(dir + "/keys.txt") << "20 down X\n";
+  const std::string command = "'" GRELMONT_REPLAY "' '" + dir + "/keys.txt' --frames " + std::to_string(last + 1) +
+                              " --trace '" + dir + "/reference.jsonl' --assets '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dump, last_line(dir + "/reference.jsonl"));
+}
+
 // With an input delay of 3 the first three frames are empty on both sides:
 // the script's keys in frames 1 and 2 are pressed in frame 3, not lost, and
 // both sides write the same script, with every key of the match in it.

@@ -679,6 +679,9 @@ bool copy_file(const char* from, const char* to) {
 
 void write_final_dump() {
   if (session.o.dump_final_path == nullptr || rollback.frame == 0) return;
+  // Inputs that came after the last frame was played (a bye's last run)
+  // are played in first, as they were in the recorded script.
+  rollback_settle(rollback);
   std::FILE* file = std::fopen(session.o.dump_final_path, "w");
   if (file == nullptr) return;
   write_trace_line(file, rollback.frame - 1, rollback.world);
