@@ -638,12 +638,7 @@ TEST_F(session, the_final_dump_after_a_quit_holds_the_last_inputs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(frame == 20 ? 600 : 30));
     if (frame != 20) return;
     uint8_t bytes[max_message_size];
-    ByeMessage bye{};
-    bye.reason = ByeReason::quit;
-    bye.frame = 21;
-    bye.ack = 0;
-    bye.run.first = 20;
-    bye.run.count = 1;
+    ByeMessage bye{ByeReason::quit, 21, 0, InputRun{20, 1, {}}};
     add_key_event(bye.run.frames[0], key_x, true);
     net_send(peer, bytes, write_bye(bytes, bye), true);
     in.run.count = 0;
