@@ -1,16 +1,15 @@
 // The bare presentation program: a 640 x 480 streaming texture updated and
 // presented every 30 ms, with the desktop program's renderer and pacing and
 // nothing else. The desktop benchmark runs it beside grelmont. Given a file,
-// it writes there at its end each frame's times as grelmont's --frame-log
-// does: frame, millisecond clock, start and present in microseconds.
+// it writes there each frame's times, as grelmont's --frame-log does.
 #include <SDL.h>
 #include <sys/prctl.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
+#include "platform/sdl/desktop_frame_log.h"
 #include "platform/sdl/desktop_pacing.h"
 #include "platform/sdl/desktop_renderer.h"
 
@@ -19,26 +18,6 @@ namespace {
 constexpr int width = 640;
 constexpr int height = 480;
 uint32_t pixels[width * height];
-
-// The first frames' times, kept until the end: a benchmark's run is shorter.
-struct FrameTimes {
-  uint32_t start_ms;
-  uint64_t start_us, presented_us;
-};
-constexpr int kept_frames = 1 << 14;
-FrameTimes frames[kept_frames];
-int frames_kept = 0;
-
-bool write_frame_times(const char* path) {
-  std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) return false;
-  std::fputs("# frame frame_start_ms start_us presented_us\n", file);
-  for (int i = 0; i < frames_kept; ++i) {
-    std::fprintf(file, "%d %" PRIu32 " %" PRIu64 " %" PRIu64 "\n", i, frames[i].start_ms, frames[i].start_us,
-                 frames[i].presented_us);
-  }
-  return std::fclose(file) == 0;
-}
 
 uint64_t monotonic_us() {
   timespec now{};
@@ -68,6 +47,11 @@ bool wait_for_frame_end(uint32_t start_ms, uint64_t start_us) {
 
 int main(int argc, char** argv) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as grelmont does
+  char error[512];
+  if (argc > 1 && !frame_log_open(argv[1], error, sizeof error)) {
+    std::fprintf(stderr, "bench_bare_present: %s\n", error);
+    return 1;
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("bare presentation", 0, 0, width, height, SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return 1;
@@ -80,16 +64,13 @@ int main(int argc, char** argv) {
   for (;;) {
     const uint32_t start_ms = SDL_GetTicks();
     const uint64_t start_us = monotonic_us();
+    frame_log_start(start_ms, start_us);
     SDL_UpdateTexture(texture, nullptr, pixels, width * 4);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
-    if (frames_kept < kept_frames) frames[frames_kept++] = {start_ms, start_us, monotonic_us()};
+    frame_log_presented(monotonic_us());
     if (!wait_for_frame_end(start_ms, start_us)) break;
   }
   SDL_Quit();
-  if (argc > 1 && !write_frame_times(argv[1])) {
-    std::fprintf(stderr, "bench_bare_present: cannot write '%s'\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return frame_log_close() ? 0 : 1;
 }
