@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/sdl/desktop_frame_log.h"
-#include "platform/sdl/desktop_pacing.h"
-#include "platform/sdl/desktop_renderer.h"
+#include "desktop/desktop_frame_log.h"
+#include "desktop/desktop_pacing.h"
+#include "desktop/desktop_renderer.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "bench/bench_table.h"
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/clip.h"
-#include "platform/sdl/assets.h"
-#include "platform/sdl/desktop_present.h"
-#include "platform/sdl/display.h"
+#include "draw/clip.h"
+#include "sdl/assets.h"
+#include "desktop/desktop_present.h"
+#include "sdl/display.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/net_protocol.h"
-#include "platform/rollback.h"
-#include "platform/sdl/assets.h"
-#include "platform/sdl/display.h"
+#include "common/net_protocol.h"
+#include "common/rollback.h"
+#include "sdl/assets.h"
+#include "sdl/display.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "game/sprite_sheet.h"
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/draw.h"
+#include "draw/draw.h"
 
 namespace {
 

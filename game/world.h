@@ -2,7 +2,7 @@
 //
 // One call of frame_step is one frame of the game. The platform hands the core
 // the millisecond clock and the key state, and shows what the core draws into
-// back_surface through the contract of platform/draw.h.
+// back_surface through the contract of draw/draw.h.
 #pragma once
 
 #include <cstdint>

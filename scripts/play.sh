@@ -8,4 +8,4 @@ ensure_packages "${build_packages[@]}"
 cmake -S "$root" -B "$root/build-play" -DCMAKE_BUILD_TYPE=Release -DGRELMONT_TESTS=OFF >/dev/null
 cmake --build "$root/build-play" -j"$(nproc)" --target grelmont assets
 cd "$root/build-play/assets"
-exec "$root/build-play/platform/sdl/grelmont" "$@"
+exec "$root/build-play/desktop/grelmont" "$@"

@@ -11,5 +11,5 @@ build=$root/build-sanitize
 ensure_packages "${build_packages[@]}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DGRELMONT_SANITIZE=ON >/dev/null
 cmake --build "$build" -j4 --target grelmont-replay random_script assets >/dev/null
-exec "$root/tests/soak_test.sh" "$build/platform/sdl/grelmont-replay" "$build/tools/random_script" \
+exec "$root/tests/soak_test.sh" "$build/runner/grelmont-replay" "$build/tools/random_script" \
   "$build/assets" "$frames" "$seed"

@@ -16,7 +16,7 @@
 
 #include "game/palette_roles.h"
 #include "game/star_headings.h"
-#include "platform/palette_file.h"
+#include "draw/palette_file.h"
 
 namespace {
 

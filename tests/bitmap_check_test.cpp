@@ -2,7 +2,7 @@
 // palette reader behind it.
 #include <gtest/gtest.h>
 
-#include "platform/bitmap_check.h"
+#include "draw/bitmap_check.h"
 #include "tests/bitmap_cases.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "fake_setting_names.h"
 #include "game/world.h"
-#include "platform/sdl/desktop_asset_search.h"
-#include "platform/sdl/desktop_high_score.h"
-#include "platform/sdl/desktop_settings.h"
+#include "desktop/desktop_asset_search.h"
+#include "desktop/desktop_high_score.h"
+#include "desktop/desktop_settings.h"
 
 namespace {
 

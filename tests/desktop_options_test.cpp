@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/sdl/desktop_options.h"
+#include "desktop/desktop_options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/desktop_session_options.h"
+#include "desktop/desktop_session_options.h"
 
 namespace {
 

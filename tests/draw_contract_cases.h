@@ -1,4 +1,4 @@
-// Cases of the drawing contract (platform/draw.h) that every display must pass.
+// Cases of the drawing contract (draw/draw.h) that every display must pass.
 //
 // Plain data plus a few header-only helpers, so that any harness can run them
 // against any display. For each case the harness:
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "platform/draw.h"
+#include "draw/draw.h"
 
 namespace draw_contract {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/sdl/desktop_settings.h"
+#include "desktop/desktop_settings.h"
 
 inline int32_t fake_keycode_of_name(const char* name) {
   static const char* const long_names[] = {"Left", "Right", "Up", "Down", "Left Shift", "Right Shift",

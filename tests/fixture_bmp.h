@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw.h"
+#include "draw/draw.h"
 
 namespace fixture {
 

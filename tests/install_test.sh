@@ -76,7 +76,7 @@ version=$(in_root grelmont --version) || fail "grelmont --version failed"
 printf '10 down X\n40 up X\n60 down 2\n200 up 2\n' >"$root/tmp/script.txt"
 in_root grelmont-replay /tmp/script.txt --frames 400 --assets /usr/share/grelmont \
   --trace /tmp/installed.jsonl >"$work/replay.log" 2>&1 || fail "installed replay: $work/replay.log"
-"$build/platform/sdl/grelmont-replay" "$root/tmp/script.txt" --frames 400 \
+"$build/runner/grelmont-replay" "$root/tmp/script.txt" --frames 400 \
   --assets "$build/assets" --trace "$work/built.jsonl" || fail "the built runner failed"
 cmp -s "$root/tmp/installed.jsonl" "$work/built.jsonl" || fail "the installed runner's trace differs from the built one's"
 echo "PASS: the package installs in a fresh $codename root and runs ($version)"

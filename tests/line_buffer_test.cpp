@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/line_buffer.h"
+#include "draw/line_buffer.h"
 
 namespace {
 

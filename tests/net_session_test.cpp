@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net_protocol.h"
-#include "platform/sdl/desktop_net_sys.h"
+#include "common/net_protocol.h"
+#include "desktop/desktop_net_sys.h"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game/world.h"
-#include "platform/net_protocol.h"
-#include "platform/rollback.h"
-#include "platform/rollback_check.h"
+#include "common/net_protocol.h"
+#include "common/rollback.h"
+#include "common/rollback_check.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pixel_loops.h"
+#include "draw/pixel_loops.h"
 
 namespace {
 

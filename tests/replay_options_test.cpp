@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/replay_options.h"
+#include "runner/replay_options.h"
 
 namespace {
 

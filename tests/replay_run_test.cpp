@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session_trace.h"
+#include "common/session_trace.h"
 #include "tests/fixture_bmp.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/replay_sound.h"
+#include "runner/replay_sound.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "game/texts.h"
 #include "game/world.h"
-#include "platform/sdl/assets.h"
-#include "platform/sdl/desktop_audio_sys.h"
-#include "platform/sdl/desktop_pacing.h"
-#include "platform/sdl/desktop_present.h"
-#include "platform/sdl/desktop_sound.h"
-#include "platform/sdl/display.h"
-#include "platform/session_trace.h"
+#include "sdl/assets.h"
+#include "desktop/desktop_audio_sys.h"
+#include "desktop/desktop_pacing.h"
+#include "desktop/desktop_present.h"
+#include "desktop/desktop_sound.h"
+#include "sdl/display.h"
+#include "common/session_trace.h"
 #include "tests/fixture_bmp.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "game/texts.h"
-#include "platform/sdl/assets.h"
-#include "platform/sdl/display.h"
+#include "sdl/assets.h"
+#include "sdl/display.h"
 #include "tests/bitmap_cases.h"
 #include "tests/fixture_bmp.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "game/texts.h"
-#include "platform/sdl/display.h"
-#include "platform/sdl/text.h"
+#include "sdl/display.h"
+#include "sdl/text.h"
 #include "tests/draw_contract_cases.h"
 #include "tests/fixture_bmp.h"
 

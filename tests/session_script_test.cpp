@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session_script.h"
+#include "common/session_script.h"
 
 namespace {
 

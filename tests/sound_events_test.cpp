@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/sound_events.h"
+#include "common/sound_events.h"
 #include "world_fixture.h"
 
 namespace {

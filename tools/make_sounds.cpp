@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_events.h"
+#include "common/sound_events.h"
 
 namespace {
 

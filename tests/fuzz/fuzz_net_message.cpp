@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/net_protocol.h"
+#include "common/net_protocol.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/session_script.h"
+#include "common/session_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ScriptEvent> events;

@@ -1,5 +1,5 @@
 // A display for tests of the game core: it implements the drawing contract of
-// platform/draw.h without drawing anything. Every call is recorded, with its
+// draw/draw.h without drawing anything. Every call is recorded, with its
 // arguments and the role its surfaces had at the time of the call, into a
 // fixed array that the tests read back.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw.h"
+#include "draw/draw.h"
 
 enum : int32_t {
   op_blit = 0,

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "game/world.h"
-#include "platform/web/web_keys.h"
-#include "platform/web/web_session.h"
+#include "web/web_keys.h"
+#include "web/web_session.h"
 
 TEST(web_keys, browser_keys_give_the_desktop_entries) {
   const struct {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/palette_file.h"
-#include "platform/win32/assets.h"
-#include "platform/win32/display.h"
-#include "platform/win32/shell.h"
+#include "draw/palette_file.h"
+#include "windows/assets.h"
+#include "windows/display.h"
+#include "windows/shell.h"
 
 // The loader ends the program through fatal_exit only in load_bitmap, which
 // this test does not call.

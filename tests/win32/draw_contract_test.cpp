@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "game/texts.h"
-#include "platform/win32/display.h"
+#include "windows/display.h"
 #include "tests/draw_contract_cases.h"
 
 namespace {

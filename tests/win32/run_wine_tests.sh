@@ -68,7 +68,7 @@ build=$work_dir/build
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >"$work_dir/cmake.log" 2>&1 || die "cross configure failed: $work_dir/cmake.log"
 cmake --build "$build" -j "$(nproc)" >"$work_dir/build.log" 2>&1 || die "cross build failed: $work_dir/build.log"
-exe_dir=$build/platform/win32
+exe_dir=$build/windows
 tests_dir=$build/tests/win32
 for file in grelmont.exe GM2.bmp cell111.bmp; do
   [ -f "$exe_dir/$file" ] || die "the cross build made no $file"

@@ -3,8 +3,8 @@
 // latch set, sends one message and checks the key state afterwards.
 #include <cstdio>
 
-#include "platform/win32/shell.h"
-#include "platform/win32/window_proc.h"
+#include "windows/shell.h"
+#include "windows/window_proc.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+// The desktop program's sound on SDL2_mixer: every SDL audio call of the
+// program goes through these functions. Mixing runs on SDL's audio thread;
+// the frame loop only starts and stops channels, which never allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "common/sound_events.h"
+
+// Opens the audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a
+// sound starts at most one buffer after its frame), allocates every effect's
+// channels and loads the effects from the sounds folder of `asset_directory`
+// (the working directory when nullptr). Without a device or a file it says so
+// once on stderr and the program plays silently; that is not an error.
+// `muted` starts it muted; `volume_percent` (0 to 100) is the loudness when
+// not muted.
+void audio_open(const char* asset_directory, bool muted, int32_t volume_percent = 100);
+
+// Starts and stops the effects of a frame's events.
+void audio_play(const SoundEvents& events);
+
+// Mutes or unmutes every channel; loops go on silently while muted.
+void audio_toggle_mute();
+
+// Holds every playing channel where it is (the pause), or lets them go on.
+void audio_hold(bool held);
+
+// Stops the sound and closes the device; harmless to call again.
+void audio_close();

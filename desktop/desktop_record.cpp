@@ -1,0 +1,36 @@
+// Script lines come from the script format's own writer; recording allocates
+// nothing while the game runs.
+#include "desktop/desktop_record.h"
+
+#include "desktop/desktop_output_file.h"
+#include "common/session_script.h"
+
+namespace {
+
+OutputFile script_file;
+
+void write_line(const char* line, std::size_t length) {
+  output_line(script_file, line, length);
+  output_flush(script_file);
+}
+
+}  // namespace
+
+bool record_open(const char* path, char* error, std::size_t error_size) {
+  if (!output_open(script_file, path, "script", error, error_size)) return false;
+  static constexpr char header[] = "# Grelmont session: frame, event, key\n";
+  write_line(header, sizeof header - 1);
+  return true;
+}
+
+void record_key(uint64_t frame, bool down, uint8_t key) {
+  char line[script_line_room];
+  write_line(line, format_script_event(ScriptEvent{frame, down, key}, line));
+}
+
+void record_high_score(int32_t high_score) {
+  char line[script_line_room];
+  write_line(line, format_script_high_score(high_score, line));
+}
+
+bool record_close() { return output_close(script_file); }

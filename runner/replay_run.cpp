@@ -1,0 +1,299 @@
+#include "runner/replay_run.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "game/texts.h"
+#include "common/rollback_check.h"
+#include "sdl/assets.h"
+#include "sdl/display.h"
+#include "runner/replay_sound.h"
+#include "sdl/text.h"
+#include "common/session_trace.h"
+#include "common/sound_events.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_asset = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_sync = 3;
+constexpr std::size_t picture_path_room = 4096;
+
+// The World is big: it lives here, zero before init_world.
+World world;
+World before_step;  // the World before the frame's step, for the sound events
+
+RollbackCheck sync_check;
+bool sync_failed = false;
+
+bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
+
+// Feeds the self-check the frame's start and events (up to a quit), or ends
+// it before a quit; false when it finds a difference.
+bool check_frame(const ScriptEvent* events, std::size_t event_count) {
+  KeyEvent keys[2 * max_frame_events + 1];
+  std::size_t count = 0;
+  bool quits = false;
+  for (std::size_t k = 0; k < event_count; ++k) {
+    if (is_quit(events[k])) {
+      quits = true;
+      break;
+    }
+    if (count < std::size(keys)) keys[count++] = {events[k].key, static_cast<uint8_t>(events[k].down)};
+  }
+  char error[256];
+  const bool same = quits ? rollback_check_finish(sync_check, world, error, sizeof error)
+                          : rollback_check_frame(sync_check, world, keys, count, error, sizeof error);
+  if (!same) std::fprintf(stderr, "grelmont-replay: %s\n", error);
+  return same;
+}
+
+struct Outputs {
+  std::FILE* trace = nullptr;
+  std::FILE* draw_log = nullptr;
+  std::FILE* wav = nullptr;
+};
+
+// A trace line is a few kilobytes: in stdio's own buffer of a page nearly
+// every line would be a write of its own.
+char trace_buffer[1 << 16];
+
+// Opened without emptying it: it is emptied once it is known to be no other
+// output and not the script (truncate_outputs).
+bool open_output(const char* path, const char* what, std::FILE*& file) {
+  if (path == nullptr) return true;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (file != nullptr) return true;
+  if (fd >= 0) close(fd);
+  std::fprintf(stderr, "grelmont-replay: cannot write the %s '%s': %s\n", what, path, std::strerror(errno));
+  return false;
+}
+
+// The trace writes through trace_buffer (stdio's own buffer, should it refuse).
+bool open_trace(const char* path, std::FILE*& file) {
+  if (!open_output(path, "trace", file)) return false;
+  if (file != nullptr) std::setvbuf(file, trace_buffer, _IOFBF, sizeof trace_buffer);
+  return true;
+}
+
+bool check_png_dir(const char* dir) {
+  if (dir == nullptr) return true;
+  struct stat info {};
+  if (stat(dir, &info) != 0 && mkdir(dir, 0777) != 0) {
+    std::fprintf(stderr, "grelmont-replay: cannot make the picture directory '%s': %s\n", dir,
+                 std::strerror(errno));
+    return false;
+  }
+  if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode) || access(dir, W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "grelmont-replay: the picture directory '%s' is not a writable directory\n", dir);
+    return false;
+  }
+  return true;
+}
+
+bool close_output(std::FILE* file, const char* path) {
+  if (file == nullptr) return true;
+  const bool ok = std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "grelmont-replay: writing '%s' failed\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool save_picture(const char* dir, uint32_t frame) {
+  char path[picture_path_room];
+  const int length = std::snprintf(path, sizeof path, "%s/frame-%06u.png", dir, frame);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    std::fprintf(stderr, "grelmont-replay: the picture path for frame %u is too long\n", frame);
+    return false;
+  }
+  // Read through the view, so that the display keeps its record of what was
+  // drawn; IMG_SavePNG only reads the surface, but takes it as non-const.
+  SDL_Surface* picture = const_cast<SDL_Surface*>(sdl_surface_view(front_surface));
+  if (IMG_SavePNG(picture, path) == 0) return true;
+  std::fprintf(stderr, "grelmont-replay: cannot write '%s': %s\n", path, IMG_GetError());
+  return false;
+}
+
+// The script as the frames reach it: the next event not yet delivered.
+struct ScriptCursor {
+  ScriptReader* reader;
+  ScriptEvent next;
+  ScriptRead state;
+};
+
+bool advance(ScriptCursor& script) {
+  char error[512];
+  script.state = next_script_event(*script.reader, script.next, error, sizeof error);
+  if (script.state != ScriptRead::error) return true;
+  std::fprintf(stderr, "grelmont-replay: %s\n", error);
+  return false;
+}
+
+void deliver(const ScriptEvent& e) {
+  if (e.down) key_event_down(world, e.key);
+  else key_event_up(world, e.key);
+}
+
+// Plays frames 0 to N - 1; false when the script turns out bad or a trace
+// line or a picture cannot be written. With the self-check on, a frame's events (as many as the
+// check takes) are read ahead so that the check sees them before the step.
+bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
+  if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
+  for (uint32_t frame = 0; frame < o.frames; ++frame) {
+    ScriptEvent ahead[2 * max_frame_events + 1];
+    std::size_t count = 0;
+    if (o.sync_test != 0) {
+      while (count < std::size(ahead) && script.state == ScriptRead::event && script.next.frame == frame) {
+        ahead[count++] = script.next;
+        if (!advance(script)) return false;
+      }
+      if (!check_frame(ahead, count)) {
+        sync_failed = true;
+        return true;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (is_quit(ahead[i])) return true;
+      deliver(ahead[i]);
+    }
+    while (script.state == ScriptRead::event && script.next.frame == frame) {
+      const ScriptEvent e = script.next;
+      if (is_quit(e)) return true;
+      deliver(e);
+      if (!advance(script)) return false;
+    }
+    write_draw_log_frame(frame);
+    if (out.wav != nullptr) before_step = world;
+    frame_step(world, 30u * frame);
+    flip_frame();
+    if (out.wav != nullptr) {
+      SoundEvents sounds;
+      sound_events(before_step, world, sounds);
+      sound_track_frame(sounds);
+    }
+    if (out.trace != nullptr && !write_trace_line(out.trace, frame, world)) return false;
+    if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
+  }
+  if (o.sync_test != 0) {
+    char error[256];
+    sync_failed = !rollback_check_finish(sync_check, world, error, sizeof error);
+    if (sync_failed) std::fprintf(stderr, "grelmont-replay: %s\n", error);
+  }
+  return true;
+}
+
+// A script in a regular file is read through once before anything runs, so
+// that a bad line anywhere stops the run before it starts; one from a pipe or
+// a device is checked as the frames reach it.
+bool check_whole_script(ScriptCursor& script) {
+  struct stat info {};
+  if (fstat(fileno(script.reader->file), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  do {
+    if (!advance(script)) return false;
+  } while (script.state == ScriptRead::event);
+  if (rewind_script(*script.reader)) return true;
+  std::fprintf(stderr, "grelmont-replay: %s: cannot read the script again\n", script.reader->name);
+  return false;
+}
+
+bool same_regular_file(std::FILE* a, std::FILE* b) {
+  struct stat one {};
+  struct stat other {};
+  return a != nullptr && b != nullptr && fstat(fileno(a), &one) == 0 && fstat(fileno(b), &other) == 0 &&
+         S_ISREG(one.st_mode) && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// No two outputs, and no output and the script, are one file; the picture
+// paths fit.
+bool outputs_apart(const ReplayOptions& o, const Outputs& out, const ScriptReader& script) {
+  const struct {
+    std::FILE* file;
+    const char* path;
+  } files[] = {{out.trace, o.trace}, {out.draw_log, o.draw_log}, {out.wav, o.wav}, {script.file, o.script}};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      if (!same_regular_file(files[i].file, files[j].file)) continue;
+      std::fprintf(stderr, "grelmont-replay: '%s' and '%s' are the same file\n", files[i].path, files[j].path);
+      return false;
+    }
+  }
+  if (o.png_dir != nullptr && std::strlen(o.png_dir) + sizeof "/frame-4294967295.png" > picture_path_room) {
+    std::fprintf(stderr, "grelmont-replay: the picture directory path is too long (%zu bytes)\n",
+                 std::strlen(o.png_dir));
+    return false;
+  }
+  return true;
+}
+
+bool truncate_outputs(const ReplayOptions& o, const Outputs& out) {
+  const struct {
+    std::FILE* file;
+    const char* path;
+  } files[] = {{out.trace, o.trace}, {out.draw_log, o.draw_log}, {out.wav, o.wav}};
+  for (const auto& f : files) {
+    struct stat info {};
+    if (f.file == nullptr || fstat(fileno(f.file), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (ftruncate(fileno(f.file), 0) != 0) {
+      std::fprintf(stderr, "grelmont-replay: cannot empty '%s': %s\n", f.path, std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
+  char error[512];
+  if (!init_display(texts::all, texts::count, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont-replay: %s\n", error);
+    return exit_asset;
+  }
+  if (!load_assets(o.assets, error, sizeof error)) {
+    char message[1024];
+    shift_jis_to_utf8(error, message, sizeof message);
+    std::fprintf(stderr, "%s\n", message);
+    release_display();
+    return exit_asset;
+  }
+  if (out.wav != nullptr && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont-replay: %s\n", error);
+    release_display();
+    return exit_asset;
+  }
+  init_world(world);
+  // The high_score line comes before any event, so it has been read by now.
+  world.high_score = script.reader->start.high_score;
+  set_draw_log(out.draw_log);
+  bool played = play(o, script, out);
+  set_draw_log(nullptr);
+  release_display();
+  if (out.wav != nullptr && !sound_track_close()) played = false;
+  if (!played) return exit_usage;
+  return sync_failed ? exit_sync : exit_ok;
+}
+
+}  // namespace
+
+int run_replay(const ReplayOptions& o, ScriptReader& reader) {
+  ScriptCursor script{&reader, {}, ScriptRead::end};
+  if (!check_whole_script(script) || !advance(script)) return exit_usage;
+  Outputs out;
+  const bool opened = open_trace(o.trace, out.trace) && open_output(o.draw_log, "draw log", out.draw_log) &&
+                      open_output(o.wav, "sound track", out.wav) && check_png_dir(o.png_dir) &&
+                      outputs_apart(o, out, reader) && truncate_outputs(o, out);
+  int code = opened ? start_and_play(o, script, out) : exit_usage;
+  if (!close_output(out.trace, o.trace)) code = exit_usage;
+  if (!close_output(out.draw_log, o.draw_log)) code = exit_usage;
+  if (!close_output(out.wav, o.wav)) code = exit_usage;
+  return code;
+}

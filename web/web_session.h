@@ -1,0 +1,50 @@
+// The game of the page: the World, its key state, the frame clock, pause.
+//
+// The page calls web_session_animation_frame from every animation frame with
+// the page's clock; the game steps once for every 30 ms of it. After a gap
+// (a hidden tab, a stalled machine) it catches up at most a few steps and
+// drops the rest, and a gap of a second or more pauses it, as losing the
+// keyboard does. P and Pause pause and resume; Escape ends the game, and the
+// next key press starts a new one.
+#pragma once
+
+#include <cstdint>
+
+#include "game/world.h"
+#include "web/web_input.h"
+#include "web/web_sound.h"
+
+constexpr double web_frame_period_ms = 30.0;
+constexpr int32_t web_max_catch_up_steps = 4;
+constexpr double web_stall_pause_ms = 1000.0;
+
+struct WebSession {
+  World world;
+  World before_step;  // the World before the last frame_step, for its sounds
+  TapKeys taps;
+  WebSoundQueue sounds;
+  uint32_t frames;        // frame_step calls so far
+  double next_step_ms;    // page clock of the next step
+  bool clock_started;     // next_step_ms holds a time
+  bool paused;
+  bool ended;
+};
+
+// A new game: the World's start values, no key held, no sound queued, not
+// paused.
+void web_session_start(WebSession& s);
+
+// One frame: frame_step with the clock, the flip, the frame's sounds queued,
+// the held-back key-ups.
+void web_session_step(WebSession& s, uint32_t clock_ms);
+
+// Runs the steps due at the page clock `now_ms`; returns how many ran.
+int32_t web_session_animation_frame(WebSession& s, double now_ms);
+
+// A key event of the page, as a virtual-key code (0 for keys the game ignores).
+void web_session_key(WebSession& s, uint8_t key, bool down);
+
+// The page lost the keyboard or was hidden: every key released, paused.
+void web_session_focus_lost(WebSession& s);
+
+void web_session_set_paused(WebSession& s, bool paused);
