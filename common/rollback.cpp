@@ -28,6 +28,7 @@ void simulate_frame(Rollback& r) {
   apply_input(r.world, input_for(r, Side::hero, r.frame));
   apply_input(r.world, input_for(r, Side::invaders, r.frame));
   frame_step(r.world, frame_clock_ms * r.frame);
+  r.events[s] = frame_events;
   flip_frame();
   ++r.frame;
 }
@@ -56,7 +57,7 @@ void confirm(Rollback& r) {
     const uint32_t f = r.confirmed;
     const World& after = rollback_state_at(r, f + 1);
     if (r.handed[slot(f)] && r.outcome[slot(f)] == world_checksum(after)) continue;
-    r.hook(r.snapshots[slot(f)], after, f, FrameRole::confirmed, r.hook_context);
+    r.hook(r.events[slot(f)], after, f, FrameRole::confirmed, r.hook_context);
   }
 }
 
@@ -159,7 +160,7 @@ void rollback_advance(Rollback& r) {
   if (r.hook != nullptr) {
     r.outcome[slot(f)] = world_checksum(r.world);
     r.handed[slot(f)] = true;
-    r.hook(r.snapshots[slot(f)], r.world, f, FrameRole::newest, r.hook_context);
+    r.hook(r.events[slot(f)], r.world, f, FrameRole::newest, r.hook_context);
   }
   confirm(r);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "game/frame_events.h"
 #include "game/world.h"
 
 constexpr int max_frame_events = 16;
@@ -62,13 +63,14 @@ enum class FrameRole : uint8_t {
   confirmed,  // confirmed, and its outcome differs from the one given as newest
 };
 
-// Called with the World at the start and at the end of a frame's step. A frame
+// Called with the record of what happened in a frame's step and the World at
+// its end. A frame
 // is handed over once as newest, and once more as confirmed only when a
 // rollback changed its outcome. A player of sounds plays the newest frames'
 // events, and of a confirmed frame only the events it did not play for that
 // frame as newest: nothing is heard twice.
-using FrameHook = void (*)(const World& before, const World& after, uint32_t frame, FrameRole role,
-                           void* context);
+using FrameHook = void (*)(const FrameEvents& events, const World& after, uint32_t frame,
+                           FrameRole role, void* context);
 
 struct RollbackStats {
   uint64_t rollbacks;
@@ -84,6 +86,7 @@ struct Rollback {
   uint32_t first_wrong;   // earliest simulated frame whose prediction proved wrong; `frame` if none
   World world;
   World snapshots[history_frames];  // state at the start of frame F in slot F % history_frames
+  FrameEvents events[history_frames];  // what frame F's latest step noted, in the same slot
   FrameInput inputs[2][history_frames];
   uint64_t outcome[history_frames];  // checksum of a frame's end state as handed to the hook
   bool handed[history_frames];

@@ -1,15 +1,12 @@
-// What a frame sounds like: the events that one frame_step made, read from
-// the World before and after the step, and the one table of sound effects
-// that every player (desktop, runner) uses.
-//
-// The core is not asked: each event is a change of World fields that only
-// that event makes. A player calls sound_events once per stepped frame with
-// a copy of the World taken before frame_step and the World after it.
+// What a frame sounds like: the sound events of the frame's record of what
+// happened (game/frame_events.h), and the one table of sound effects that
+// every player (desktop, runner, web page) uses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+struct FrameEvents;
 struct World;
 
 enum SoundEvent : uint8_t {
@@ -48,8 +45,8 @@ struct SoundEvents {
   SoundEvent codes[sound_event_count];
 };
 
-// Lists the events of the frame_step that turned `before` into `after`.
-void sound_events(const World& before, const World& after, SoundEvents& events);
+// Lists the sound events of a frame whose step filled `frame`.
+void sound_events(const FrameEvents& frame, SoundEvents& events);
 
 // Whether the UFO's hum should be sounding for this World: a player that
 // re-simulates frames sets the loop from the newest World instead of from

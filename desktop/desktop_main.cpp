@@ -146,10 +146,9 @@ void wait_while_paused() {
     const uint32_t clock_ms = sys_ticks_ms();
     const uint64_t start_us = sys_monotonic_us();
     frame_log_start(clock_ms, start_us);
-    sound_before_step(world);
     const int32_t state_before = world.state;
     frame_step(world, clock_ms);
-    sound_after_step(world);
+    sound_after_step();
     ++frames_stepped;
     input_frame_stepped(world, frames_stepped);
     keep_high_score(world.high_score, stderr);

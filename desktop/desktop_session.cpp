@@ -141,9 +141,10 @@ uint32_t known(Side side) { return rollback_next_input(rollback, side); }
 // A newest frame sounds as it is; a confirmed frame that a rollback changed
 // adds only the events that were not played for it. The UFO's hum follows the
 // newest World, so a pass that a rollback cancels does not hum on.
-void play_frame_sounds(const World& before, const World& after, uint32_t frame, FrameRole role, void*) {
+void play_frame_sounds(const FrameEvents& happened, const World& after, uint32_t frame, FrameRole role,
+                       void*) {
   SoundEvents events;
-  sound_events(before, after, events);
+  sound_events(happened, events);
   uint32_t& played = played_sounds[frame % history_frames];
   if (role == FrameRole::newest) played = 0;
   SoundEvents fresh{};

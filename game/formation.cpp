@@ -2,6 +2,7 @@
 // player modes. Every pass visits rows 0 to 5, and in each row columns 0 to 10.
 #include <cmath>
 
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -13,7 +14,10 @@ void descend(World& w, int32_t amount) {
     for (int c = 0; c < grid_columns; ++c) {
       if (!alive(w, c, r)) continue;
       add_to(w.invader_y[c][r], amount);
-      if (w.invader_y[c][r] >= 440) w.hp = 0;
+      if (w.invader_y[c][r] >= 440) {
+        if (w.hp > 0) note_event(event_hero_destroyed);
+        w.hp = 0;
+      }
     }
   }
 }
@@ -43,15 +47,34 @@ void march_step(World& w) {
   }
 }
 
+// The leader after the revival is the first living invader in the visiting
+// order; it is new when it was dead when the frame began, not killed in it.
 void revive_invaders(World& w) {
+  bool lead_seen = false;
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       if (!alive(w, c, r) && w.enemy_score >= 26) {
         w.invader_hp[c][r] = 1;
         add_to(w.enemy_score, -26);
+        if (!lead_seen && (frame_events.fallen[c] >> r & 1u) == 0) frame_events.lead_revived = 1;
+      }
+      lead_seen |= alive(w, c, r);
+    }
+  }
+}
+
+// The first living invader, rows before columns.
+bool find_lead(const World& w, int& column, int& row) {
+  for (int r = 0; r < grid_rows; ++r) {
+    for (int c = 0; c < grid_columns; ++c) {
+      if (alive(w, c, r)) {
+        column = c;
+        row = r;
+        return true;
       }
     }
   }
+  return false;
 }
 
 void buy_descent(World& w) {
@@ -81,6 +104,13 @@ void glide(World& w) {
   const double step = std::sqrt(static_cast<double>(w.march_speed)) * w.march_dir * 1.2;
   // Adding a zero step gives back every x.
   if (step == 0.0) return;
+  int lead_c = 0, lead_r = 0;
+  if (find_lead(w, lead_c, lead_r) && frame_events.lead_revived == 0) {
+    note_event(event_formation_glided);
+    frame_events.lead = 1;
+    frame_events.lead_from_x = w.invader_x[lead_c][lead_r];
+    frame_events.lead_to_x = trunc_to_int(w.invader_x[lead_c][lead_r] + step);
+  }
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       const int32_t moved = trunc_to_int(w.invader_x[c][r] + step);
@@ -96,6 +126,10 @@ void march_formation(World& w) {
   if (w.march_timer <= 0) {
     march_step(w);
     w.march_timer = 25;
+    note_event(event_march_step);
+    int c = 0, r = 0;
+    frame_events.lead = find_lead(w, c, r) ? 1 : 0;
+    if (frame_events.lead != 0) frame_events.lead_to_x = w.invader_x[c][r];
   }
 }
 

@@ -1,4 +1,5 @@
 // The state machine, the title and waiting screens and the order of a play frame.
+#include "game/frame_events.h"
 #include "game/sprite_sheet.h"
 #include "game/texts.h"
 #include "game/world.h"
@@ -77,6 +78,7 @@ void common_tail(World& w) {
 }
 
 void title_step(World& w) {
+  const int32_t mode_before = w.mode;
   blit_sprite(back_surface, 0, 0, screen_width, screen_height, backdrop_surface, 0, 0, 0);
   draw_white(back_surface, 50, 250, texts::normal_mode);
   draw_white(back_surface, 250, 250, texts::invader_mode);
@@ -102,7 +104,9 @@ void title_step(World& w) {
     w.hero_x = 0;
     w.hero_y = 450;
     w.state = state_stage_setup;
+    note_event(event_game_started);
   }
+  if (w.mode != mode_before) note_event(event_cursor_moved);
 }
 
 void stage_over_step(World& w) {
@@ -144,6 +148,7 @@ void play_step(World& w) {
 
 void frame_step(World& w, uint32_t clock_ms) {
   w.frame_start_ms = clock_ms;
+  frame_events = FrameEvents{};
   switch (w.state) {
     case state_reset: reset_step(w); break;
     case state_title: title_step(w); break;

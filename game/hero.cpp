@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -88,6 +89,7 @@ void fire_single(World& w) {
     if (w.shot_cooldown <= 0) {
       place_shot(w, i, 15, 0);
       w.shot_cooldown = 3;
+      note_event(event_hero_shot);
     }
     return;
   }
@@ -101,6 +103,7 @@ void fire_triple(World& w) {
       place_shot(w, i + 1, 15, 0);
       place_shot(w, i + 2, 30, 11);
       w.shot_cooldown = 4;
+      note_event(event_hero_shot);
     }
     return;
   }
@@ -199,6 +202,8 @@ bool shots_hit_ufo(World& w) {
       add_to(w.sp_p, 500);
       w.ufo_active = 0;
       w.ufo_burst = 50;
+      note_event(event_ufo_destroyed);
+      note_event(event_ufo_gone);
     }
   }
   return ufo_was_up;

@@ -1,4 +1,5 @@
 // The hero's specials: the big bomb, the time stop and the score keys.
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -8,6 +9,7 @@ void launch_bomb(World& w) {
   add_to(w.sp_p, -800);
   w.bomb_x = saturate(int64_t{w.hero_x} + 15);
   w.bomb_y = w.hero_y;
+  note_event(event_bomb_launched);
 }
 
 // The automatic hero draws one number in every frame and launches on about
@@ -41,7 +43,10 @@ void update_bomb(World& w, int32_t speed) {
   }
   // The blast clears the cell under its centre, standing or not.
   if (int32_t* cell = bunker_cell_at(w, w.bomb_x, w.bomb_y)) *cell = 0;
-  if (w.bomb_y <= 0) w.bomb_active = 0;
+  if (w.bomb_y <= 0) {
+    w.bomb_active = 0;
+    note_event(event_bomb_exploded);
+  }
 }
 
 // ufo_was_up: whether the UFO was flying before this frame's shots were
@@ -54,6 +59,8 @@ void bomb_hits_ufo(World& w, bool ufo_was_up) {
                              blast_reach_y)) {
     w.ufo_active = 0;
     w.ufo_burst = 70;
+    note_event(event_ufo_destroyed);
+    note_event(event_ufo_gone);
     add_to(w.score, 500);
     add_to(w.sp_p, 500);
   }
@@ -63,10 +70,13 @@ void start_time_stop(World& w) {
   if (held(w, key_return) && w.time_stop == 0) {
     w.time_stop = 1;
     w.time_stop_frames = 0;
+    note_event(event_time_stop_started);
   }
 }
 
+// A time stop that ends in the frame that began it is not heard at all.
 void time_stop_upkeep(World& w) {
+  const bool was_stopped = w.time_stop == 1;
   if (w.time_stop == 1) {
     add_to(w.sp_p, -30);
     add_to(w.time_stop_frames, 1);
@@ -77,6 +87,9 @@ void time_stop_upkeep(World& w) {
     w.time_stop = 0;
   }
   if (w.time_stop_frames >= 45) w.time_stop = 0;
+  if (!was_stopped || w.time_stop == 1) return;
+  if (event_noted(frame_events, event_time_stop_started)) unnote_event(event_time_stop_started);
+  else note_event(event_time_stop_ended);
 }
 
 void hero_score_key(World& w) {

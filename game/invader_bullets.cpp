@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/world.h"
 
@@ -20,6 +21,7 @@ void launch_bullet(World& w, int i, int c, int r) {
   w.bullet_active[i] = 1;
   w.bullet_x[i] = saturate(int64_t{w.invader_x[c][r]} + 10);
   w.bullet_y[i] = saturate(int64_t{w.invader_y[c][r]} + 15);
+  note_event(event_invader_bullet);
 }
 
 // Chooses aim_column and aim_row: per column from the bottom, the first living

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/frame_events.h"
 #include "game/world.h"
 
 // An invader is present while its hp is 1 or more.
@@ -149,6 +150,8 @@ inline bool strikes_hero(const World& w, int64_t x, int64_t y, int32_t reach) {
 inline void kill_invader(World& w, int c, int r) {
   add_to(w.invader_hp[c][r], -1);
   w.invader_burst[c][r] = 20;
+  note_event(event_invader_destroyed);
+  frame_events.fallen[c] = static_cast<uint16_t>(frame_events.fallen[c] | 1u << r);
   add_to(w.score, 13);
   add_to(w.sp_p, 13);
 }
@@ -156,7 +159,10 @@ inline void kill_invader(World& w, int c, int r) {
 // A hit on the hero by a bullet, the beam or the star; in the player modes the
 // invader player earns the reward.
 inline void hit_hero(World& w, int32_t damage, int32_t reward) {
+  const bool was_standing = w.hp > 0;
   add_to(w.hp, -int64_t{damage});
+  note_event(event_hero_hit);
+  if (was_standing && w.hp <= 0) note_event(event_hero_destroyed);
   if (player_mode(w)) add_to(w.enemy_score, reward);
   w.hero_burst_timer = 50;
   w.hero_burst_x = w.hero_x;

@@ -1,4 +1,5 @@
 // Level-ups and the end of a stage: its message, rewards and the next state.
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/texts.h"
 #include "game/world.h"
@@ -69,6 +70,7 @@ void level_up_check(World& w) {
   if (w.level_ups >= w.score / 1000) return;
   add_to(w.hp, 1);
   add_to(w.level_ups, 1);
+  note_event(event_level_up);
   add_to(w.shot_slots, 1);
   const int32_t cap = w.mode == mode_invader ? 28 : 95;
   if (w.shot_slots >= cap) w.shot_slots = cap;
@@ -81,4 +83,10 @@ void stage_end_check(World& w) {
     case mode_versus: versus_stage_end(w); break;
     default: break;
   }
+  if (w.state == state_play) return;
+  note_event(w.carry_over == 1 ? event_stage_cleared : event_dead_end);
+  // A UFO that came up in this very frame was never heard.
+  if (w.ufo_active != 1) return;
+  if (event_noted(frame_events, event_ufo_flying)) unnote_event(event_ufo_flying);
+  else note_event(event_ufo_gone);
 }

@@ -1,4 +1,5 @@
 // Stage setup: the counters of the mode, the formation, the slots and the bunkers.
+#include "game/frame_events.h"
 #include "game/world.h"
 
 namespace {
@@ -132,4 +133,5 @@ void stage_setup(World& w) {
   clear_slots(w, w.mode == mode_invader ? 95 : 30);
   build_bunkers(w);
   w.state = state_play;
+  if (w.ufo_active == 1) note_event(event_ufo_flying);
 }

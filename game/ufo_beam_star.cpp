@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/star_headings.h"
 #include "game/world.h"
@@ -12,15 +13,19 @@ void start_beam(World& w) {
   w.beam_active = 1;
   w.beam_x = w.ufo_x;
   w.beam_y = 40;
+  note_event(event_beam_launched);
 }
 
 void beam_hit_test(World& w) {
-  if (strikes_hero(w, w.beam_x, w.beam_y, beam_reach)) hit_hero(w, 3, 300);
+  if (!strikes_hero(w, w.beam_x, w.beam_y, beam_reach)) return;
+  hit_hero(w, 3, 300);
+  note_event(event_beam_hit);
 }
 
 void star_hit_test(World& w) {
   if (strikes_hero(w, w.star_x, w.star_y, star_reach)) {
     w.star_active = 0;
+    note_event(event_star_hit);
     const int32_t d = trunc_to_int(std::sqrt(static_cast<double>(w.star_boost)));
     hit_hero(w, d, 100 * d);
   }
@@ -30,6 +35,7 @@ void steer_star(World& w) {
   if (w.latch_s != 1 || w.enemy_score < 10) return;
   add_to(w.star_boost, 1);
   add_to(w.star_heading, 1);
+  note_event(event_star_steered);
   w.latch_s = 0;
   if (w.star_heading >= 6) {
     w.star_heading = 0;
@@ -43,18 +49,23 @@ void update_ufo(World& w) {
   add_to(w.ufo_timer, 1);
   if (w.mode == mode_normal) {
     if (w.ufo_timer >= 180) {
+      if (w.ufo_active == 0) note_event(event_ufo_flying);
       w.ufo_active = 1;
       w.ufo_burst = 0;
       w.beam_active = 0;
     }
   } else if (w.ufo_timer > 180) {
+    if (w.ufo_active == 0) note_event(event_ufo_flying);
     w.ufo_active = 1;
     w.ufo_x = 0;
   }
   if (w.ufo_active == 1) {
     w.ufo_timer = 0;
     add_to(w.ufo_x, 4);
-    if (w.ufo_x >= 640) w.ufo_active = 0;
+    if (w.ufo_x >= 640) {
+      w.ufo_active = 0;
+      note_event(event_ufo_gone);
+    }
     if (w.mode == mode_normal) ufo_auto_beam(w);
     return;
   }
@@ -101,6 +112,7 @@ void launch_star(World& w) {
   w.star_dy = 3;
   w.star_heading = 0;
   w.star_boost = 2;
+  note_event(event_star_launched);
 }
 
 void update_star(World& w) {

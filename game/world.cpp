@@ -2,9 +2,12 @@
 // key events.
 #include <cstring>
 
+#include "game/frame_events.h"
 #include "game/rules.h"
 #include "game/sprite_sheet.h"
 #include "game/world.h"
+
+FrameEvents frame_events{};
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/frame_events.h"
 #include "game/texts.h"
 #include "common/rollback_check.h"
 #include "sdl/assets.h"
@@ -29,7 +30,6 @@ constexpr std::size_t picture_path_room = 4096;
 
 // The World is big: it lives here, zero before init_world.
 World world;
-World before_step;  // the World before the frame's step, for the sound events
 
 RollbackCheck sync_check;
 bool sync_failed = false;
@@ -174,12 +174,11 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       if (!advance(script)) return false;
     }
     write_draw_log_frame(frame);
-    if (out.wav != nullptr) before_step = world;
     frame_step(world, 30u * frame);
     flip_frame();
     if (out.wav != nullptr) {
       SoundEvents sounds;
-      sound_events(before_step, world, sounds);
+      sound_events(frame_events, sounds);
       sound_track_frame(sounds);
     }
     if (out.trace != nullptr && !write_trace_line(out.trace, frame, world)) return false;

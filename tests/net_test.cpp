@@ -215,7 +215,7 @@ struct HookLog {
   std::vector<std::pair<uint32_t, FrameRole>> calls;
 };
 
-void log_hook(const World&, const World&, uint32_t frame, FrameRole role, void* context) {
+void log_hook(const FrameEvents&, const World&, uint32_t frame, FrameRole role, void* context) {
   static_cast<HookLog*>(context)->calls.push_back({frame, role});
 }
 

@@ -127,10 +127,9 @@ uint32_t play(int32_t mode, uint32_t frames, bool sound = false, bool outputs = 
     pulse(f, 250, 60, 1, key_d);
     pulse(f, 35, 7, 1, key_s);
     pulse(f, 700, 200, 20, key_1);
-    if (sound) sound_before_step(world);
     if (outputs) write_draw_log_frame(f);
     frame_step(world, 30u * f);
-    if (sound) sound_after_step(world);
+    if (sound) sound_after_step();
     flip_frame();
     if (outputs) frame_outputs(f);
     play_frames += world.state == state_play ? 1u : 0u;

@@ -1,5 +1,5 @@
 // The sound events of a frame: small World set-ups, one real frame_step, and
-// the events read from the World before and after it.
+// the sound events of what the step noted.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/sound_events.h"
+#include "game/frame_events.h"
 #include "world_fixture.h"
 
 namespace {
@@ -63,6 +64,13 @@ void bullet_onto_hero(World& w) {
 const Case cases[] = {
     {"cursor moves", title, [](World& w) { hold(w, key_right); }, {sound_cursor_moved}, {sound_game_started}},
     {"cursor at the left end stays", title, [](World& w) { hold(w, key_left); }, {}, {sound_cursor_moved}},
+    {"cursor moved left and back right in one frame", title,
+     [](World& w) {
+       w.mode = mode_invader;
+       hold(w, key_left);
+       hold(w, key_right);
+     },
+     {}, {sound_cursor_moved}},
     {"mode chosen", title, [](World& w) { hold(w, key_up); }, {sound_game_started}, {sound_cursor_moved}},
 
     {"hero shot", mode_normal, [](World& w) { hold(w, key_up); }, {sound_hero_shot}, {}},
@@ -170,6 +178,25 @@ const Case cases[] = {
      {}, {sound_bomb_exploded, sound_bomb_launched}},
     {"level-up", mode_normal, [](World& w) { w.score = 1000; }, {sound_level_up}, {}},
     {"stage cleared", mode_normal, kill_all_invaders, {sound_stage_cleared}, {sound_dead_end}},
+    {"the formation lands on the hero's row", mode_normal,
+     [](World& w) {
+       kill_all_invaders(w);
+       place_invader(w, 0, 0, 10, 436);  // turns at the left edge and drops 8
+     },
+     {sound_hero_destroyed, sound_dead_end}, {sound_hero_hit}},
+    {"a stage that ends under the UFO ends its hum", mode_normal,
+     [](World& w) {
+       kill_all_invaders(w);
+       w.ufo_active = 1;
+       w.ufo_x = 300;
+     },
+     {sound_ufo_gone, sound_stage_cleared}, {sound_ufo_flying}},
+    {"a UFO that comes up as the stage ends is never heard", mode_normal,
+     [](World& w) {
+       kill_all_invaders(w);
+       w.ufo_timer = 179;
+     },
+     {sound_stage_cleared}, {sound_ufo_flying, sound_ufo_gone}},
 
     {"player fire", mode_invader,
      [](World& w) {
@@ -188,6 +215,14 @@ const Case cases[] = {
        shot_into_invader(w, 10);
        hold(w, key_a);
        w.enemy_score = 100;
+     },
+     {sound_invader_destroyed}, {}},
+    {"killed again and revived in one frame, its explosion just begun", mode_invader,
+     [](World& w) {
+       shot_into_invader(w, 10);
+       hold(w, key_a);
+       w.enemy_score = 100;
+       w.invader_burst[0][5] = 20;  // as the kill sets it
      },
      {sound_invader_destroyed}, {}},
     {"star launched", mode_invader,
@@ -234,6 +269,15 @@ const Case cases[] = {
      },
      {sound_march_3}, {}},
     {"steered formation within a beat", mode_invader, [](World& w) { hold(w, key_c); }, {}, marches},
+    {"a leader revived in the frame gives no beat", mode_invader,
+     [](World& w) {
+       hold(w, key_c);
+       hold(w, key_a);
+       w.enemy_score = 26;
+       w.invader_hp[0][0] = 0;
+       w.invader_x[0][0] = 70;  // would cross 72 as it glides
+     },
+     {}, marches},
     {"UFO still up at a stage setup", mode_invader,
      [](World& w) {
        w.state = state_stage_setup;
@@ -253,18 +297,15 @@ const Case cases[] = {
      {sound_time_stop_started}, {sound_invader_bullet}},
 };
 
-World before;
-
 TEST(sound_events, each_set_up_gives_its_events) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World& w = c.mode == title ? fresh_world() : play_world(c.mode);
     if (c.mode == title) w.state = state_title;
     c.set_up(w);
-    before = w;
     frame_step(w, 0);
     SoundEvents events;
-    sound_events(before, w, events);
+    sound_events(frame_events, events);
     std::set<SoundEvent> heard(events.codes, events.codes + events.count);
     EXPECT_EQ(heard.size(), events.count) << "an event listed twice";
     for (SoundEvent e : c.present) EXPECT_TRUE(heard.count(e)) << "missing event " << int{e};
@@ -277,10 +318,9 @@ TEST(sound_events, waiting_screens_are_silent) {
   for (int32_t state : {state_stage_over, state_match_over}) {
     World& w = play_world(mode_normal);
     w.state = state;
-    before = w;
     frame_step(w, 0);
     SoundEvents events;
-    sound_events(before, w, events);
+    sound_events(frame_events, events);
     EXPECT_EQ(events.count, 0) << "state " << state;
   }
 }

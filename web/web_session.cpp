@@ -21,10 +21,9 @@ void web_session_start(WebSession& s) {
 }
 
 void web_session_step(WebSession& s, uint32_t clock_ms) {
-  s.before_step = s.world;
   frame_step(s.world, clock_ms);
   flip_frame();
-  queue_frame_sounds(s.sounds, s.before_step, s.world);
+  queue_frame_sounds(s.sounds, frame_events);
   ++s.frames;
   web_keys_after_frame(s.world, s.taps);
 }

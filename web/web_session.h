@@ -20,7 +20,6 @@ constexpr double web_stall_pause_ms = 1000.0;
 
 struct WebSession {
   World world;
-  World before_step;  // the World before the last frame_step, for its sounds
   TapKeys taps;
   WebSoundQueue sounds;
   uint32_t frames;        // frame_step calls so far

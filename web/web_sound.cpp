@@ -1,8 +1,8 @@
 #include "web/web_sound.h"
 
-void queue_frame_sounds(WebSoundQueue& queue, const World& before, const World& after) {
+void queue_frame_sounds(WebSoundQueue& queue, const FrameEvents& happened) {
   SoundEvents events;
-  sound_events(before, after, events);
+  sound_events(happened, events);
   for (int32_t i = 0; i < events.count && queue.count < web_sound_queue_room; ++i) {
     const SoundEvent event = events.codes[i];
     queue.plays[queue.count++] =

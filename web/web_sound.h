@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/sound_events.h"
+#include "game/frame_events.h"
 
 struct WebSoundPlay {
   uint8_t event;    // a SoundEvent
@@ -22,5 +23,5 @@ struct WebSoundQueue {
   SoundVoices voices;
 };
 
-// Queues the events of the frame_step that turned `before` into `after`.
-void queue_frame_sounds(WebSoundQueue& queue, const World& before, const World& after);
+// Queues the sound events of a frame whose step filled `happened`.
+void queue_frame_sounds(WebSoundQueue& queue, const FrameEvents& happened);
