@@ -9,21 +9,27 @@ namespace {
 
 int64_t floor_div(int32_t x, int32_t d) { return x >= 0 ? x / d : -((-int64_t{x} + d - 1) / d); }
 
-// The width of the beat in player modes: a steered formation glides, and it
-// beats each time its leader crosses a multiple of this many pixels, so it
-// beats the faster the faster it goes.
-constexpr int32_t glide_beat_px = 24;
+// The march's urgency, 0 to 3, rises as the formation thins: it picks the
+// beat's pitch and weight (march_0 to march_3) and its width.
+int march_urgency(int32_t invaders_left) {
+  return invaders_left > 40 ? 0 : invaders_left > 20 ? 1 : invaders_left > 8 ? 2 : 3;
+}
 
-// A march step gives a beat on one of four pitches: in normal mode by the
-// leader's x (every step moves it one pixel), in player modes by the stretch
-// of the glide it reached.
+// The formation beats each time its leader crosses a multiple of the beat's
+// width, so the beat follows the formation's own speed: in normal mode every
+// step moves it one pixel, in player modes it glides by the root of its
+// speed. The width shrinks as the formation thins, so the march hurries.
+constexpr int32_t step_beat_px[4] = {8, 6, 4, 2};
+constexpr int32_t glide_beat_px[4] = {32, 24, 16, 10};
+
 int march_beat(const FrameEvents& f) {
-  if (event_noted(f, event_march_step)) return f.lead == 0 ? 0 : ((f.lead_to_x % 4) + 4) % 4;
-  if (!event_noted(f, event_formation_glided)) return -1;
-  const int64_t before = floor_div(f.lead_from_x, glide_beat_px);
-  const int64_t after = floor_div(f.lead_to_x, glide_beat_px);
-  if (before == after) return -1;
-  return static_cast<int>(((after % 4) + 4) % 4);
+  const bool stepped = event_noted(f, event_march_step);
+  if (!stepped && !event_noted(f, event_formation_glided)) return -1;
+  if (f.lead == 0) return -1;
+  const int urgency = march_urgency(f.invaders_left);
+  const int32_t width = stepped ? step_beat_px[urgency] : glide_beat_px[urgency];
+  if (floor_div(f.lead_from_x, width) == floor_div(f.lead_to_x, width)) return -1;
+  return urgency;
 }
 
 void add(SoundEvents& events, SoundEvent code) { events.codes[events.count++] = code; }

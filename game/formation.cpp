@@ -63,6 +63,13 @@ void revive_invaders(World& w) {
   }
 }
 
+int32_t count_living(const World& w) {
+  int32_t living = 0;
+  for (int r = 0; r < grid_rows; ++r)
+    for (int c = 0; c < grid_columns; ++c) living += alive(w, c, r) ? 1 : 0;
+  return living;
+}
+
 // The first living invader, rows before columns.
 bool find_lead(const World& w, int& column, int& row) {
   for (int r = 0; r < grid_rows; ++r) {
@@ -110,6 +117,7 @@ void glide(World& w) {
     frame_events.lead = 1;
     frame_events.lead_from_x = w.invader_x[lead_c][lead_r];
     frame_events.lead_to_x = trunc_to_int(w.invader_x[lead_c][lead_r] + step);
+    frame_events.invaders_left = count_living(w);
   }
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
@@ -124,12 +132,15 @@ void glide(World& w) {
 void march_formation(World& w) {
   if (w.march_timer >= 1) add_to(w.march_timer, -int64_t{w.march_speed});
   if (w.march_timer <= 0) {
+    // A step moves every living invader and kills none: the leader stays.
+    int c = 0, r = 0;
+    frame_events.lead = find_lead(w, c, r) ? 1 : 0;
+    frame_events.lead_from_x = w.invader_x[c][r];
     march_step(w);
     w.march_timer = 25;
     note_event(event_march_step);
-    int c = 0, r = 0;
-    frame_events.lead = find_lead(w, c, r) ? 1 : 0;
-    if (frame_events.lead != 0) frame_events.lead_to_x = w.invader_x[c][r];
+    frame_events.lead_to_x = w.invader_x[c][r];
+    frame_events.invaders_left = count_living(w);
   }
 }
 

@@ -43,10 +43,11 @@ struct FrameEvents {
   uint32_t happened;  // bit e is set when event e happened in the frame
   // After event_march_step and event_formation_glided: the leading invader
   // (the first living one, rows before columns) before and after the move;
-  // lead 0 when none lives.
+  // lead 0 when none lives; and how many invaders live.
   uint8_t lead;
   int32_t lead_from_x;
   int32_t lead_to_x;
+  int32_t invaders_left;
   // The invaders the frame killed: bit r of fallen[c] for the one at (c, r).
   uint16_t fallen[grid_columns];
   // Set by a revival that made a dead invader the leader.

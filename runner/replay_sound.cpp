@@ -13,27 +13,19 @@ struct Chunk {
   uint32_t length = 0;       // in bytes
 };
 
-struct Channel {
-  const Chunk* chunk = nullptr;  // nullptr: silent
-  uint32_t position = 0;         // in bytes
-  bool loop = false;
-};
-
-constexpr uint32_t frame_bytes = sound_frame_samples * 2;
-constexpr int max_channels = 64;
-
 std::FILE* track = nullptr;
 uint32_t data_bytes = 0;
 Chunk chunks[sound_event_count];
-Channel channels[max_channels];
-SoundVoices voices;
-uint8_t frame_buffer[frame_bytes];
+SoundBank bank;
+SoundMix mix;
+int16_t frame_buffer[sound_frame_samples];
 
 void free_chunks() {
   for (Chunk& c : chunks) {
     SDL_FreeWAV(c.bytes);
     c = Chunk{};
   }
+  bank = SoundBank{};
 }
 
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
@@ -64,36 +56,12 @@ bool write_header() {
   return std::fwrite(header, sizeof header, 1, track) == 1;
 }
 
-void start(const SoundEvent event) {
-  const SoundEffect& effect = sound_effects[event];
-  Channel& channel = channels[sound_take_channel(voices, event)];
-  if (effect.play == SoundPlay::stop_loop) {
-    channel = Channel{};
-    return;
-  }
-  channel = Channel{&chunks[event], 0, effect.play == SoundPlay::loop};
-}
-
-void mix_channel(Channel& channel) {
-  uint32_t offset = 0;
-  while (channel.chunk != nullptr && offset < frame_bytes) {
-    const uint32_t n = std::min(frame_bytes - offset, channel.chunk->length - channel.position);
-    SDL_MixAudioFormat(frame_buffer + offset, channel.chunk->bytes + channel.position, AUDIO_S16LSB, n,
-                       SDL_MIX_MAXVOLUME);
-    offset += n;
-    channel.position += n;
-    if (channel.position < channel.chunk->length) continue;
-    if (channel.loop) channel.position = 0;
-    else channel = Channel{};
-  }
-}
-
 }  // namespace
 
 bool sound_track_open(std::FILE* file, const char* asset_directory, char* error, std::size_t error_size) {
-  if (sound_channel_count() > max_channels) {
-    std::snprintf(error, error_size, "the effects need %d channels, the sound track has %d",
-                  sound_channel_count(), max_channels);
+  if (sound_channel_count() > sound_mix_channels) {
+    std::snprintf(error, error_size, "the effects need %d channels, the mix has %d",
+                  sound_channel_count(), sound_mix_channels);
     return false;
   }
   for (int e = 0; e < sound_event_count; ++e) {
@@ -104,11 +72,12 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
       free_chunks();
       return false;
     }
+    bank.samples[e] = reinterpret_cast<const int16_t*>(chunks[e].bytes);
+    bank.length[e] = chunks[e].length / 2;
   }
   track = file;
   data_bytes = 0;
-  voices = SoundVoices{};
-  for (Channel& c : channels) c = Channel{};
+  sound_mix_reset(mix);
   if (write_header()) return true;
   std::snprintf(error, error_size, "cannot write the sound track");
   free_chunks();
@@ -117,11 +86,18 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
 }
 
 void sound_track_frame(const SoundEvents& events) {
-  for (int i = 0; i < events.count; ++i) start(events.codes[i]);
-  std::memset(frame_buffer, 0, sizeof frame_buffer);
-  for (int c = 0; c < sound_channel_count(); ++c) mix_channel(channels[c]);
-  if (std::fwrite(frame_buffer, sizeof frame_buffer, 1, track) == 1) data_bytes += frame_bytes;
+  sound_mix_start(mix, events);
+  sound_mix_render(mix, bank, frame_buffer, sound_frame_samples);
+  uint8_t bytes[2 * sound_frame_samples];
+  for (int i = 0; i < sound_frame_samples; ++i) {
+    const auto sample = static_cast<uint16_t>(frame_buffer[i]);
+    bytes[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+  }
+  if (std::fwrite(bytes, sizeof bytes, 1, track) == 1) data_bytes += sizeof bytes;
 }
+
+const SoundLimiterStats& sound_track_limiter() { return mix.stats; }
 
 bool sound_track_close() {
   if (track == nullptr) return true;

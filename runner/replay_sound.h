@@ -1,13 +1,14 @@
 // The runner's sound track: every frame's sound events mixed with the game's
 // effects into a 16-bit mono WAV file at 44.1 kHz, frame F's sounds starting
-// at sample F x 1323. Each effect plays on its channels as in the desktop
-// program, the channels mixed in order with SDL's mixing routine.
+// at sample F x 1323, in the game's one mix (common/sound_mix.h) at full
+// volume in every group.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
 #include "common/sound_events.h"
+#include "common/sound_mix.h"
 
 // Loads every effect from the sounds folder of `asset_directory` (the working
 // directory when nullptr) and writes the WAV header into `file`. On failure
@@ -16,6 +17,9 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
 
 // Starts the frame's events and appends the frame's 1323 samples.
 void sound_track_frame(const SoundEvents& events);
+
+// What the limiter did to the track so far.
+const SoundLimiterStats& sound_track_limiter();
 
 // Writes the sizes into the header and frees the effects; false when the
 // file could not be written.

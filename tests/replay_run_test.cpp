@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/session_trace.h"
+#include "common/sound_mix.h"
 #include "tests/fixture_bmp.h"
 
 namespace {
@@ -308,11 +309,15 @@ uint32_t le32(const std::string& bytes, std::size_t at) {
 
 constexpr std::size_t frame_samples = 1323;
 
+// An effect alone in the mix comes out at the master gain, rounded toward zero.
+int32_t at_master_gain(int32_t sample) { return sample * sound_master_headroom / sound_unity; }
+
 bool same_samples(const std::vector<int16_t>& track, std::size_t at, const std::vector<int16_t>& chunk,
                   std::size_t count) {
   if (at + count > track.size() || count > chunk.size()) return false;
-  return std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count),
-                    track.begin() + static_cast<std::ptrdiff_t>(at));
+  for (std::size_t i = 0; i < count; ++i)
+    if (track[at + i] != at_master_gain(chunk[i])) return false;
+  return true;
 }
 
 TEST_F(replay, sound_track_of_a_silent_script_is_silence) {
@@ -348,7 +353,8 @@ TEST_F(replay, sound_track_has_each_effect_at_its_frame) {
   const std::vector<int16_t> start = effect("game_started");
   const std::vector<int16_t> shot = effect("hero_shot");
   ASSERT_FALSE(cursor.empty() || start.empty() || shot.empty());
-  // Nothing before the first move; alone on the title screen, the effects are exact.
+  // Nothing before the first move; alone on the title screen, the effects are
+  // exact at the master gain.
   for (std::size_t i = 0; i < 3 * frame_samples; ++i) ASSERT_EQ(track[i], 0) << i;
   EXPECT_TRUE(same_samples(track, 3 * frame_samples, cursor, cursor.size()));
   EXPECT_TRUE(same_samples(track, 10 * frame_samples, cursor, cursor.size()));
@@ -357,9 +363,10 @@ TEST_F(replay, sound_track_has_each_effect_at_its_frame) {
   std::vector<int32_t> shots(track.size(), 0);
   for (std::size_t frame : {22u, 25u, 28u})
     for (std::size_t i = 0; i < shot.size() && frame * frame_samples + i < shots.size(); ++i)
-      shots[frame * frame_samples + i] += shot[i];
+      shots[frame * frame_samples + i] += at_master_gain(shot[i]);
+  // Below the limiter the mix adds, each voice rounded on its own.
   for (std::size_t i = 0; i < track.size(); ++i)
-    ASSERT_EQ(track[i] - without_shots[i], shots[i]) << "sample " << i << ", frame " << i / frame_samples;
+    ASSERT_NEAR(track[i] - without_shots[i], shots[i], 3) << "sample " << i << ", frame " << i / frame_samples;
 
   script(keys);
   ASSERT_EQ(run(arguments).code, 0);

@@ -1,96 +1,68 @@
-// The runner's sound track fed with events directly: loops, voices in turn,
-// and the cut at a voice's reuse.
+// The runner's sound track of busy play: random scripts of every mode never
+// reach the 16-bit limit, and a script always gives the same bytes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "runner/replay_sound.h"
+#include "tests/fixture_bmp.h"
 
 namespace {
 
-constexpr std::size_t frame_samples = sound_frame_samples;
-
-std::vector<int32_t> samples_of(const std::string& path) {
+std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
-  const std::string bytes = s.str();
-  std::vector<int32_t> samples;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-  return samples;
+  return s.str();
 }
 
-std::vector<int32_t> effect(SoundEvent e) {
-  return samples_of(std::string(GRELMONT_ASSET_DIR "/") + sound_folder + "/" + sound_effects[e].file);
-}
-
-// Plays the frames' events into a track and returns its samples.
-std::vector<int32_t> track_of(const std::vector<std::vector<SoundEvent>>& frames) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  char error[512] = "";
-  EXPECT_TRUE(sound_track_open(file, GRELMONT_ASSET_DIR, error, sizeof error)) << error;
-  for (const auto& codes : frames) {
-    SoundEvents events{};
-    for (SoundEvent c : codes) events.codes[events.count++] = c;
-    sound_track_frame(events);
+// The loudest sample of a WAV file's data.
+int32_t loudest(const std::string& bytes) {
+  int32_t most = 0;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    const int32_t s = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    most = std::max(most, s < 0 ? -s : s);
   }
-  EXPECT_TRUE(sound_track_close());
-  std::vector<int32_t> samples;
-  std::fseek(file, 44, SEEK_SET);
-  for (int lo = 0, hi = 0; (lo = std::fgetc(file)) != EOF && (hi = std::fgetc(file)) != EOF;)
-    samples.push_back(static_cast<int16_t>(lo | (hi << 8)));
-  std::fclose(file);
-  return samples;
+  return most;
 }
 
-// Adds the effect into `mix` from `at`, for at most `length` samples.
-void add(std::vector<int32_t>& mix, const std::vector<int32_t>& chunk, std::size_t at, std::size_t length) {
-  for (std::size_t i = 0; i < length && i < chunk.size() && at + i < mix.size(); ++i) mix[at + i] += chunk[i];
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(sound_track, loop_repeats_until_stopped) {
-  const std::vector<int32_t> hum = effect(sound_ufo_flying);
-  ASSERT_FALSE(hum.empty());
-  const std::size_t frames = 2 * hum.size() / frame_samples + 3;  // past two whole rounds
-  std::vector<std::vector<SoundEvent>> events(frames + 4);
-  events[1] = {sound_ufo_flying};
-  events[frames] = {sound_ufo_gone};
-  const std::vector<int32_t> track = track_of(events);
-  ASSERT_EQ(track.size(), events.size() * frame_samples);
-  for (std::size_t i = 0; i < track.size(); ++i) {
-    const bool looping = i >= frame_samples && i < frames * frame_samples;
-    ASSERT_EQ(track[i], looping ? hum[(i - frame_samples) % hum.size()] : 0) << "sample " << i;
+TEST(sound_track, dense_play_of_every_mode_stays_below_the_limit_and_repeats_exactly) {
+  const std::string dir = fixture::temporary_directory("sound_track");
+  ASSERT_FALSE(dir.empty());
+  const struct {
+    const char* mode;
+    int seed;
+  } scripts[] = {{"normal", 21}, {"invader", 22}, {"versus", 23}, {"mixed", 24}};
+  for (const auto& s : scripts) {
+    SCOPED_TRACE(s.mode);
+    const std::string script = dir + "/" + s.mode + ".txt";
+    ASSERT_EQ(shell("'" RANDOM_SCRIPT "' " + std::to_string(s.seed) + " 3000 " + s.mode + " > '" + script + "'"), 0);
+    std::string tracks[2];
+    for (int run = 0; run < 2; ++run) {
+      const std::string wav = dir + "/" + s.mode + std::to_string(run) + ".wav";
+      ASSERT_EQ(shell("'" GRELMONT_REPLAY "' '" + script + "' --frames 3000 --wav '" + wav +
+                      "' --assets '" GRELMONT_ASSET_DIR "'"),
+                0);
+      tracks[run] = slurp(wav);
+    }
+    ASSERT_EQ(tracks[0].size(), 44u + 3000u * sound_frame_samples * 2);
+    EXPECT_EQ(tracks[0], tracks[1]) << "the same script gave another sound track";
+    const int32_t most = loudest(tracks[0]);
+    EXPECT_LE(most, sound_ceiling);
+    EXPECT_GT(most, 8000) << "the script was busy";
   }
-}
-
-TEST(sound_track, repeats_take_the_next_voice_and_the_oldest_is_cut) {
-  // hero_shot has two voices: frames 0 and 1 sound together, and frame 2
-  // takes the first voice again, cutting frame 0's shot.
-  const std::vector<int32_t> shot = effect(sound_hero_shot);
-  ASSERT_GT(shot.size(), 3 * frame_samples);
-  const std::vector<int32_t> track = track_of({{sound_hero_shot}, {sound_hero_shot}, {sound_hero_shot}, {}, {}, {}});
-  std::vector<int32_t> expected(track.size(), 0);
-  add(expected, shot, 0, 2 * frame_samples);
-  add(expected, shot, frame_samples, shot.size());
-  add(expected, shot, 2 * frame_samples, shot.size());
-  ASSERT_EQ(track.size(), expected.size());
-  for (std::size_t i = 0; i < track.size(); ++i) ASSERT_EQ(track[i], expected[i]) << "sample " << i;
-}
-
-TEST(sound_track, different_effects_of_a_frame_sound_together) {
-  const std::vector<int32_t> cursor = effect(sound_cursor_moved);
-  const std::vector<int32_t> level = effect(sound_level_up);
-  const std::vector<int32_t> track = track_of({{}, {sound_cursor_moved, sound_level_up}, {}, {}});
-  std::vector<int32_t> expected(track.size(), 0);
-  add(expected, cursor, frame_samples, cursor.size());
-  add(expected, level, frame_samples, level.size());
-  for (std::size_t i = 0; i < track.size(); ++i) ASSERT_EQ(track[i], expected[i]) << "sample " << i;
+  EXPECT_EQ(shell("rm -rf '" + dir + "'"), 0);
 }
 
 }  // namespace

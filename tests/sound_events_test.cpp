@@ -265,9 +265,9 @@ const Case cases[] = {
     {"steered formation crosses a beat", mode_invader,
      [](World& w) {
        hold(w, key_c);
-       w.invader_x[0][0] = 70;  // moves 3 to 73, past 72
+       w.invader_x[0][0] = 62;  // glides 3 to 65, past 64
      },
-     {sound_march_3}, {}},
+     {sound_march_0}, {}},
     {"steered formation within a beat", mode_invader, [](World& w) { hold(w, key_c); }, {}, marches},
     {"a leader revived in the frame gives no beat", mode_invader,
      [](World& w) {
@@ -275,7 +275,7 @@ const Case cases[] = {
        hold(w, key_a);
        w.enemy_score = 26;
        w.invader_hp[0][0] = 0;
-       w.invader_x[0][0] = 70;  // would cross 72 as it glides
+       w.invader_x[0][0] = 62;  // would cross 64 as it glides
      },
      {}, marches},
     {"UFO still up at a stage setup", mode_invader,
@@ -323,6 +323,50 @@ TEST(sound_events, waiting_screens_are_silent) {
     sound_events(frame_events, events);
     EXPECT_EQ(events.count, 0) << "state " << state;
   }
+}
+
+// Beats of the march in `frames` frames of normal mode with `left` invaders,
+// and the pitch of the last one.
+struct Beats {
+  int count;
+  int last;
+};
+
+Beats normal_march(int32_t left, int frames) {
+  World& w = play_world(mode_normal);
+  int32_t living = 0;
+  for (int r = 0; r < grid_rows; ++r)
+    for (int c = 0; c < grid_columns; ++c)
+      if (living++ >= left) w.invader_hp[c][r] = 0;
+  Beats beats{0, -1};
+  for (int f = 0; f < frames; ++f) {
+    w.fire_cooldown = 100;  // no bullet ends the hero
+    frame_step(w, 30u * static_cast<uint32_t>(f));
+    SoundEvents events;
+    sound_events(frame_events, events);
+    for (int i = 0; i < events.count; ++i) {
+      if (events.codes[i] < sound_march_0 || events.codes[i] > sound_march_3) continue;
+      ++beats.count;
+      beats.last = events.codes[i] - sound_march_0;
+    }
+  }
+  return beats;
+}
+
+TEST(sound_events, the_march_rises_and_hurries_as_the_formation_thins) {
+  const struct {
+    int32_t left;
+    int pitch;
+  } table[] = {{66, 0}, {41, 0}, {40, 1}, {21, 1}, {20, 2}, {9, 2}, {8, 3}, {1, 3}};
+  int previous = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.left);
+    const Beats beats = normal_march(row.left, 300);
+    EXPECT_EQ(beats.last, row.pitch);
+    EXPECT_GE(beats.count, previous) << "fewer invaders never beat slower";
+    previous = beats.count;
+  }
+  EXPECT_GE(normal_march(1, 300).count, 3 * normal_march(66, 300).count) << "the last invader's march hurries";
 }
 
 TEST(sound_effects, every_effect_has_channels_of_its_own) {

@@ -4,6 +4,15 @@
 // PolyBLEP), a noise voice (a 15-bit shift register clocked at a swept rate),
 // envelopes and pitch sweeps. No randomness beyond the fixed shift register,
 // so every run writes the same bytes.
+//
+// Every effect is finished the same way: its DC taken out (a high-pass far
+// below the audible band, then what mean is left), a short fade at each end,
+// and a level set by its EBU R128 short-term loudness (libebur128) to the
+// loudness of its group, so that the effects balance by how loud they sound
+// and not by their peaks.
+#include <ebur128.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,11 +175,16 @@ Buffer hero_destroyed() {
 }
 
 // A low punchy beat: the pitch falls from half an octave above the note.
-Buffer march(int semitones) {
+// `urgency` 0 to 3 raises the note and adds weight: a longer body, an octave
+// above it and a harder click, for the last invaders.
+Buffer march(int semitones, int urgency) {
   Buffer b;
   const double f = note(semitones);
-  square(b, 0, 0.075, {f * 1.4, f}, 0.5, 0.9, {0.001, 0.035, 0.01});
-  noise(b, 0, 0.012, 1500, 1500, 0.15, {0.0005, 0.004, 0.003}, 0.6);
+  const double length = 0.075 + 0.02 * urgency;
+  square(b, 0, length, {f * 1.4, f}, 0.5, 0.9, {0.001, 0.035 + 0.01 * urgency, 0.01});
+  if (urgency > 0) square(b, 0, length, {f * 2.8, f * 2}, 0.25, 0.12 * urgency, {0.001, 0.03, 0.01});
+  noise(b, 0, 0.012 + 0.004 * urgency, 1500 + 1500 * urgency, 1500, 0.15 + 0.08 * urgency,
+        {0.0005, 0.004, 0.003}, 0.6);
   return b;
 }
 
@@ -199,10 +213,12 @@ Buffer beam_launched() {
   return b;
 }
 
+// The deadliest hit: an electric zap that buzzes on and crackles away.
 Buffer beam_hit() {
   Buffer b;
-  square(b, 0, 0.12, {58, 52}, 0.125, 0.6, {0.001, 0.06, 0.01});
-  noise(b, 0, 0.12, 16000, 11000, 0.45, {0.001, 0.05, 0.01});
+  square(b, 0, 0.85, {58, 44, 31, 0.3}, 0.25, 0.6, {0.001, 0.6, 0.08});
+  square(b, 0, 0.6, {233, 175, 31, 0.3}, 0.25, 0.25, {0.001, 0.35, 0.05});
+  noise(b, 0, 0.85, 16000, 5000, 0.25, {0.001, 0.5, 0.08});
   return b;
 }
 
@@ -220,8 +236,9 @@ Buffer star_steered() {
 
 Buffer star_hit() {
   Buffer b;
-  square(b, 0, 0.3, {1800, 180}, 0.125, 0.5, {0.001, 0.1, 0.02});
-  noise(b, 0, 0.3, 6000, 900, 0.55, {0.001, 0.1, 0.02});
+  square(b, 0, 0.7, {1800, 150}, 0.25, 0.5, {0.001, 0.45, 0.05});
+  noise(b, 0, 0.7, 6000, 700, 0.4, {0.001, 0.4, 0.05});
+  square(b, 0, 0.4, {120, 60}, 0.5, 0.35, {0.001, 0.25, 0.03});
   return b;
 }
 
@@ -233,10 +250,15 @@ Buffer bomb_launched() {
   return b;
 }
 
+// The big bomb's burst high in the sky: a bright crack, a hiss that falls
+// away and a ring of high notes, over a short thump. Unlike the hero's end,
+// which is low and long, it is bright and quick.
 Buffer bomb_exploded() {
   Buffer b;
-  noise(b, 0, 1.1, 2600, 380, 1.0, {0.002, 0.38, 0.05}, 0.7);
-  square(b, 0, 0.8, {75, 28}, 0.5, 0.6, {0.002, 0.3, 0.05});
+  noise(b, 0, 0.9, 16000, 3000, 1.0, {0.001, 0.22, 0.05});
+  square(b, 0, 0.25, {110, 55}, 0.5, 0.45, {0.001, 0.08, 0.03});
+  for (int i = 0; i < 4; ++i)
+    square(b, 0.02 + 0.05 * i, 0.5, {note(31 - 5 * i), note(26 - 5 * i)}, 0.25, 0.18, {0.001, 0.15, 0.05});
   return b;
 }
 
@@ -312,18 +334,76 @@ Buffer game_started() {
   return b;
 }
 
-// Room left for the effects that sound together: in a busy frame a shot, a
-// kill, a bullet, the march and the UFO add up.
-constexpr double mix_headroom = 0.8;
+// Takes the DC out: a one-pole high-pass at 10 Hz, then what mean is left,
+// subtracted under a window that is nothing at the ends so that they stay
+// at rest. A loop keeps its shape and loses only its mean.
+void remove_dc(Buffer& b, bool loop) {
+  if (b.empty()) return;
+  if (!loop) {
+    const double keep = 1.0 - 2 * pi * 10.0 / rate;
+    double last_in = 0.0, last_out = 0.0;
+    for (double& v : b) {
+      const double out = v - last_in + keep * last_out;
+      last_in = v;
+      last_out = out;
+      v = out;
+    }
+  }
+  double mean = 0.0, window_sum = 0.0;
+  std::vector<double> window(b.size(), 1.0);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (!loop) window[i] = std::pow(std::sin(pi * (static_cast<double>(i) + 0.5) / static_cast<double>(b.size())), 2);
+    mean += b[i];
+    window_sum += window[i];
+  }
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] -= mean / window_sum * window[i];
+}
 
-// Scales the effect so that its loudest sample is `peak` of full scale, less
-// the headroom.
-std::vector<int16_t> to_pcm(const Buffer& b, double peak) {
+// A fade in over 1 ms and out over 6 ms, so that the ends are at rest.
+void fade_ends(Buffer& b) {
+  const std::size_t in = static_cast<std::size_t>(0.001 * rate), out = static_cast<std::size_t>(0.006 * rate);
+  const std::size_t n = b.size();
+  for (std::size_t i = 0; i < n && i < in; ++i) b[i] *= static_cast<double>(i) / static_cast<double>(in);
+  for (std::size_t i = 0; i < n && i < out; ++i) b[n - 1 - i] *= static_cast<double>(i) / static_cast<double>(out);
+}
+
+// The highest EBU R128 short-term loudness (3 s windows) of the effect at
+// full scale, in LUFS: a loop over 3 s of its repeats, any other effect
+// followed by 3 s of silence, so that each window sees all of it.
+double shortterm_loudness(const Buffer& b, bool loop) {
+  ebur128_state* state = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_S);
+  if (state == nullptr || b.empty()) return -HUGE_VAL;
+  const std::size_t total = loop ? static_cast<std::size_t>(3 * rate) : b.size() + static_cast<std::size_t>(3 * rate);
+  constexpr std::size_t step = 441;  // 10 ms
+  double chunk[step];
+  double loudest = -HUGE_VAL;
+  for (std::size_t i = 0; i < total; i += step) {
+    for (std::size_t k = 0; k < step; ++k) {
+      const std::size_t j = i + k;
+      chunk[k] = loop ? b[j % b.size()] : j < b.size() ? b[j] : 0.0;
+    }
+    ebur128_add_frames_double(state, chunk, step);
+    double loudness = 0.0;
+    if (ebur128_loudness_shortterm(state, &loudness) == EBUR128_SUCCESS) loudest = std::max(loudest, loudness);
+  }
+  ebur128_destroy(&state);
+  return loudest;
+}
+
+// No effect's peak goes beyond this share of full scale.
+constexpr double peak_ceiling = 0.9;
+
+// The effect at `target` LUFS short-term, or as near below as its peak allows.
+std::vector<int16_t> to_pcm(Buffer b, double target, bool loop) {
+  remove_dc(b, loop);
+  if (!loop) fade_ends(b);
   double loudest = 0.0;
   for (double v : b) loudest = std::fmax(loudest, std::fabs(v));
-  const double gain = loudest > 0 ? peak * mix_headroom * 32767.0 / loudest : 0.0;
+  const double measured = shortterm_loudness(b, loop);
+  double gain = loudest > 0 ? std::pow(10.0, (target - measured) / 20.0) : 0.0;
+  gain = std::fmin(gain, loudest > 0 ? peak_ceiling / loudest : 0.0);
   std::vector<int16_t> pcm(b.size());
-  for (std::size_t i = 0; i < b.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(b[i] * gain));
+  for (std::size_t i = 0; i < b.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(b[i] * gain * 32767.0));
   return pcm;
 }
 
@@ -364,10 +444,19 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
   return true;
 }
 
+// The loudness of each group, in LUFS short-term: the deadly hits loudest,
+// the shots and kills forward, the rest of the game's events about them,
+// the march's single beat and the UFO's hum well behind.
+constexpr double deadly = -18.0;
+constexpr double forward = -24.0;
+constexpr double events = -25.5;
+constexpr double beat = -36.0;
+constexpr double hum = -31.0;
+
 struct Made {
   SoundEvent event;
   Buffer samples;
-  double peak;  // loudness against the others; loops and beats sit lower
+  double loudness;  // LUFS short-term
 };
 
 }  // namespace
@@ -378,36 +467,37 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Made made[] = {
-      {sound_hero_shot, hero_shot(), 0.30},
-      {sound_invader_bullet, invader_bullet(), 0.22},
-      {sound_invader_destroyed, invader_destroyed(), 0.34},
-      {sound_hero_hit, hero_hit(), 0.38},
-      {sound_hero_destroyed, hero_destroyed(), 0.45},
-      {sound_march_0, march(-22), 0.30},
-      {sound_march_1, march(-24), 0.30},
-      {sound_march_2, march(-25), 0.30},
-      {sound_march_3, march(-27), 0.30},
-      {sound_ufo_flying, ufo_flying(), 0.16},
-      {sound_ufo_destroyed, ufo_destroyed(), 0.40},
-      {sound_beam_launched, beam_launched(), 0.30},
-      {sound_beam_hit, beam_hit(), 0.30},
-      {sound_star_launched, star_launched(), 0.28},
-      {sound_star_steered, star_steered(), 0.24},
-      {sound_star_hit, star_hit(), 0.36},
-      {sound_bomb_launched, bomb_launched(), 0.32},
-      {sound_bomb_exploded, bomb_exploded(), 0.48},
-      {sound_time_stop_started, time_stop_started(), 0.36},
-      {sound_time_stop_ended, time_stop_ended(), 0.32},
-      {sound_level_up, level_up(), 0.32},
-      {sound_stage_cleared, stage_cleared(), 0.36},
-      {sound_dead_end, dead_end(), 0.36},
-      {sound_cursor_moved, cursor_moved(), 0.25},
-      {sound_game_started, game_started(), 0.32},
+      {sound_hero_shot, hero_shot(), forward},
+      {sound_invader_bullet, invader_bullet(), forward - 2},
+      {sound_invader_destroyed, invader_destroyed(), forward},
+      {sound_hero_hit, hero_hit(), events},
+      {sound_hero_destroyed, hero_destroyed(), events + 1},
+      {sound_march_0, march(-27, 0), beat},
+      {sound_march_1, march(-22, 1), beat + 1},
+      {sound_march_2, march(-17, 2), beat + 2},
+      {sound_march_3, march(-12, 3), beat + 3},
+      {sound_ufo_flying, ufo_flying(), hum},
+      {sound_ufo_destroyed, ufo_destroyed(), forward},
+      {sound_beam_launched, beam_launched(), events},
+      {sound_beam_hit, beam_hit(), deadly},
+      {sound_star_launched, star_launched(), events},
+      {sound_star_steered, star_steered(), events - 2},
+      {sound_star_hit, star_hit(), deadly},
+      {sound_bomb_launched, bomb_launched(), events},
+      {sound_bomb_exploded, bomb_exploded(), deadly},
+      {sound_time_stop_started, time_stop_started(), events},
+      {sound_time_stop_ended, time_stop_ended(), events},
+      {sound_level_up, level_up(), events},
+      {sound_stage_cleared, stage_cleared(), events},
+      {sound_dead_end, dead_end(), events},
+      {sound_cursor_moved, cursor_moved(), events - 2},
+      {sound_game_started, game_started(), events},
   };
   const std::string dir = argv[1];
   int times_made[sound_event_count] = {};
   for (const Made& m : made) {
-    if (!write_wav(dir + "/" + sound_effects[m.event].file, to_pcm(m.samples, m.peak))) return 1;
+    const bool loop = sound_effects[m.event].play == SoundPlay::loop;
+    if (!write_wav(dir + "/" + sound_effects[m.event].file, to_pcm(m.samples, m.loudness, loop))) return 1;
     ++times_made[m.event];
   }
   // Every effect of the table that has a file is made exactly once.

@@ -1,0 +1,142 @@
+#include "common/sound_mix.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t limiter_unity = 65536;
+constexpr int32_t limiter_hold_samples = 441;  // 10 ms
+constexpr int limiter_recovery_shift = 11;     // about 46 ms
+
+// The samples mixed in one pass.
+constexpr uint32_t block = 512;
+
+int32_t percent_gain(int32_t percent) { return sound_unity * std::clamp(percent, 0, 100) / 100; }
+
+bool sounding(const SoundVoice& v) { return v.effect >= 0; }
+
+// The voice's sound goes on as a tail that fades out; a tail that still
+// faded there ends at once, already low.
+void cut(SoundMix& mix, int channel) {
+  SoundVoice& voice = mix.voices[channel];
+  if (sounding(voice)) {
+    mix.tails[channel] = voice;
+    mix.tails[channel].fade_left = sound_cut_fade;
+  }
+  voice = SoundVoice{-1, 0, 0, 0};
+}
+
+// Adds a voice's next `count` samples, times `gain`, into `sum`. A tail's
+// gain falls along a smooth step (3u² - 2u³ of the fade u left), level at
+// both ends, to nothing at the fade's end.
+void add_voice(SoundVoice& v, const SoundBank& bank, int64_t gain, int64_t* sum, uint32_t count) {
+  const int16_t* samples = bank.samples[v.effect];
+  const uint32_t length = bank.length[v.effect];
+  uint32_t i = 0;
+  while (i < count && sounding(v)) {
+    if (v.position >= length) {
+      if (v.loop != 0 && length > 0) v.position = 0;
+      else {
+        v.effect = -1;
+        break;
+      }
+    }
+    if (v.fade_left > 0) {
+      constexpr int64_t t = sound_cut_fade;
+      const int64_t f = v.fade_left;
+      sum[i] += samples[v.position] * gain * (f * f * (3 * t - 2 * f)) / (t * t * t);
+      ++i;
+      ++v.position;
+      if (--v.fade_left == 0) v.effect = -1;
+      continue;
+    }
+    const uint32_t n = std::min(count - i, length - v.position);
+    for (uint32_t k = 0; k < n; ++k) sum[i + k] += samples[v.position + k] * gain;
+    i += n;
+    v.position += n;
+  }
+}
+
+// The master gain and the limiter, sample by sample, into 16 bits.
+void limit(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+  SoundLimiterStats& stats = mix.stats;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t x = sum[i] * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+    const uint64_t size = static_cast<uint64_t>(x < 0 ? -x : x);
+    if (mix.limiter_hold > 0) {
+      --mix.limiter_hold;
+    } else if (mix.limiter_gain < limiter_unity) {
+      mix.limiter_gain += ((limiter_unity - mix.limiter_gain) >> limiter_recovery_shift) + 1;
+      mix.limiter_gain = std::min(mix.limiter_gain, limiter_unity);
+    }
+    if (size * mix.limiter_gain > uint64_t{sound_ceiling} * limiter_unity) {
+      mix.limiter_gain = static_cast<uint32_t>(uint64_t{sound_ceiling} * limiter_unity / size);
+      mix.limiter_hold = limiter_hold_samples;
+    }
+    out[i] = static_cast<int16_t>(x * mix.limiter_gain / limiter_unity);
+    ++stats.samples;
+    if (mix.limiter_gain < limiter_unity) ++stats.reduced_samples;
+    stats.least_gain = std::min(stats.least_gain, mix.limiter_gain);
+  }
+}
+
+}  // namespace
+
+SoundGroup sound_group(SoundEvent event) {
+  if (event >= sound_march_0 && event <= sound_march_3) return sound_group_march;
+  if (event == sound_ufo_flying) return sound_group_hum;
+  return sound_group_effects;
+}
+
+void sound_mix_reset(SoundMix& mix) {
+  mix = SoundMix{};
+  for (int c = 0; c < sound_mix_channels; ++c) {
+    mix.voices[c] = SoundVoice{-1, 0, 0, 0};
+    mix.tails[c] = SoundVoice{-1, 0, 0, 0};
+  }
+  for (int32_t& gain : mix.group_gain) gain = sound_unity;
+  mix.master_gain = sound_master_headroom;
+  mix.limiter_gain = limiter_unity;
+  mix.stats.least_gain = limiter_unity;
+}
+
+void sound_mix_set_volume(SoundMix& mix, int32_t master_percent) {
+  mix.master_gain = sound_master_headroom * percent_gain(master_percent) / sound_unity;
+}
+
+void sound_mix_set_group_volume(SoundMix& mix, SoundGroup group, int32_t percent) {
+  if (group < sound_group_count) mix.group_gain[group] = percent_gain(percent);
+}
+
+void sound_mix_start(SoundMix& mix, const SoundEvents& events) {
+  for (int i = 0; i < events.count; ++i) {
+    const SoundEvent event = events.codes[i];
+    const SoundEffect& effect = sound_effects[event];
+    const int channel = sound_take_channel(mix.turns, event);
+    if (channel < 0 || channel >= sound_mix_channels) continue;
+    cut(mix, channel);
+    if (effect.play == SoundPlay::stop_loop) continue;
+    mix.voices[channel] = SoundVoice{static_cast<int16_t>(event), effect.play == SoundPlay::loop ? uint8_t{1} : uint8_t{0}, 0, 0};
+    ++mix.started;
+  }
+}
+
+void sound_mix_stop_all(SoundMix& mix) {
+  for (int c = 0; c < sound_mix_channels; ++c) cut(mix, c);
+}
+
+void sound_mix_render(SoundMix& mix, const SoundBank& bank, int16_t* out, uint32_t count) {
+  int64_t sum[block];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(block, count - done);
+    std::fill(sum, sum + n, int64_t{0});
+    for (int c = 0; c < sound_mix_channels; ++c) {
+      for (SoundVoice* v : {&mix.tails[c], &mix.voices[c]}) {
+        if (!sounding(*v)) continue;
+        add_voice(*v, bank, mix.group_gain[sound_group(static_cast<SoundEvent>(v->effect))], sum, n);
+      }
+    }
+    limit(mix, sum, out + done, n);
+    done += n;
+  }
+}
