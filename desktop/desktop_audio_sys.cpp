@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+
+#include "common/sound_mix.h"
 
 namespace {
 
@@ -18,14 +22,9 @@ struct Mixer {
   void* library;
   decltype(&Mix_OpenAudioDevice) open_audio_device;
   decltype(&Mix_CloseAudio) close_audio;
-  decltype(&Mix_AllocateChannels) allocate_channels;
   decltype(&Mix_LoadWAV) load_wav;
   decltype(&Mix_FreeChunk) free_chunk;
-  decltype(&Mix_PlayChannel) play_channel;
-  decltype(&Mix_HaltChannel) halt_channel;
-  decltype(&Mix_Volume) volume;
-  decltype(&Mix_Pause) pause;
-  decltype(&Mix_Resume) resume;
+  decltype(&Mix_SetPostMix) set_post_mix;
 };
 Mixer mixer{};
 
@@ -42,11 +41,8 @@ bool load_mixer(char* error, std::size_t error_size) {
   m.library = library;
   const bool found =
       library != nullptr && find(library, m.open_audio_device, "Mix_OpenAudioDevice") &&
-      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.allocate_channels, "Mix_AllocateChannels") &&
-      find(library, m.load_wav, "Mix_LoadWAV") && find(library, m.free_chunk, "Mix_FreeChunk") &&
-      find(library, m.play_channel, "Mix_PlayChannel") && find(library, m.halt_channel, "Mix_HaltChannel") &&
-      find(library, m.volume, "Mix_Volume") && find(library, m.pause, "Mix_Pause") &&
-      find(library, m.resume, "Mix_Resume");
+      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.load_wav, "Mix_LoadWAV") &&
+      find(library, m.free_chunk, "Mix_FreeChunk") && find(library, m.set_post_mix, "Mix_SetPostMix");
   if (!found) {
     std::snprintf(error, error_size, "%s", SDL_GetError());
     if (library != nullptr) SDL_UnloadObject(library);
@@ -57,16 +53,40 @@ bool load_mixer(char* error, std::size_t error_size) {
 }
 
 bool opened = false;
-bool muted = false;
-int loudness = MIX_MAX_VOLUME;  // the channels' volume when not muted
 Mix_Chunk* chunks[sound_event_count];
-SoundVoices voices;
+
+// The game's one mix runs on the audio thread, in SDL2_mixer's post-mix hook
+// (no channel of the mixer plays). The frame loop hands each frame's events
+// over through a ring that only it writes and only the hook reads; mute and
+// hold are flags the hook reads.
+SoundBank bank;
+SoundMix mix;
+constexpr uint32_t ring_room = 64;  // frames; what does not fit is dropped
+SoundEvents ring[ring_room];
+std::atomic<uint32_t> ring_written{0};
+std::atomic<uint32_t> ring_read{0};
+std::atomic<bool> muted{false};
+std::atomic<bool> held{false};
+
+void SDLCALL mix_hook(void*, Uint8* stream, int length) {
+  if (held.load(std::memory_order_acquire)) {
+    std::memset(stream, 0, static_cast<std::size_t>(length));
+    return;
+  }
+  const uint32_t written = ring_written.load(std::memory_order_acquire);
+  for (uint32_t r = ring_read.load(std::memory_order_relaxed); r != written; ++r) sound_mix_start(mix, ring[r % ring_room]);
+  ring_read.store(written, std::memory_order_release);
+  // The device is 16-bit mono in the machine's order, as the mix.
+  sound_mix_render(mix, bank, reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 2);
+  if (muted.load(std::memory_order_acquire)) std::memset(stream, 0, static_cast<std::size_t>(length));
+}
 
 void free_chunks() {
   for (Mix_Chunk*& chunk : chunks) {
     if (chunk != nullptr) mixer.free_chunk(chunk);
     chunk = nullptr;
   }
+  bank = SoundBank{};
 }
 
 bool load_chunks(const char* asset_directory, char* error, std::size_t error_size) {
@@ -79,6 +99,8 @@ bool load_chunks(const char* asset_directory, char* error, std::size_t error_siz
       std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
       return false;
     }
+    bank.samples[e] = reinterpret_cast<const int16_t*>(chunks[e]->abuf);
+    bank.length[e] = chunks[e]->alen / 2;
   }
   return true;
 }
@@ -124,53 +146,46 @@ bool open_device(char* error, std::size_t error_size) {
 bool start(const char* asset_directory, char* error, std::size_t error_size) {
   if (!load_mixer(error, error_size) || !open_device(error, error_size)) return false;
   opened = true;
-  mixer.allocate_channels(sound_channel_count());
-  return load_chunks(asset_directory, error, error_size);
+  if (!load_chunks(asset_directory, error, error_size)) return false;
+  mixer.set_post_mix(mix_hook, nullptr);
+  return true;
 }
 
 }  // namespace
 
-void audio_open(const char* asset_directory, bool start_muted, int32_t volume_percent) {
+void audio_open(const char* asset_directory, bool start_muted, int32_t volume_percent,
+                const int32_t* group_percent) {
   char error[4500];
   muted = start_muted;
-  loudness = MIX_MAX_VOLUME * (volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent) / 100;
-  voices = SoundVoices{};
+  held = false;
+  ring_written = 0;
+  ring_read = 0;
+  // Set before the hook is, which is the first the audio thread sees of it.
+  sound_mix_reset(mix);
+  sound_mix_set_volume(mix, volume_percent);
+  for (int g = 0; g < sound_group_count && group_percent != nullptr; ++g)
+    sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), group_percent[g]);
   if (!start(asset_directory, error, sizeof error)) {
     std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
     audio_close();
-    return;
   }
-  mixer.volume(-1, muted ? 0 : loudness);
 }
 
 void audio_play(const SoundEvents& events) {
-  if (!opened) return;
-  for (int i = 0; i < events.count; ++i) {
-    const SoundEvent event = events.codes[i];
-    const SoundEffect& effect = sound_effects[event];
-    const int channel = sound_take_channel(voices, event);
-    if (effect.play == SoundPlay::stop_loop) {
-      mixer.halt_channel(channel);
-    } else {
-      mixer.play_channel(channel, chunks[event], effect.play == SoundPlay::loop ? -1 : 0);
-    }
-  }
+  if (!opened || events.count == 0) return;
+  const uint32_t written = ring_written.load(std::memory_order_relaxed);
+  if (written - ring_read.load(std::memory_order_acquire) >= ring_room) return;
+  ring[written % ring_room] = events;
+  ring_written.store(written + 1, std::memory_order_release);
 }
 
-void audio_toggle_mute() {
-  muted = !muted;
-  if (opened) mixer.volume(-1, muted ? 0 : loudness);
-}
+void audio_toggle_mute() { muted = !muted; }
 
-void audio_hold(bool held) {
-  if (!opened) return;
-  if (held) mixer.pause(-1);
-  else mixer.resume(-1);
-}
+void audio_hold(bool hold) { held = hold; }
 
 void audio_close() {
   if (opened) {
-    mixer.halt_channel(-1);
+    mixer.set_post_mix(nullptr, nullptr);
     free_chunks();
     mixer.close_audio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

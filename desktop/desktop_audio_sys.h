@@ -1,6 +1,8 @@
 // The desktop program's sound on SDL2_mixer: every SDL audio call of the
-// program goes through these functions. Mixing runs on SDL's audio thread;
-// the frame loop only starts and stops channels, which never allocates.
+// program goes through these functions. SDL2_mixer opens the device and
+// loads the effects; the game's one mix (common/sound_mix.h) runs in its
+// post-mix hook on SDL's audio thread, so the player hears what the runner
+// writes. The frame loop only hands events over, which never allocates.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +15,18 @@
 // (the working directory when nullptr). Without a device or a file it says so
 // once on stderr and the program plays silently; that is not an error.
 // `muted` starts it muted; `volume_percent` (0 to 100) is the loudness when
-// not muted.
-void audio_open(const char* asset_directory, bool muted, int32_t volume_percent = 100);
+// not muted, and `group_percent` (nullptr: all 100) the volume of each
+// SoundGroup (effects, march, hum).
+void audio_open(const char* asset_directory, bool muted, int32_t volume_percent = 100,
+                const int32_t* group_percent = nullptr);
 
 // Starts and stops the effects of a frame's events.
 void audio_play(const SoundEvents& events);
 
-// Mutes or unmutes every channel; loops go on silently while muted.
+// Mutes or unmutes the sound; loops go on silently while muted.
 void audio_toggle_mute();
 
-// Holds every playing channel where it is (the pause), or lets them go on.
+// Holds every playing sound where it is (the pause), or lets them go on.
 void audio_hold(bool held);
 
 // Stops the sound and closes the device; harmless to call again.

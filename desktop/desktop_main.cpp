@@ -160,7 +160,7 @@ void wait_while_paused() {
     // The sound starts once the title is on screen: opening the audio device
     // can take a tenth of a second, which would hold the first pictures back.
     if (frames_stepped == frames_before_sound)
-      audio_open(desktop_asset_folder(), settings.mute, settings.volume);
+      audio_open(desktop_asset_folder(), settings.mute, settings.volume, settings.group_volume);
     sys_update_pads();
     dispatch_until_frame_end(start_us);
   }

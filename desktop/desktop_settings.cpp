@@ -273,6 +273,12 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
     else known = false;
   } else if (std::strcmp(section, "sound") == 0) {
     if (std::strcmp(name, "volume") == 0) read_whole(r, section, name, value, 0, 100, s.volume, 100);
+    else if (std::strcmp(name, "effects_volume") == 0)
+      read_whole(r, section, name, value, 0, 100, s.group_volume[0], 100);
+    else if (std::strcmp(name, "march_volume") == 0)
+      read_whole(r, section, name, value, 0, 100, s.group_volume[1], 100);
+    else if (std::strcmp(name, "hum_volume") == 0)
+      read_whole(r, section, name, value, 0, 100, s.group_volume[2], 100);
     else if (std::strcmp(name, "mute") == 0) read_bool(r, section, name, value, s.mute, false);
     else known = false;
   } else if (std::strcmp(section, "keys") == 0) {
@@ -316,6 +322,7 @@ void default_settings(Settings& settings, const SettingsNames& names) {
   settings.scale = 0;
   settings.pause_on_focus_loss = true;
   settings.volume = 100;
+  for (int32_t& v : settings.group_volume) v = 100;
   settings.mute = false;
   bind_all(settings, names, nullptr);
 }
@@ -370,6 +377,10 @@ bool write_default_settings(const char* path) {
       "\n[sound]\n"
       "# 0 to 100\n"
       "volume = 100\n"
+      "# each group's share of it, 0 to 100: the effects, the march, the UFO's hum\n"
+      "effects_volume = 100\n"
+      "march_volume = 100\n"
+      "hum_volume = 100\n"
       "mute = false\n",
       f);
   write_bindings(f, "keys",

@@ -38,6 +38,7 @@ struct Settings {
   int32_t scale;  // 0: the largest whole factor that fits
   bool pause_on_focus_loss;
   int32_t volume;  // 0 to 100
+  int32_t group_volume[3];  // 0 to 100 each: effects, march, hum (the order of SoundGroup)
   bool mute;
   KeyBinding keys[max_key_bindings];
   int32_t key_count;

@@ -82,6 +82,7 @@ TEST(desktop_settings, the_file_written_on_first_start_reads_back_as_the_default
   EXPECT_EQ(read.scale, 0);
   EXPECT_TRUE(read.pause_on_focus_loss);
   EXPECT_EQ(read.volume, 100);
+  for (int32_t v : read.group_volume) EXPECT_EQ(v, 100);
   EXPECT_FALSE(read.mute);
   const struct {
     const char* name;
@@ -104,7 +105,7 @@ TEST(desktop_settings, entries_of_the_file_win_and_move_their_keys_away_from_the
   const std::string path = fresh_folder("config") + "/grelmont.ini";
   write_file(path,
              "[display]\nfullscreen = no\nscale = 3\npause_on_focus_loss = off\n"
-             "[sound]\nvolume = 40\nmute = yes\n"
+             "[sound]\nvolume = 40\nmarch_volume = 30\nhum_volume = 0\nmute = yes\n"
              "[keys]\nhero_right = K, Right Shift\nbeam = Z\nquit = \npause = Escape\n"
              "[pad_invaders]\nfire = b\n");
   Messages messages;
@@ -115,6 +116,9 @@ TEST(desktop_settings, entries_of_the_file_win_and_move_their_keys_away_from_the
   EXPECT_EQ(s.scale, 3);
   EXPECT_FALSE(s.pause_on_focus_loss);
   EXPECT_EQ(s.volume, 40);
+  EXPECT_EQ(s.group_volume[0], 100);
+  EXPECT_EQ(s.group_volume[1], 30);
+  EXPECT_EQ(s.group_volume[2], 0);
   EXPECT_TRUE(s.mute);
   EXPECT_EQ(key_action(s, "K"), key_right);
   EXPECT_EQ(key_action(s, "Right"), -1);             // hero_right's default is gone
