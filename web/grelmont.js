@@ -53,66 +53,27 @@
     function draw() { context.putImageData(picture, 0, 0); }
 
     // Sound starts with the first key press, since browsers let a page play
-    // only after a gesture. Each effect's samples become one buffer; each
-    // channel plays one effect at a time, as the desktop program's mixer.
+    // only after a gesture. The module mixes every sound as the desktop
+    // program does; a script processor pulls its samples as the browser
+    // plays them, so that a pause (a suspended audio) holds the mix.
     let audio = null;
     let muted = false;
-    let sounds_started = 0;
-    const buffers = [];
-    const modes = [];
-    const channels = [];
+    const pull = 1024;
 
     function start_audio() {
       if (audio !== null || typeof AudioContext !== "function") return;
-      audio = new AudioContext();
-      const rate = exports.web_sound_rate();
-      for (let event = 0; event < exports.web_sound_events(); ++event) {
-        modes.push(exports.web_sound_mode(event));
-        const length = exports.web_sound_length(event);
-        if (length === 0) { buffers.push(null); continue; }
-        const samples = new Int16Array(exports.memory.buffer, exports.web_sound_samples(event), length);
-        const buffer = audio.createBuffer(1, length, rate);
-        const data = buffer.getChannelData(0);
-        for (let i = 0; i < length; ++i) data[i] = samples[i] / 32768;
-        buffers.push(buffer);
-      }
-      for (let i = 0; i < exports.web_sound_channels(); ++i) channels.push(null);
+      audio = new AudioContext({ sampleRate: exports.web_sound_rate() });
+      const node = audio.createScriptProcessor(pull, 0, 1);
+      node.onaudioprocess = (event) => {
+        const out = event.outputBuffer.getChannelData(0);
+        const count = Math.min(out.length, exports.web_sound_block_room());
+        const samples = new Int16Array(exports.memory.buffer, exports.web_sound_render(count), count);
+        for (let i = 0; i < out.length; ++i) out[i] = muted || i >= count ? 0 : samples[i] / 32768;
+      };
+      node.connect(audio.destination);
     }
 
-    function stop_channel(channel) {
-      if (channels[channel] !== null) channels[channel].stop();
-      channels[channel] = null;
-    }
-
-    // The module's queued plays: (event, channel) byte pairs.
-    function take_sounds() {
-      const count = exports.web_sound_count();
-      const plays = new Uint8Array(exports.memory.buffer, exports.web_sound_plays(), 2 * count).slice();
-      exports.web_sound_taken();
-      return plays;
-    }
-
-    function play_sounds() {
-      const plays = take_sounds();
-      if (audio === null || muted) return;
-      for (let i = 0; i < plays.length; i += 2) {
-        const event = plays[i];
-        const channel = plays[i + 1];
-        stop_channel(channel);
-        if (modes[event] === 2 || buffers[event] === null) continue;
-        const source = audio.createBufferSource();
-        source.buffer = buffers[event];
-        source.loop = modes[event] === 1;
-        source.connect(audio.destination);
-        source.start();
-        channels[channel] = source;
-        sounds_started += 1;
-      }
-    }
-
-    function stop_sounds() {
-      for (let i = 0; i < channels.length; ++i) stop_channel(i);
-    }
+    function stop_sounds() { exports.web_sound_stop(); }
 
     // The overlay, and the sound held while the game does not run.
     function show_state() {
@@ -154,7 +115,6 @@
       if (down) start_audio();
       if (down && !event.repeat && event.code === "KeyM") {
         muted = !muted;
-        if (muted) stop_sounds();
       }
       send_key(event, down);
     }
@@ -192,7 +152,7 @@
         paused: () => exports.web_paused() !== 0,
         ended: () => exports.web_ended() !== 0,
         audio_state: () => (audio === null ? "none" : audio.state),
-        sounds_started: () => sounds_started,
+        sounds_started: () => exports.web_sound_started(),
         // The canvas's pixels, red, green, blue and alpha bytes, in base64.
         pixels() {
           const data = context.getImageData(0, 0, width, height).data;
@@ -210,7 +170,6 @@
     function animation_frame(now) {
       if (exports.web_animation_frame(now) > 0) {
         draw();
-        play_sounds();
         if (first_picture_ms === null && exports.web_frames() >= 2) first_picture_ms = performance.now();
       }
       const paused = exports.web_paused() !== 0;

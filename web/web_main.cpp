@@ -12,6 +12,7 @@
 namespace {
 
 WebSession session;
+SoundBank bank;  // the packed effects
 uint8_t picture[screen_width * screen_height * 4];
 // A key event's `key` and `code` strings, each zero-terminated, as UTF-8.
 char key_strings[128];
@@ -25,6 +26,10 @@ extern "C" {
 // Returns the address of the RGBA picture that the page puts on its canvas.
 uint8_t* web_start() {
   init_display();
+  for (int e = 0; e < sound_event_count; ++e) {
+    bank.samples[e] = web_sounds[e].samples;
+    bank.length[e] = static_cast<uint32_t>(web_sounds[e].length);
+  }
   web_session_start(session);
   present();
   return picture;
@@ -53,26 +58,17 @@ void web_focus_lost() { web_session_focus_lost(session); }
 int32_t web_paused() { return session.paused ? 1 : 0; }
 int32_t web_ended() { return session.ended ? 1 : 0; }
 
-// The sounds queued since the page last took them: web_sound_count plays of
-// two bytes each (event, channel) at web_sound_plays.
-int32_t web_sound_count() { return session.sounds.count; }
-const WebSoundPlay* web_sound_plays() { return session.sounds.plays; }
-void web_sound_taken() { session.sounds.count = 0; }
-
-// The effects: samples (16-bit mono at web_sound_rate), how each plays
-// (0 once, 1 loop, 2 stop a loop), and the channels of all of them.
-const int16_t* web_sound_samples(int32_t event) {
-  return event >= 0 && event < sound_event_count ? web_sounds[event].samples : nullptr;
+// The sound: the page pulls the mix, `count` samples of 16-bit mono at
+// web_sound_rate a time, from the address returned; web_sound_started counts
+// the effects started so far, and web_sound_stop fades every sound out.
+const int16_t* web_sound_render(int32_t count) {
+  web_sound_render(session.sounds, bank, count);
+  return session.sounds.out;
 }
-int32_t web_sound_length(int32_t event) {
-  return event >= 0 && event < sound_event_count ? web_sounds[event].length : 0;
-}
-int32_t web_sound_mode(int32_t event) {
-  return event >= 0 && event < sound_event_count ? static_cast<int32_t>(sound_effects[event].play) : 0;
-}
-int32_t web_sound_events() { return sound_event_count; }
-int32_t web_sound_channels() { return sound_channel_count(); }
+uint32_t web_sound_started() { return session.sounds.mix.started; }
+void web_sound_stop() { sound_mix_stop_all(session.sounds.mix); }
 int32_t web_sound_rate() { return sound_rate; }
+int32_t web_sound_block_room() { return web_sound_block; }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
 // a frame.

@@ -13,7 +13,7 @@ constexpr uint8_t key_p = 0x50;
 void web_session_start(WebSession& s) {
   init_world(s.world);
   forget_taps(s.taps);
-  std::memset(&s.sounds, 0, sizeof s.sounds);
+  web_sound_reset(s.sounds);
   s.frames = 0;
   s.clock_started = false;
   s.paused = false;
@@ -23,7 +23,7 @@ void web_session_start(WebSession& s) {
 void web_session_step(WebSession& s, uint32_t clock_ms) {
   frame_step(s.world, clock_ms);
   flip_frame();
-  queue_frame_sounds(s.sounds, frame_events);
+  web_sound_frame(s.sounds, frame_events);
   ++s.frames;
   web_keys_after_frame(s.world, s.taps);
 }

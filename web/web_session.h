@@ -21,7 +21,7 @@ constexpr double web_stall_pause_ms = 1000.0;
 struct WebSession {
   World world;
   TapKeys taps;
-  WebSoundQueue sounds;
+  WebMix sounds;
   uint32_t frames;        // frame_step calls so far
   double next_step_ms;    // page clock of the next step
   bool clock_started;     // next_step_ms holds a time
@@ -29,11 +29,11 @@ struct WebSession {
   bool ended;
 };
 
-// A new game: the World's start values, no key held, no sound queued, not
+// A new game: the World's start values, no key held, no sound playing, not
 // paused.
 void web_session_start(WebSession& s);
 
-// One frame: frame_step with the clock, the flip, the frame's sounds queued,
+// One frame: frame_step with the clock, the flip, the frame's sounds started,
 // the held-back key-ups.
 void web_session_step(WebSession& s, uint32_t clock_ms);
 

@@ -1,27 +1,28 @@
-// The sound of the page's frames: the events of each step
-// (common/sound_events.h), each on the channel its effect takes, queued
-// until the page script plays them through the browser's audio.
+// The sound of the page: the game's one mix (common/sound_mix.h), fed with
+// the events of each step and pulled by the page script through the
+// browser's audio as it plays, so that the page sounds as the desktop
+// program and the runner's WAV.
 #pragma once
 
 #include <cstdint>
 
 #include "common/sound_events.h"
+#include "common/sound_mix.h"
 #include "game/frame_events.h"
 
-struct WebSoundPlay {
-  uint8_t event;    // a SoundEvent
-  uint8_t channel;  // for stop_loop: the channel of the loop to stop
+// The most samples one pull renders.
+constexpr int32_t web_sound_block = 4096;
+
+struct WebMix {
+  SoundMix mix;
+  int16_t out[web_sound_block];
 };
 
-// Room for the events of a few frames: the page takes them after every
-// animation frame; what does not fit is dropped.
-constexpr int32_t web_sound_queue_room = 8 * sound_event_count;
+// Silence, every group at full volume.
+void web_sound_reset(WebMix& sound);
 
-struct WebSoundQueue {
-  int32_t count;
-  WebSoundPlay plays[web_sound_queue_room];
-  SoundVoices voices;
-};
+// Starts the sounds of a frame whose step filled `happened`.
+void web_sound_frame(WebMix& sound, const FrameEvents& happened);
 
-// Queues the sound events of a frame whose step filled `happened`.
-void queue_frame_sounds(WebSoundQueue& queue, const FrameEvents& happened);
+// Mixes the next `count` samples (at most web_sound_block) into sound.out.
+void web_sound_render(WebMix& sound, const SoundBank& bank, int32_t count);

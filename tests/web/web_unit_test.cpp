@@ -1,6 +1,8 @@
 // The web layer's keys, taps, frame clock and pause, without a browser.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <memory>
 
 #include "game/world.h"
@@ -134,20 +136,26 @@ TEST_F(web_session_test, escape_ends_the_game_and_the_next_press_starts_a_new_on
   EXPECT_EQ(s.world.key_down[key_up], 0) << "the starting press does not reach the new game";
 }
 
-TEST_F(web_session_test, each_step_queues_its_sounds_on_the_effects_channels) {
+TEST_F(web_session_test, each_step_starts_its_sounds_on_the_effects_channels) {
   web_session_step(s, 0);
-  EXPECT_EQ(s.sounds.count, 0);
+  EXPECT_EQ(s.sounds.mix.started, 0u);
   const int32_t first = sound_first_channel(sound_cursor_moved);
   for (int32_t move = 0; move < 2; ++move) {
     web_session_key(s, key_right, true);
     web_session_step(s, 30u * static_cast<uint32_t>(move + 1));
     web_session_key(s, key_right, false);
   }
-  ASSERT_EQ(s.sounds.count, 2);
-  EXPECT_EQ(s.sounds.plays[0].event, sound_cursor_moved);
-  EXPECT_EQ(s.sounds.plays[0].channel, first);
-  EXPECT_EQ(s.sounds.plays[1].event, sound_cursor_moved);
-  EXPECT_EQ(s.sounds.plays[1].channel, first + 1) << "the effect's next voice";
+  EXPECT_EQ(s.sounds.mix.started, 2u);
+  EXPECT_EQ(s.sounds.mix.voices[first].effect, sound_cursor_moved);
+  EXPECT_EQ(s.sounds.mix.voices[first + 1].effect, sound_cursor_moved) << "the effect's next voice";
+  // The page pulls the mix: a made-up cursor sound comes out of it.
+  std::vector<int16_t> tick(400, 8000);
+  SoundBank bank{};
+  bank.samples[sound_cursor_moved] = tick.data();
+  bank.length[sound_cursor_moved] = static_cast<uint32_t>(tick.size());
+  web_sound_render(s.sounds, bank, 100);
+  EXPECT_EQ(s.sounds.out[50], 2 * 8000 * sound_master_headroom / sound_unity) << "both voices";
   web_session_start(s);
-  EXPECT_EQ(s.sounds.count, 0) << "a new game starts with nothing queued";
+  EXPECT_EQ(s.sounds.mix.started, 0u);
+  EXPECT_EQ(s.sounds.mix.voices[first].effect, -1) << "a new game starts in silence";
 }
