@@ -41,7 +41,7 @@ constexpr int32_t sound_ceiling = 29200;
 constexpr int32_t sound_unity = 4096;
 // The master gain at full volume: the room that the effects of a busy frame
 // take before the limiter turns them down.
-constexpr int32_t sound_master_headroom = 2048;  // 0.5
+constexpr int32_t sound_master_headroom = 1434;  // 0.35
 
 struct SoundVoice {
   int16_t effect;     // -1: silent

@@ -139,7 +139,7 @@ TEST(sound_mix, the_limiter_keeps_a_crowd_below_the_ceiling_and_lets_go_after) {
   for (int32_t s : track) loudest = std::max(loudest, std::abs(s));
   EXPECT_LE(loudest, sound_ceiling);
   EXPECT_GE(loudest, sound_ceiling * 99 / 100) << "the crowd reaches the ceiling";
-  EXPECT_LT(mix.stats.least_gain, 65536u / 10);
+  EXPECT_LT(mix.stats.least_gain, 65536u / 4) << "the crowd was turned well down";
   // Some 400 ms after the crowd, a quiet sound comes out at its own level.
   const std::vector<int32_t> alone = render(b, {{sound_cursor_moved}, {}});
   for (std::size_t i = 0; i < frame; ++i) ASSERT_NEAR(track[20 * frame + i], alone[i], 1) << i;
