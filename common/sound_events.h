@@ -15,8 +15,8 @@ enum SoundEvent : uint8_t {
   sound_invader_destroyed,  // a shot or the big bomb kills one or more invaders
   sound_hero_hit,           // a bullet, the beam or the star hits the hero, who lives on
   sound_hero_destroyed,     // the hero's hit points run out
-  sound_march_0,            // a step of the formation, on the first of four pitches
-  sound_march_1,
+  sound_march_0,            // a beat of the formation's march while most of it stands;
+  sound_march_1,            // march_1 to march_3 rise and weigh more as it thins
   sound_march_2,
   sound_march_3,
   sound_ufo_flying,         // the UFO comes up: its hum loops until sound_ufo_gone

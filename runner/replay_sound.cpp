@@ -97,8 +97,6 @@ void sound_track_frame(const SoundEvents& events) {
   if (std::fwrite(bytes, sizeof bytes, 1, track) == 1) data_bytes += sizeof bytes;
 }
 
-const SoundLimiterStats& sound_track_limiter() { return mix.stats; }
-
 bool sound_track_close() {
   if (track == nullptr) return true;
   const bool ok = std::fseek(track, 0, SEEK_SET) == 0 && write_header();

@@ -18,9 +18,6 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
 // Starts the frame's events and appends the frame's 1323 samples.
 void sound_track_frame(const SoundEvents& events);
 
-// What the limiter did to the track so far.
-const SoundLimiterStats& sound_track_limiter();
-
 // Writes the sizes into the header and frees the effects; false when the
 // file could not be written.
 bool sound_track_close();

@@ -1,7 +1,7 @@
 // The sound generator: synthesises every sound effect of the game into 16-bit
-// mono WAV files at 44.1 kHz, in the folder given as the only argument. Plain
-// standard C++, like the picture generator: square voices (band-limited with
-// PolyBLEP), a noise voice (a 15-bit shift register clocked at a swept rate),
+// mono WAV files at 44.1 kHz, in the folder given as the only argument. The
+// voices are plain standard C++, like the picture generator: square voices
+// (band-limited with PolyBLEP), a noise voice (a 15-bit shift register clocked at a swept rate),
 // envelopes and pitch sweeps. No randomness beyond the fixed shift register,
 // so every run writes the same bytes.
 //
@@ -399,8 +399,11 @@ std::vector<int16_t> to_pcm(Buffer b, double target, bool loop) {
   if (!loop) fade_ends(b);
   double loudest = 0.0;
   for (double v : b) loudest = std::fmax(loudest, std::fabs(v));
+  // The gain in whole 64ths of a decibel: a measure that differs in its last
+  // bits on another machine still gives the same bytes.
   const double measured = shortterm_loudness(b, loop);
-  double gain = loudest > 0 ? std::pow(10.0, (target - measured) / 20.0) : 0.0;
+  const double gain_db = std::round((target - measured) * 64.0) / 64.0;
+  double gain = loudest > 0 ? std::pow(10.0, gain_db / 20.0) : 0.0;
   gain = std::fmin(gain, loudest > 0 ? peak_ceiling / loudest : 0.0);
   std::vector<int16_t> pcm(b.size());
   for (std::size_t i = 0; i < b.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(b[i] * gain * 32767.0));
