@@ -2,9 +2,7 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
