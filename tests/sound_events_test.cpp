@@ -269,6 +269,13 @@ const Case cases[] = {
      },
      {sound_march_0}, {}},
     {"steered formation within a beat", mode_invader, [](World& w) { hold(w, key_c); }, {}, marches},
+    {"the last invader's glide beats on the highest pitch", mode_invader,
+     [](World& w) {
+       hold(w, key_c);
+       kill_all_invaders(w);
+       place_invader(w, 3, 2, 58, 100);  // glides 3 to 61, past 60 of the narrowest beat
+     },
+     {sound_march_3}, {sound_march_0, sound_march_1, sound_march_2}},
     {"a leader revived in the frame gives no beat", mode_invader,
      [](World& w) {
        hold(w, key_c);
