@@ -1,0 +1,170 @@
+#include "common/settings_edit.h"
+
+#include <cstring>
+
+namespace {
+
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The end of the line that starts at `at`, its line break included.
+std::size_t line_end(const char* text, std::size_t size, std::size_t at) {
+  while (at < size && text[at] != '\n') ++at;
+  return at < size ? at + 1 : at;
+}
+
+// The line's text without its line break.
+Span content(const char* text, Span line) {
+  std::size_t end = line.end;
+  if (end > line.begin && text[end - 1] == '\n') --end;
+  if (end > line.begin && text[end - 1] == '\r') --end;
+  return {line.begin, end};
+}
+
+Span trimmed(const char* text, Span s) {
+  while (s.begin < s.end && is_blank(text[s.begin])) ++s.begin;
+  while (s.end > s.begin && is_blank(text[s.end - 1])) --s.end;
+  return s;
+}
+
+bool equals(const char* text, Span s, const char* word) {
+  const std::size_t n = std::strlen(word);
+  return s.end - s.begin == n && std::memcmp(text + s.begin, word, n) == 0;
+}
+
+bool is_comment(char c) { return c == '#' || c == ';'; }
+
+// The section a "[name]" line opens, or an empty span when the line is none.
+bool section_of(const char* text, Span line, Span& name) {
+  const Span t = trimmed(text, content(text, line));
+  if (t.begin == t.end || text[t.begin] != '[') return false;
+  std::size_t close = t.begin + 1;
+  while (close < t.end && text[close] != ']') ++close;
+  if (close == t.end) return false;
+  name = trimmed(text, {t.begin + 1, close});
+  return true;
+}
+
+// The name of a "name = value" line and where its value lies (before an
+// inline comment: a ; after a blank, as the reader takes it).
+bool entry_of(const char* text, Span line, Span& name, Span& value) {
+  const Span c = content(text, line);
+  const Span t = trimmed(text, c);
+  if (t.begin == t.end || is_comment(text[t.begin]) || text[t.begin] == '[') return false;
+  std::size_t equal = t.begin;
+  while (equal < t.end && text[equal] != '=' && text[equal] != ':') ++equal;
+  if (equal == t.end) return false;
+  name = trimmed(text, {t.begin, equal});
+  std::size_t v = equal + 1;
+  while (v < c.end && is_blank(text[v])) ++v;
+  std::size_t end = v;
+  while (end < c.end && !(text[end] == ';' && end > v && is_blank(text[end - 1]))) ++end;
+  while (end > v && is_blank(text[end - 1])) --end;
+  value = {v, end};
+  return true;
+}
+
+bool has_any(const char* s, const char* forbidden) {
+  for (; *s != '\0'; ++s)
+    if (std::strchr(forbidden, *s) != nullptr) return true;
+  return false;
+}
+
+struct Writer {
+  char* out;
+  std::size_t size;
+  std::size_t at;
+  bool fits;
+};
+
+void put(Writer& w, const char* bytes, std::size_t n) {
+  if (!w.fits || n >= w.size - w.at) {
+    w.fits = false;
+    return;
+  }
+  std::memcpy(w.out + w.at, bytes, n);
+  w.at += n;
+}
+
+void put(Writer& w, const char* s) { put(w, s, std::strlen(s)); }
+
+}  // namespace
+
+int64_t settings_edit_set(const char* in, std::size_t in_size, const char* section, const char* name,
+                          const char* value, char* out, std::size_t out_size) {
+  if (out_size == 0 || has_any(section, "\r\n]") || has_any(name, "\r\n=:") || has_any(value, "\r\n") ||
+      name[0] == '\0')
+    return -1;
+  // One pass over the lines: the last entry of the name in the section, and
+  // the end of the section's first stretch's last line that is not blank.
+  const char* eol = "\n";
+  bool eol_known = false;
+  bool inside = false;
+  bool section_seen = false;
+  Span found_value{0, 0};
+  bool found = false;
+  std::size_t insert_at = 0;
+  bool insert_known = false;
+  for (std::size_t at = 0; at < in_size;) {
+    const Span line{at, line_end(in, in_size, at)};
+    at = line.end;
+    if (!eol_known && line.end > line.begin && in[line.end - 1] == '\n') {
+      eol = line.end - line.begin >= 2 && in[line.end - 2] == '\r' ? "\r\n" : "\n";
+      eol_known = true;
+    }
+    Span heading{};
+    if (section_of(in, line, heading)) {
+      const bool was_inside = inside;
+      inside = equals(in, heading, section);
+      if (inside && !section_seen) {
+        section_seen = true;
+        insert_at = line.end;
+        insert_known = true;
+      }
+      if (was_inside && !inside) insert_known = false;  // the first stretch ended
+      continue;
+    }
+    if (!inside) continue;
+    const Span t = trimmed(in, content(in, line));
+    if (insert_known && t.begin != t.end) insert_at = line.end;
+    Span entry{}, v{};
+    if (entry_of(in, line, entry, v) && equals(in, entry, name)) {
+      found = true;
+      found_value = v;
+    }
+  }
+  Writer w{out, out_size, 0, true};
+  if (found) {
+    put(w, in, found_value.begin);
+    put(w, value);
+    put(w, in + found_value.end, in_size - found_value.end);
+  } else if (section_seen) {
+    put(w, in, insert_at);
+    // The section's last line may lack its line break when it ends the text.
+    if (insert_at > 0 && in[insert_at - 1] != '\n') put(w, eol);
+    put(w, name);
+    put(w, " = ");
+    put(w, value);
+    put(w, eol);
+    put(w, in + insert_at, in_size - insert_at);
+  } else {
+    put(w, in, in_size);
+    if (in_size > 0 && in[in_size - 1] != '\n') put(w, eol);
+    if (in_size > 0) put(w, eol);
+    put(w, "[");
+    put(w, section);
+    put(w, "]");
+    put(w, eol);
+    put(w, name);
+    put(w, " = ");
+    put(w, value);
+    put(w, eol);
+  }
+  if (!w.fits) return -1;
+  out[w.at] = '\0';
+  return static_cast<int64_t>(w.at);
+}
