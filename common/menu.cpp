@@ -531,7 +531,9 @@ const char* heading_of(const Menu& m) {
 const char* help_of(const Menu& m) {
   switch (m.page) {
     case MenuPage::options: return "UP/DOWN: CHOOSE  LEFT/RIGHT: CHANGE  ACCEPT: OPEN  BACK: RETURN";
-    case MenuPage::bindings: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
+    case MenuPage::bindings:
+    case MenuPage::capture:
+    case MenuPage::conflict: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
     case MenuPage::online: return "TYPE INTO A FIELD, OR ACCEPT FOR THE CHARACTERS";
     case MenuPage::grid: return "ARROWS: CHOOSE  ACCEPT: TYPE  BACK: DONE";
     default: return "UP/DOWN: CHOOSE  ACCEPT: OPEN  BACK: RESUME";
@@ -617,6 +619,8 @@ void menu_prepare_colours(MenuColours& colours) {
     const PaletteEntry& e = palette_entries[i];
     colours.dim[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 80 / 255), static_cast<uint8_t>(e.green * 80 / 255),
                                            static_cast<uint8_t>(e.blue * 80 / 255));
+    colours.deep[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 36 / 255), static_cast<uint8_t>(e.green * 36 / 255),
+                                            static_cast<uint8_t>(e.blue * 36 / 255));
   }
   colours.text = nearest_palette_index(255, 255, 255);
   colours.focus = nearest_palette_index(255, 255, 0);
@@ -628,12 +632,15 @@ void menu_prepare_colours(MenuColours& colours) {
 
 void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, int32_t picture_pitch, uint8_t* out,
                int32_t out_pitch) {
+  const bool open = menu.page != MenuPage::closed;
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* from = picture + y * picture_pitch;
     uint8_t* to = out + y * out_pitch;
-    for (int32_t x = 0; x < screen_width; ++x) to[x] = k.dim[from[x]];
+    const bool inside_rows = open && y >= panel_top && y < panel_bottom;
+    for (int32_t x = 0; x < screen_width; ++x)
+      to[x] = inside_rows && x >= panel_left && x < panel_right ? k.deep[from[x]] : k.dim[from[x]];
   }
-  if (menu.page == MenuPage::closed) return;
+  if (!open) return;
   Canvas c{out, out_pitch};
   // A frame around the page; the picture shows dimmed around and behind it.
   fill(c, panel_left, panel_top, panel_right - panel_left, 2, k.heading);

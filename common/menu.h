@@ -156,6 +156,7 @@ void menu_show_online(Menu& menu, const char* message, bool waiting);
 // palette is loaded: each entry's dimmed colour and the menu's own colours.
 struct MenuColours {
   uint8_t dim[256];
+  uint8_t deep[256];  // darker still, behind the page's text
   uint8_t text;
   uint8_t focus;
   uint8_t focus_bar;
@@ -167,7 +168,8 @@ struct MenuColours {
 void menu_prepare_colours(MenuColours& colours);
 
 // Draws the open menu into a 640 x 480 picture of palette indices `out`
-// (rows out_pitch bytes apart): the dimmed `picture`, then the page.
+// (rows out_pitch bytes apart): the dimmed `picture` (darker still inside
+// the page's frame, behind its text), then the page.
 void menu_draw(const Menu& menu, const MenuColours& colours, const uint8_t* picture, int32_t picture_pitch,
                uint8_t* out, int32_t out_pitch);
 

@@ -162,6 +162,18 @@ void audio_toggle_mute() {
   if (opened) mixer.volume(-1, muted ? 0 : loudness);
 }
 
+void audio_set_volume(int32_t volume_percent, bool muted_now) {
+  const int before = loudness;
+  muted = muted_now;
+  loudness = MIX_MAX_VOLUME * (volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent) / 100;
+  if (!opened) return;
+  mixer.volume(-1, muted ? 0 : loudness);
+  if (loudness != before && !muted) {
+    const int channel = sound_take_channel(voices, sound_cursor_moved);
+    mixer.play_channel(channel, chunks[sound_cursor_moved], 0);
+  }
+}
+
 void audio_hold(bool held) {
   if (!opened) return;
   if (held) mixer.pause(-1);

@@ -70,14 +70,21 @@ find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
 
 geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "$window" | grep -q "Height: $2\$"; }
 
+# The band along the bottom edge where the program shows its own line over
+# the title screen (the key of the menu), which no picture of the game has.
+line_band="rectangle 0,456 639,475"
+
 # capture CROP [REFERENCE]: takes a screenshot of the window, cuts it to
 # CROP (WxH+X+Y), shrinks it to 640 x 480 and counts the pixels that differ
 # from the reference picture (the runner's title picture unless named) into
-# $differing. Fails when no screenshot was taken.
+# $differing, outside the band of the program's own line. Fails when no
+# screenshot was taken.
 capture() {
   screenshot "$work/shot.png" "$window" || return 1
   convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
-  differing=$(compare -metric AE "$work/picture.png" "${2:-$work/title.png}" null: 2>&1) || true
+  convert "$work/picture.png" -fill black -draw "$line_band" "$work/picture-banded.png" || return 1
+  convert "${2:-$work/title.png}" -fill black -draw "$line_band" "$work/reference-banded.png" || return 1
+  differing=$(compare -metric AE "$work/picture-banded.png" "$work/reference-banded.png" null: 2>&1) || true
   [[ "$differing" =~ ^[0-9]+$ ]]
 }
 
@@ -464,11 +471,62 @@ case_no_display() {
   [ ! -s "$work/stderr" ] || fail "server started late: stderr '$(cat "$work/stderr")'"
 }
 
-# dimmed_and_paused: the last screenshot is the picture dimmed with the
-# white "PAUSED" in its centre (the window is 640 x 480).
+# dimmed_and_paused: the last screenshot is the picture dimmed around the
+# menu's frame, with the menu's heading "PAUSED" bright at its top (the
+# window is 640 x 480).
 dimmed_and_paused() {
-  [ "$(convert "$work/shot.png" -crop 640x200+0+0 +repage -format '%[fx:maxima<0.4]' info:)" = 1 ] &&
-    [ "$(convert "$work/shot.png" -crop 144x48+248+216 +repage -format '%[fx:maxima]' info:)" = 1 ]
+  [ "$(convert "$work/shot.png" -crop 40x480+0+0 +repage -format '%[fx:maxima<0.4]' info:)" = 1 ] &&
+    [ "$(convert "$work/shot.png" -crop 200x32+220+20 +repage -format '%[fx:maxima]' info:)" = 1 ]
+}
+
+# The program's own line over the title screen: the band differs from the
+# runner's title picture there.
+title_line_shown() {
+  capture 640x480+0+0 || return 1
+  [ "$(compare -metric AE <(convert "$work/picture.png" -crop 640x20+0+456 +repage png:-) \
+    <(convert "$work/title.png" -crop 640x20+0+456 +repage png:-) null: 2>&1)" != 0 ]
+}
+
+# The menu from the pause: Options, Keys, the hero's fire (the third row)
+# captured as F, written into the settings file at once with its comments
+# kept; F then starts and fires, the recording replays to the same end, and
+# the next start finds F bound.
+case_menu_rebind() {
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  wait_for 30 "the line naming the menu's key" title_line_shown
+  local comments
+  comments=$(grep -c '^#' "$file")
+  focus_game && xdotool key p
+  wait_for 30 "the menu" shows_pause
+  xdotool key Down Return Return Down Down Return
+  sleep 0.3
+  xdotool key f
+  wait_for 30 "hero_fire = F in the settings" grep -qx "hero_fire = F" "$file"
+  [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
+  grep -qx "hero_right = Right" "$file" || fail "another entry changed: $(cat "$file")"
+  xdotool key p
+  wait_for 30 "the title picture after the menu" picture_matches 640x480+0+0
+  xdotool key f
+  wait_for 30 "F to start a game" picture_differs
+  hold f
+  xdotool key Escape
+  expect_exit 1
+  grep -q '^[0-9]* down UP$' "$work/session.txt" || fail "F did not fire: $(cat "$work/session.txt")"
+  [ "$(field state "$work/final.json")" = 2 ] || fail "the session did not reach play"
+  replay_matches "$work/session.txt" "$work/final.json"
+
+  start_game "$assets" --window --dump-final "$work/final2.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key f
+  wait_for 30 "F to start a game after a new start" picture_differs
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field state "$work/final2.json")" = 2 ] || fail "F does not start the game after a new start"
 }
 shows_pause() { capture 640x480+0+0 && [ "$differing" != 0 ] && dimmed_and_paused; }
 

@@ -1,0 +1,239 @@
+#include "desktop/desktop_menu.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/menu.h"
+#include "game/world.h"
+#include "common/settings_edit.h"
+#include "desktop/desktop_audio_sys.h"
+#include "desktop/desktop_pads.h"
+#include "desktop/desktop_pause.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_sys.h"
+#include "draw/draw.h"
+#include "draw/soft_display.h"
+
+namespace {
+
+Menu menu;
+MenuColours colours;
+Settings* live = nullptr;
+uint8_t shown[screen_height][screen_width];
+char title_line[96];
+const SettingsNames names{sys_keycode_of_name, sys_pad_input_of_name};
+constexpr const char* sections[menu_list_count] = {"keys", "pad_hero", "pad_invaders"};
+constexpr const char* titles[menu_list_count] = {"KEYS", "HERO PAD", "INVADER PAD"};
+
+// The settings file's text before and after an edit; a file larger than
+// this is not the program's and is left alone.
+char file_text[1 << 18];
+char edited[(1 << 18) + 1024];
+
+void fill_rows(const Settings& s, int32_t list, MenuBindingRow* rows, int32_t& count) {
+  SettingsBindingEntry entries[menu_max_rows];
+  count = settings_binding_entries(sections[list], entries, menu_max_rows);
+  if (count > menu_max_rows) count = menu_max_rows;
+  for (int32_t r = 0; r < count; ++r) {
+    MenuBindingRow& row = rows[r];
+    row = MenuBindingRow{entries[r].name, {}, 0};
+    if (list == 0) {
+      for (int32_t k = 0; k < s.key_count && row.count < menu_max_codes; ++k)
+        if (s.keys[k].action == entries[r].action) row.codes[row.count++] = s.keys[k].sdl_keycode;
+    } else {
+      for (int32_t i = 0; i < pad_input_count && row.count < menu_max_codes; ++i)
+        if (s.pad_actions[list - 1][i] == entries[r].action) row.codes[row.count++] = i;
+    }
+  }
+}
+
+MenuValues values_of(const Settings& s) {
+  return MenuValues{s.volume, s.mute, s.scale, s.fullscreen, s.pause_on_focus_loss};
+}
+
+void name_open_key(const Settings& s) {
+  menu.open_key = nullptr;
+  for (int32_t k = 0; k < s.key_count; ++k) {
+    if (s.keys[k].action != bound_pause) continue;
+    menu.open_key = sys_key_name(s.keys[k].sdl_keycode);
+    break;
+  }
+  if (menu.open_key != nullptr) menu_title_hint(menu.open_key, title_line, sizeof title_line);
+  else std::snprintf(title_line, sizeof title_line, "BACK ON A PAD: MENU");
+}
+
+// Writes one entry into the settings file through a temporary file renamed
+// over it, so that the file is whole at every moment.
+void write_entry(const char* path, const MenuChange& change) {
+  std::size_t size = 0;
+  if (std::FILE* in = std::fopen(path, "rb")) {
+    size = std::fread(file_text, 1, sizeof file_text, in);
+    const bool whole = std::feof(in) != 0 && std::ferror(in) == 0;
+    std::fclose(in);
+    if (!whole) {
+      std::fprintf(stderr, "grelmont: the settings '%s' are too large to change from the menu\n", path);
+      return;
+    }
+  } else if (errno != ENOENT || !make_parent_folders(path)) {
+    std::fprintf(stderr, "grelmont: cannot read the settings '%s': %s\n", path, std::strerror(errno));
+    return;
+  }
+  const int64_t length = settings_edit_set(file_text, size, change.section, change.name, change.value, edited, sizeof edited);
+  if (length < 0) return;
+  char temporary[4200];
+  std::snprintf(temporary, sizeof temporary, "%s.new", path);
+  std::FILE* out = std::fopen(temporary, "wb");
+  bool written = out != nullptr && std::fwrite(edited, 1, static_cast<std::size_t>(length), out) == static_cast<std::size_t>(length);
+  if (out != nullptr) written = std::fclose(out) == 0 && written;
+  if (!written || std::rename(temporary, path) != 0) {
+    std::fprintf(stderr, "grelmont: cannot write the settings '%s': %s\n", path, std::strerror(errno));
+    std::remove(temporary);
+  }
+}
+
+// The file read again, as the program reads it at start, with the menu's
+// values on top (the command line's are kept until the menu changes them).
+void apply_changes() {
+  MenuChange change;
+  bool any = false;
+  char path[4096];
+  const bool has_path = settings_path(path, sizeof path);
+  while (menu_take_change(menu, change)) {
+    if (has_path) write_entry(path, change);
+    any = true;
+  }
+  if (!any || live == nullptr) return;
+  const MenuValues before = values_of(*live);
+  if (has_path) read_settings(path, names, *live, stderr);
+  const MenuValues& v = menu.values;
+  live->volume = v.volume;
+  live->mute = v.mute;
+  live->scale = v.scale;
+  live->fullscreen = v.fullscreen;
+  live->pause_on_focus_loss = v.pause_on_focus_loss;
+  if (v.volume != before.volume || v.mute != before.mute) audio_set_volume(v.volume, v.mute);
+  if (v.scale != before.scale) sys_set_scale(v.scale);
+  if (v.fullscreen != before.fullscreen) sys_set_fullscreen(v.fullscreen);
+  name_open_key(*live);
+}
+
+MenuNav nav_of_key(int32_t code) {
+  static const struct {
+    const char* name;
+    MenuNav nav;
+  } keys[] = {{"Up", MenuNav::up},           {"Down", MenuNav::down},   {"Left", MenuNav::left},
+              {"Right", MenuNav::right},     {"Return", MenuNav::accept}, {"Keypad Enter", MenuNav::accept},
+              {"Space", MenuNav::accept},    {"Backspace", MenuNav::back}};
+  for (const auto& k : keys)
+    if (sys_keycode_of_name(k.name) == code) return k.nav;
+  return MenuNav::none;
+}
+
+MenuNav nav_of_pad(int32_t input) {
+  static const struct {
+    const char* name;
+    MenuNav nav;
+  } buttons[] = {{"dpup", MenuNav::up},       {"dpdown", MenuNav::down}, {"dpleft", MenuNav::left},
+                 {"dpright", MenuNav::right}, {"stickleft", MenuNav::left}, {"stickright", MenuNav::right},
+                 {"a", MenuNav::accept},      {"b", MenuNav::back}};
+  for (const auto& b : buttons)
+    if (sys_pad_input_of_name(b.name) == input) return b.nav;
+  return MenuNav::none;
+}
+
+bool is_pause_button(int32_t input) {
+  if (live == nullptr || input < 0 || input >= pad_input_count) return false;
+  return live->pad_actions[0][input] == bound_pause || live->pad_actions[1][input] == bound_pause;
+}
+
+InputAction after_menu(World& w, uint64_t frame) {
+  apply_changes();
+  switch (menu_take_request(menu)) {
+    case MenuRequest::resume:
+      menu_close(menu);
+      toggle_pause(w, frame);
+      return InputAction::none;
+    case MenuRequest::quit: return handle_desktop_event(w, DesktopEvent{DesktopEventKind::quit, 0, false}, frame);
+    case MenuRequest::host:
+    case MenuRequest::join:
+      menu_show_online(menu, "start online play from the command line: grelmont --host, grelmont --join HOST", false);
+      return InputAction::none;
+    default: return InputAction::none;
+  }
+}
+
+}  // namespace
+
+void desktop_menu_start(Settings& settings) {
+  live = &settings;
+  MenuBindings lists[menu_list_count] = {};
+  Settings defaults{};
+  default_settings(defaults, names);
+  for (int32_t i = 0; i < menu_list_count; ++i) {
+    lists[i].section = sections[i];
+    lists[i].title = titles[i];
+    lists[i].pad = i > 0;
+    fill_rows(settings, i, lists[i].rows, lists[i].row_count);
+    int32_t count = 0;
+    fill_rows(defaults, i, lists[i].defaults, count);
+  }
+  menu_init(menu, lists, values_of(settings), values_of(defaults), MenuNames{sys_key_name, sys_pad_input_name});
+  menu_prepare_colours(colours);
+  name_open_key(settings);
+}
+
+void desktop_menu_open() { menu_open(menu); }
+
+InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t frame) {
+  if (!menu_is_open(menu)) menu_open(menu);
+  const bool key = event.kind == DesktopEventKind::key_down || event.kind == DesktopEventKind::key_up;
+  const bool pad = event.kind == DesktopEventKind::pad_down || event.kind == DesktopEventKind::pad_up;
+  const bool down = event.kind == DesktopEventKind::key_down || event.kind == DesktopEventKind::pad_down;
+  const uint32_t now = sys_ticks_ms();
+  if (key && !event.alt_held && menu_capturing(menu)) {
+    menu_key(menu, MenuKey{nav_of_key(event.raw), event.raw, false, down, event.repeat, now});
+    return after_menu(w, frame);
+  }
+  if (pad && menu_capturing(menu)) {
+    menu_key(menu, MenuKey{nav_of_pad(event.input), event.input, true, down, false, now});
+    return after_menu(w, frame);
+  }
+  if (key && !event.alt_held && event.key != key_escape && event.key != key_pause) {
+    if (menu_editing_text(menu) && down) {
+      const MenuNav nav = nav_of_key(event.raw);
+      if (nav == MenuNav::back) {
+        menu_text(menu, 8);
+        return InputAction::none;
+      }
+      if (nav == MenuNav::none && event.raw > 0x20 && event.raw < 0x7F) {
+        menu_text(menu, static_cast<uint32_t>(event.raw));
+        return InputAction::none;
+      }
+    }
+    if (event.key == bound_pause || event.key == key_sound_switch) {
+      if (event.key == bound_pause && down) menu_close(menu);
+      return handle_desktop_event(w, event, frame);
+    }
+    menu_key(menu, MenuKey{nav_of_key(event.raw), event.raw, false, down, event.repeat, now});
+    return after_menu(w, frame);
+  }
+  if (pad && !is_pause_button(event.input)) {
+    menu_key(menu, MenuKey{nav_of_pad(event.input), event.input, true, down, false, now});
+    return after_menu(w, frame);
+  }
+  if (pad && down) menu_close(menu);
+  return handle_desktop_event(w, event, frame);
+}
+
+void desktop_menu_present() {
+  menu_tick(menu, sys_ticks_ms());
+  const SoftSurface* picture = soft_surface_view(front_surface);
+  if (picture == nullptr) return;
+  menu_draw(menu, colours, picture->pixels, picture->pitch, &shown[0][0], screen_width);
+  sys_present_pixels(&shown[0][0], screen_width);
+}
+
+const char* desktop_menu_title_line() { return title_line; }
