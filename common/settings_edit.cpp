@@ -92,37 +92,36 @@ void put(Writer& w, const char* bytes, std::size_t n) {
 
 void put(Writer& w, const char* s) { put(w, s, std::strlen(s)); }
 
-}  // namespace
+// What one pass over the lines finds of an entry: the value of the last
+// line of the name in the section, and where a missing line would go (after
+// the last line that is not blank of the section's first stretch).
+struct Found {
+  const char* eol;
+  bool section_seen;
+  bool found;
+  Span value;
+  std::size_t insert_at;
+};
 
-int64_t settings_edit_set(const char* in, std::size_t in_size, const char* section, const char* name,
-                          const char* value, char* out, std::size_t out_size) {
-  if (out_size == 0 || has_any(section, "\r\n]") || has_any(name, "\r\n=:") || has_any(value, "\r\n") ||
-      name[0] == '\0')
-    return -1;
-  // One pass over the lines: the last entry of the name in the section, and
-  // the end of the section's first stretch's last line that is not blank.
-  const char* eol = "\n";
+Found scan(const char* in, std::size_t in_size, const char* section, const char* name) {
+  Found f{"\n", false, false, {0, 0}, 0};
   bool eol_known = false;
   bool inside = false;
-  bool section_seen = false;
-  Span found_value{0, 0};
-  bool found = false;
-  std::size_t insert_at = 0;
   bool insert_known = false;
   for (std::size_t at = 0; at < in_size;) {
     const Span line{at, line_end(in, in_size, at)};
     at = line.end;
     if (!eol_known && line.end > line.begin && in[line.end - 1] == '\n') {
-      eol = line.end - line.begin >= 2 && in[line.end - 2] == '\r' ? "\r\n" : "\n";
+      f.eol = line.end - line.begin >= 2 && in[line.end - 2] == '\r' ? "\r\n" : "\n";
       eol_known = true;
     }
     Span heading{};
     if (section_of(in, line, heading)) {
       const bool was_inside = inside;
       inside = equals(in, heading, section);
-      if (inside && !section_seen) {
-        section_seen = true;
-        insert_at = line.end;
+      if (inside && !f.section_seen) {
+        f.section_seen = true;
+        f.insert_at = line.end;
         insert_known = true;
       }
       if (was_inside && !inside) insert_known = false;  // the first stretch ended
@@ -130,19 +129,42 @@ int64_t settings_edit_set(const char* in, std::size_t in_size, const char* secti
     }
     if (!inside) continue;
     const Span t = trimmed(in, content(in, line));
-    if (insert_known && t.begin != t.end) insert_at = line.end;
+    if (insert_known && t.begin != t.end) f.insert_at = line.end;
     Span entry{}, v{};
     if (entry_of(in, line, entry, v) && equals(in, entry, name)) {
-      found = true;
-      found_value = v;
+      f.found = true;
+      f.value = v;
     }
   }
+  return f;
+}
+
+}  // namespace
+
+bool settings_edit_get(const char* in, std::size_t in_size, const char* section, const char* name, char* out,
+                       std::size_t out_size) {
+  const Found f = scan(in, in_size, section, name);
+  if (!f.found || out_size == 0) return false;
+  const std::size_t n = f.value.end - f.value.begin < out_size - 1 ? f.value.end - f.value.begin : out_size - 1;
+  std::memcpy(out, in + f.value.begin, n);
+  out[n] = '\0';
+  return true;
+}
+
+int64_t settings_edit_set(const char* in, std::size_t in_size, const char* section, const char* name,
+                          const char* value, char* out, std::size_t out_size) {
+  if (out_size == 0 || has_any(section, "\r\n]") || has_any(name, "\r\n=:") || has_any(value, "\r\n") ||
+      name[0] == '\0')
+    return -1;
+  const Found f = scan(in, in_size, section, name);
+  const char* eol = f.eol;
   Writer w{out, out_size, 0, true};
-  if (found) {
-    put(w, in, found_value.begin);
+  if (f.found) {
+    put(w, in, f.value.begin);
     put(w, value);
-    put(w, in + found_value.end, in_size - found_value.end);
-  } else if (section_seen) {
+    put(w, in + f.value.end, in_size - f.value.end);
+  } else if (f.section_seen) {
+    const std::size_t insert_at = f.insert_at;
     put(w, in, insert_at);
     // The section's last line may lack its line break when it ends the text.
     if (insert_at > 0 && in[insert_at - 1] != '\n') put(w, eol);

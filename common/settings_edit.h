@@ -21,3 +21,8 @@
 // section a ']' or the name a '='.
 int64_t settings_edit_set(const char* in, std::size_t in_size, const char* section, const char* name,
                           const char* value, char* out, std::size_t out_size);
+
+// The value of the last `name` line in [section] (what a reader keeps, an
+// inline comment left out) into `out`, cut to fit; false when there is none.
+bool settings_edit_get(const char* in, std::size_t in_size, const char* section, const char* name, char* out,
+                       std::size_t out_size);

@@ -78,6 +78,17 @@ TEST(SettingsEdit, ChangesOneEntryAndKeepsEverythingElse) {
   EXPECT_EQ(edit(player_file, "keys", "hero_fire", "Space", player_file.size()), "<refused>") << "no room";
 }
 
+TEST(SettingsEdit, ReadsWhatAReaderKeeps) {
+  char value[16];
+  ASSERT_TRUE(settings_edit_get(player_file.data(), player_file.size(), "keys", "hero_fire", value, sizeof value));
+  EXPECT_STREQ(value, "Up");
+  const std::string twice = "[keys]\nbomb = A\n[sound]\nbomb = S\n[keys]\nbomb = Left Shift, Right Shift\n";
+  ASSERT_TRUE(settings_edit_get(twice.data(), twice.size(), "keys", "bomb", value, sizeof value));
+  EXPECT_STREQ(value, "Left Shift, Rig") << "cut to fit";
+  EXPECT_FALSE(settings_edit_get(player_file.data(), player_file.size(), "keys", "beam", value, sizeof value));
+  EXPECT_FALSE(settings_edit_get(player_file.data(), player_file.size(), "sound", "hero_fire", value, sizeof value));
+}
+
 // The menu's fixture: four keys and a pad side, with names for their codes.
 
 constexpr int32_t k_left = 1001, k_up = 1002, k_space = 32, k_p = 'p', k_x = 'x', k_backspace = 8,
