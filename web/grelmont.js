@@ -23,16 +23,21 @@
 
   // The largest whole factor of device pixels that fits the window (the
   // settings' scale when it fits), centred; on a screen smaller than the
-  // picture, as large as fits.
+  // picture or with the touch controls, as large as fits.
   let chosen_scale = 0;
   function fit_canvas() {
     const ratio = window.devicePixelRatio || 1;
     const stage = document.getElementById("stage");
     const fits = Math.min(stage.clientWidth * ratio / width, stage.clientHeight * ratio / height);
-    let factor = fits >= 1 ? Math.floor(fits) : fits;
-    if (chosen_scale >= 1 && chosen_scale <= factor) factor = chosen_scale;
+    // A phone's screen is filled: its small picture between the controls
+    // would lose too much to a whole factor.
+    const filled = fits < 1 || document.body.classList.contains("touch");
+    let factor = filled ? fits : Math.floor(fits);
+    if (chosen_scale >= 1 && chosen_scale <= fits) factor = chosen_scale;
     canvas.style.width = (width * factor / ratio) + "px";
     canvas.style.height = (height * factor / ratio) + "px";
+    // Not a whole factor, whole pixels would drop rows of the text: smoothed instead.
+    canvas.style.imageRendering = Number.isInteger(factor) ? "" : "auto";
   }
 
   if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
