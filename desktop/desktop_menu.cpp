@@ -1,10 +1,13 @@
 #include "desktop/desktop_menu.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/menu.h"
 #include "game/world.h"
@@ -120,6 +123,78 @@ void apply_changes() {
   name_open_key(*live);
 }
 
+// Online play from the menu: the game ends as Escape ends it (its outputs
+// written), and the program starts again in its place with --host or --join
+// and the options it was started with, but the output files, which the
+// online session would write over.
+char online_option[8];
+char online_value[menu_text_size + 8];
+bool online_pending = false;
+
+bool is_output_option(const char* arg, bool& takes_next) {
+  for (const char* option : {"--record", "--dump-final", "--frame-log"}) {
+    const std::size_t n = std::strlen(option);
+    if (std::strncmp(arg, option, n) != 0) continue;
+    if (arg[n] == '\0') takes_next = true;
+    if (arg[n] == '\0' || arg[n] == '=') return true;
+  }
+  return false;
+}
+
+void start_online_play() {
+  if (!online_pending) return;
+  static char command_line[1 << 16];
+  static char* args[256];
+  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  ssize_t size = fd >= 0 ? read(fd, command_line, sizeof command_line - 1) : -1;
+  if (fd >= 0) close(fd);
+  if (size <= 0) size = 0;
+  command_line[size] = '\0';
+  int32_t count = 0;
+  args[count++] = command_line;
+  bool skip_next = false;
+  for (char* arg = command_line + std::strlen(command_line) + 1; arg < command_line + size && count < 250;
+       arg += std::strlen(arg) + 1) {
+    bool takes_next = false;
+    if (skip_next) {
+      skip_next = false;
+      continue;
+    }
+    if (is_output_option(arg, takes_next)) {
+      skip_next = takes_next;
+      continue;
+    }
+    args[count++] = arg;
+  }
+  args[count++] = online_option;
+  args[count++] = online_value;
+  args[count] = nullptr;
+  execv("/proc/self/exe", args);
+  std::fprintf(stderr, "grelmont: cannot start online play: %s\n", std::strerror(errno));
+}
+
+// The fields as the options take them: a port of 1 to 65535, an address of
+// letters, digits, dots, hyphens and colons.
+bool online_request(bool host) {
+  const long port = std::strtol(menu.port, nullptr, 10);
+  if (menu.port[0] == '\0' || port < 1 || port > 65535) {
+    menu_show_online(menu, "the port is a number from 1 to 65535", false);
+    return false;
+  }
+  for (const char* c = menu.address; !host && *c != '\0'; ++c) {
+    if (std::strchr("abcdefghijklmnopqrstuvwxyz0123456789.-:ABCDEFGHIJKLMNOPQRSTUVWXYZ", *c) == nullptr) {
+      menu_show_online(menu, "an address has letters, digits, dots and hyphens only", false);
+      return false;
+    }
+  }
+  std::snprintf(online_option, sizeof online_option, "%s", host ? "--host" : "--join");
+  if (host) std::snprintf(online_value, sizeof online_value, "%ld", port);
+  else std::snprintf(online_value, sizeof online_value, "%s:%ld", menu.address, port);
+  if (!online_pending) std::atexit(start_online_play);
+  online_pending = true;
+  return true;
+}
+
 MenuNav nav_of_key(int32_t code) {
   static const struct {
     const char* name;
@@ -151,7 +226,8 @@ bool is_pause_button(int32_t input) {
 
 InputAction after_menu(World& w, uint64_t frame) {
   apply_changes();
-  switch (menu_take_request(menu)) {
+  const MenuRequest request = menu_take_request(menu);
+  switch (request) {
     case MenuRequest::resume:
       menu_close(menu);
       toggle_pause(w, frame);
@@ -159,8 +235,8 @@ InputAction after_menu(World& w, uint64_t frame) {
     case MenuRequest::quit: return handle_desktop_event(w, DesktopEvent{DesktopEventKind::quit, 0, false}, frame);
     case MenuRequest::host:
     case MenuRequest::join:
-      menu_show_online(menu, "start online play from the command line: grelmont --host, grelmont --join HOST", false);
-      return InputAction::none;
+      if (!online_request(request == MenuRequest::host)) return InputAction::none;
+      return handle_desktop_event(w, DesktopEvent{DesktopEventKind::quit, 0, false}, frame);
     default: return InputAction::none;
   }
 }

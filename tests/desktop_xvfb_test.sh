@@ -487,6 +487,32 @@ title_line_shown() {
     <(convert "$work/title.png" -crop 640x20+0+456 +repage png:-) null: 2>&1)" != 0 ]
 }
 
+# A UDP port of the loopback that nothing holds now.
+free_udp_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Online: Host on a port typed into the menu ends the game as Escape does
+# (its recording ends with Escape) and the program waits for a player there.
+case_menu_host() {
+  title_picture
+  local port
+  port=$(free_udp_port)
+  start_game "$assets" --window --record "$work/session.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key p
+  wait_for 30 "the menu" shows_pause
+  xdotool key Down Down Return Down BackSpace BackSpace BackSpace BackSpace
+  xdotool type "$port"
+  xdotool key Down Return
+  wait_for 30 "the host waiting on port $port" grep -q "waiting for a player on UDP port $port" "$work/stderr"
+  tail -n 1 "$work/session.txt" | grep -q ' down ESCAPE$' || fail "the game's script does not end with Escape"
+  kill -TERM "$game_pid"
+  wait_for 30 "the waiting host to end" has_exited
+  game_pid=
+}
+
 # The menu from the pause: Options, Keys, the hero's fire (the third row)
 # captured as F, written into the settings file at once with its comments
 # kept; F then starts and fires, the recording replays to the same end, and
