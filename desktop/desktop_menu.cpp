@@ -195,29 +195,29 @@ bool online_request(bool host) {
   return true;
 }
 
-MenuNav nav_of_key(int32_t code) {
-  static const struct {
-    const char* name;
-    MenuNav nav;
-  } keys[] = {{"Up", MenuNav::up},           {"Down", MenuNav::down},   {"Left", MenuNav::left},
-              {"Right", MenuNav::right},     {"Return", MenuNav::accept}, {"Keypad Enter", MenuNav::accept},
-              {"Space", MenuNav::accept},    {"Backspace", MenuNav::back}};
-  for (const auto& k : keys)
-    if (sys_keycode_of_name(k.name) == code) return k.nav;
+// What the keys and pad inputs the menu uses mean to it, by their names.
+struct NamedNav {
+  const char* name;
+  MenuNav nav;
+};
+constexpr NamedNav key_navs[] = {{"Up", MenuNav::up},         {"Down", MenuNav::down},
+                                 {"Left", MenuNav::left},     {"Right", MenuNav::right},
+                                 {"Return", MenuNav::accept}, {"Keypad Enter", MenuNav::accept},
+                                 {"Space", MenuNav::accept},  {"Backspace", MenuNav::back}};
+constexpr NamedNav pad_navs[] = {{"dpup", MenuNav::up},         {"dpdown", MenuNav::down},
+                                 {"dpleft", MenuNav::left},     {"dpright", MenuNav::right},
+                                 {"stickleft", MenuNav::left},  {"stickright", MenuNav::right},
+                                 {"a", MenuNav::accept},        {"b", MenuNav::back}};
+
+template <std::size_t count>
+MenuNav nav_of(const NamedNav (&navs)[count], int32_t (*code_of_name)(const char*), int32_t code) {
+  for (const NamedNav& n : navs)
+    if (code_of_name(n.name) == code) return n.nav;
   return MenuNav::none;
 }
 
-MenuNav nav_of_pad(int32_t input) {
-  static const struct {
-    const char* name;
-    MenuNav nav;
-  } buttons[] = {{"dpup", MenuNav::up},       {"dpdown", MenuNav::down}, {"dpleft", MenuNav::left},
-                 {"dpright", MenuNav::right}, {"stickleft", MenuNav::left}, {"stickright", MenuNav::right},
-                 {"a", MenuNav::accept},      {"b", MenuNav::back}};
-  for (const auto& b : buttons)
-    if (sys_pad_input_of_name(b.name) == input) return b.nav;
-  return MenuNav::none;
-}
+MenuNav nav_of_key(int32_t code) { return nav_of(key_navs, sys_keycode_of_name, code); }
+MenuNav nav_of_pad(int32_t input) { return nav_of(pad_navs, sys_pad_input_of_name, input); }
 
 bool is_pause_button(int32_t input) {
   if (live == nullptr || input < 0 || input >= pad_input_count) return false;

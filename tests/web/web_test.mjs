@@ -375,13 +375,16 @@ async function case_touch(browser, base) {
     check(fits && large, `in ${w} x ${h} the picture fills its place: ${JSON.stringify(box)}`);
   }
 
-  // A new load keeps the binding: Return starts the game from the keyboard.
-  const watch = await open_page(browser, `${base}/?test=watch`);
+  // A new load keeps the binding: Return starts the game from the keyboard;
+  // and the kept high score is the game's.
+  const watch = await open_page(browser, `${base}/?test=watch`,
+                                () => localStorage.setItem("grelmont.high_score", "1234"));
   await watch.setViewport(phone);
   check(await wait_for(() => watch.evaluate(() => window.grelmont_test?.state() === 0), 10000), "the title again");
   await watch.keyboard.press("Enter");
   check(await wait_for(() => watch.evaluate(() => window.grelmont_test.state() === 2), 3000),
         "after a new load Return fires, and so starts the game");
+  check(await watch.evaluate(() => window.grelmont_test.high_score()) === 1234, "the kept high score is the game's");
 }
 
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
