@@ -635,6 +635,48 @@ pad_tap() {
   sleep 0.1
 }
 
+# The menu with a pad: Back pauses into it; the hero pad's fire captured as
+# Y; a capture of the time stop cancelled by holding B; Y then starts the game.
+case_menu_pad() {
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  mkfifo "$work/pads"
+  : >"$work/pads.log"
+  export GRELMONT_PAD_COMMANDS="$work/pads" GRELMONT_PAD_LOG="$work/pads.log"
+  grelmont=$virtual_pads start_game "$assets" --window --record "$work/session.txt" \
+    --dump-final "$work/final.json"
+  exec 5>"$work/pads"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game
+  pad attach
+  local a=0 b=1 y=3 back=4 dpdown=12
+  pad_tap 0 $back
+  wait_for 30 "the menu" shows_pause
+  # Options, Hero pad, its third row (fire), then Y.
+  for button in $dpdown $a $dpdown $a $dpdown $dpdown $a $y; do pad_tap 0 $button; done
+  pad_side() { awk -v side="[$1]" '$0 == side { on = 1; next } /^\[/ { on = 0 } on' "$file"; }
+  wait_for 30 "fire = y in [pad_hero]" eval 'pad_side pad_hero | grep -qx "fire = y"'
+  # The time stop's row, a capture, B held for more than a second.
+  pad_tap 0 $dpdown
+  pad_tap 0 $dpdown
+  pad_tap 0 $a
+  pad press 0 $b
+  sleep 1.4
+  pad release 0 $b
+  sleep 0.3
+  pad_side pad_hero | grep -qx "time_stop = x" || fail "a cancelled capture changed the time stop: $(pad_side pad_hero)"
+  pad_tap 0 $back
+  wait_for 30 "the title picture after the menu" picture_matches 640x480+0+0
+  pad_tap 0 $y
+  wait_for 30 "Y to start a game" picture_differs
+  exec 5>&-
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field state "$work/final.json")" = 2 ] || fail "Y did not start the game"
+  replay_matches "$work/session.txt" "$work/final.json"
+}
+
 # Two virtual pads play versus mode: the first chooses the mode and starts
 # it, then plays the hero; the second plays the invaders. Unplugging a pad
 # lets go of its keys. The recording replays to the same state.
