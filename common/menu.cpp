@@ -469,6 +469,7 @@ void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_sh
   value_of[list.row_count] = value_of[list.row_count + 1] = nullptr;
   const int32_t focus = m.page == MenuPage::bindings ? m.focus : m.list_focus;
   draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown);
+  if (list.row_count == 0) centred(c, rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
 }
 
 // A box over the list with the question of a capture or a conflict.
@@ -698,5 +699,5 @@ void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, i
 }
 
 void menu_title_hint(const char* key_name, char* out, std::size_t out_size) {
-  std::snprintf(out, out_size, "%s: MENU", key_name);
+  std::snprintf(out, out_size, "%s: MENU (KEYS, PADS, SOUND, DISPLAY, ONLINE)", key_name);
 }

@@ -174,5 +174,5 @@ void menu_draw(const Menu& menu, const MenuColours& colours, const uint8_t* pict
                uint8_t* out, int32_t out_pitch);
 
 // The text of the title screen's line naming the key of the menu, e.g.
-// "P: MENU" (into out, cut to fit).
+// "P: MENU (KEYS, ...)" (into out, cut to fit).
 void menu_title_hint(const char* key_name, char* out, std::size_t out_size);

@@ -361,6 +361,15 @@ TEST(Menu, OnlineFieldsTypedOrChosenOnTheGrid) {
   EXPECT_GE(find_text(f, "8_", f.colours.value).y, 0);
   run(f, {back, down, down, accept});
   EXPECT_EQ(menu_take_request(f.menu), MenuRequest::join);
+  // A host waiting: the message, the port large, Cancel focused and taken.
+  menu_show_online(f.menu, "waiting for a player on UDP port 8", true);
+  draw(f);
+  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.text).y, 0);
+  expect_focused(f, "CANCEL");
+  run(f, {back});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::cancel_online);
+  draw(f);
+  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.heading).y, 0) << "the message stays";
 }
 
 }  // namespace
