@@ -97,8 +97,32 @@ void write_entry(const char* path, const MenuChange& change) {
   }
 }
 
-// The file read again, as the program reads it at start, with the menu's
-// values on top (the command line's are kept until the menu changes them).
+// The menu's bindings into the live settings: each row's keys (or a side's
+// buttons) press that row's action, as the file now says.
+void bind_from_menu(Settings& s) {
+  SettingsBindingEntry entries[menu_max_rows];
+  s.key_count = 0;
+  for (int32_t list = 0; list < menu_list_count; ++list) {
+    const int32_t count = settings_binding_entries(sections[list], entries, menu_max_rows);
+    const MenuBindings& rows = menu.lists[list];
+    if (list > 0)
+      for (uint16_t& action : s.pad_actions[list - 1]) action = pad_unbound;
+    for (int32_t r = 0; r < rows.row_count && r < count; ++r) {
+      for (int32_t i = 0; i < rows.rows[r].count; ++i) {
+        const int32_t code = rows.rows[r].codes[i];
+        if (list > 0) {
+          if (code >= 0 && code < pad_input_count) s.pad_actions[list - 1][code] = entries[r].action;
+        } else if (s.key_count < max_key_bindings) {
+          s.keys[s.key_count++] = {code, entries[r].action};
+        }
+      }
+    }
+  }
+}
+
+// Every change written into the file, then applied to the running program
+// from the menu's own copy (so that it holds even where the file cannot be
+// written).
 void apply_changes() {
   MenuChange change;
   bool any = false;
@@ -110,7 +134,7 @@ void apply_changes() {
   }
   if (!any || live == nullptr) return;
   const MenuValues before = values_of(*live);
-  if (has_path) read_settings(path, names, *live, stderr);
+  bind_from_menu(*live);
   const MenuValues& v = menu.values;
   live->volume = v.volume;
   live->mute = v.mute;
