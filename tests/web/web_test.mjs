@@ -10,6 +10,7 @@
 //           pausing holds them
 //   size    the module and the data at most 2 MB; the picture's scale in the window
 //   touch   a phone: played, paused and a key changed by touch, against the runner
+//   gamepad a pad through the Gamepad API starts, pauses into the menu and resumes
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
 import { execFileSync } from "node:child_process";
@@ -387,8 +388,35 @@ async function case_touch(browser, base) {
   check(await watch.evaluate(() => window.grelmont_test.high_score()) === 1234, "the kept high score is the game's");
 }
 
+// A pad through the Gamepad API (a stand-in pad the page polls): A starts
+// and fires, Back pauses into the menu, B there resumes.
+async function case_gamepad(browser, base) {
+  const page = await open_page(browser, `${base}/?test=watch`, () => {
+    window.test_pad = { connected: true, buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    navigator.getGamepads = () => [window.test_pad];
+  });
+  await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+  const button = (index, pressed) => page.evaluate((index, pressed) => {
+    window.test_pad.buttons[index] = { pressed, value: pressed ? 1 : 0 };
+  }, index, pressed);
+  const tap = async (index) => {
+    await button(index, true);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    await button(index, false);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  };
+  check(await wait_for(async () => (await state_of(page)).state === 0, 5000), "the title screen shows");
+  await tap(0);
+  check(await wait_for(async () => (await state_of(page)).state === 2, 3000), "the pad's A starts a game");
+  await tap(8);
+  check(await wait_for(async () => (await state_of(page)).paused, 3000), "the pad's Back pauses");
+  check(await shows_menu(page), "into the menu");
+  await tap(1);
+  check(await resumes(page), "B on the menu's main page resumes");
+}
+
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
-                sound: case_sound, size: case_size, touch: case_touch };
+                sound: case_sound, size: case_size, touch: case_touch, gamepad: case_gamepad };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);
