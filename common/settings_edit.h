@@ -14,7 +14,12 @@
 //   the "=", an inline comment after the value and the line ending stay;
 // - a name the section lacks is added after the section's last line that is
 //   not blank, with the line ending the text uses;
-// - a section the text lacks is added at its end, after a blank line.
+// - a section the text lacks is added at its end, after a blank line, and so
+//   is the section again where an added line would take the indented line
+//   after it as a continuation of its value.
+// Lines are taken as the reader takes them: after an entry, a line that
+// starts with a blank and is not a comment continues that entry's value
+// (a "[...]" one too); such lines of the changed entry go with its old value.
 // Section and name compare as a reader compares them (exactly, around
 // spaces). Returns the length of the new text, or -1 when it does not fit
 // or when section, name or value hold a line break or a zero byte, or the

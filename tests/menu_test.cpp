@@ -2,8 +2,10 @@
 // and the settings file it leaves, and the settings text edited entry by
 // entry with everything else kept.
 #include <gtest/gtest.h>
+#include <ini.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,10 +74,41 @@ TEST(SettingsEdit, ChangesOneEntryAndKeepsEverythingElse) {
       {"an emptied value", "[keys]\ndescent = Space\n", "keys", "descent", "", "[keys]\ndescent = \n"},
       {"a last line without its line break", "[keys]\nbomb = A", "keys", "beam", "D", "[keys]\nbomb = A\nbeam = D\n"},
       {"a line break in the value is refused", "[keys]\n", "keys", "bomb", "A\n[display]", "<refused>"},
-      {"a '=' in the name is refused", "[keys]\n", "keys", "bomb=x", "A", "<refused>"},
+      {"an '=' in the name is refused", "[keys]\n", "keys", "bomb=x", "A", "<refused>"},
+      {"indented lines after an entry continue its value and go with it",
+       "[keys]\nbomb = A\n  B\n\t[sound]\nbeam = D\n", "keys", "bomb", "C", "[keys]\nbomb = C\nbeam = D\n"},
+      {"an added line would continue into an indented section line: the section again at the end",
+       "[keys]\n  [sound]\nmute = x\n", "keys", "bomb", "C", "[keys]\n  [sound]\nmute = x\n\n[keys]\nbomb = C\n"},
+      {"a ']' after an inline comment makes no section line", "[keys]\n[x ;c]\nbomb = A\n", "keys", "bomb", "C",
+       "[keys]\n[x ;c]\nbomb = C\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(edit(c.in, c.section, c.name, c.value), c.expected) << c.what;
   EXPECT_EQ(edit(player_file, "keys", "hero_fire", "Space", player_file.size()), "<refused>") << "no room";
+}
+
+// The settings reader (inih) reads back the value set, in texts made of the
+// pieces that tell lines apart: sections, names, separators, comments,
+// indentation, line ends.
+std::string read_back;
+int keep_bomb(void*, const char* section, const char* name, const char* value) {
+  if (std::strcmp(section, "keys") == 0 && std::strcmp(name, "bomb") == 0) read_back = value;
+  return 1;
+}
+
+TEST(SettingsEdit, TheReaderReadsBackTheValueSet) {
+  const char* const pieces[] = {"[keys]", "[sound]", "bomb", "=", " ", "\n", "\r\n", ";", "#", "x", "]", "[",
+                                ":",      "\t",     "beam = D", " ;c"};
+  std::mt19937 random(27);  // 32-bit results
+  std::vector<char> out(4096);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (auto n = random() % 30; n > 0; --n) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    const int64_t length = settings_edit_set(text.data(), text.size(), "keys", "bomb", "Q W", out.data(), out.size());
+    ASSERT_GE(length, 0) << text;
+    read_back.clear();
+    ini_parse_string(out.data(), keep_bomb, nullptr);
+    ASSERT_EQ(read_back, "Q W") << "from:\n" << text << "\nwritten:\n" << out.data();
+  }
 }
 
 TEST(SettingsEdit, ReadsWhatAReaderKeeps) {
