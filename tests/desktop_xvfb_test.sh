@@ -635,17 +635,22 @@ pad_tap() {
   sleep 0.1
 }
 
-# The menu with a pad: Back pauses into it; the hero pad's fire captured as
-# Y; a capture of the time stop cancelled by holding B; Y then starts the game.
-case_menu_pad() {
-  title_picture
-  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+# The test build with virtual pads, recording, its pad commands on fd 5.
+start_with_virtual_pads() {
   mkfifo "$work/pads"
   : >"$work/pads.log"
   export GRELMONT_PAD_COMMANDS="$work/pads" GRELMONT_PAD_LOG="$work/pads.log"
   grelmont=$virtual_pads start_game "$assets" --window --record "$work/session.txt" \
     --dump-final "$work/final.json"
   exec 5>"$work/pads"
+}
+
+# The menu with a pad: Back pauses into it; the hero pad's fire captured as
+# Y; a capture of the time stop cancelled by holding B; Y then starts the game.
+case_menu_pad() {
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_with_virtual_pads
   wait_for 30 "the window Grelmont" find_window Grelmont
   wait_for 30 "the title picture" picture_matches 640x480+0+0
   focus_game
@@ -682,12 +687,7 @@ case_menu_pad() {
 # lets go of its keys. The recording replays to the same state.
 case_pads() {
   mode_picture 2
-  mkfifo "$work/pads"
-  : >"$work/pads.log"
-  export GRELMONT_PAD_COMMANDS="$work/pads" GRELMONT_PAD_LOG="$work/pads.log"
-  grelmont=$virtual_pads start_game "$assets" --window --record "$work/session.txt" \
-    --dump-final "$work/final.json"
-  exec 5>"$work/pads"
+  start_with_virtual_pads
   wait_for 30 "the window Grelmont" find_window Grelmont
   focus_game
   pad attach
