@@ -67,18 +67,55 @@ std::atomic<uint32_t> ring_written{0};
 std::atomic<uint32_t> ring_read{0};
 std::atomic<bool> muted{false};
 std::atomic<bool> held{false};
+// The menu's volume, taken by the hook; and the tick that makes a change of
+// it heard, played in a mix of its own that the pause does not hold.
+std::atomic<int32_t> volume_wanted{100};
+int32_t volume_applied = 100;
+std::atomic<bool> tick_wanted{false};
+SoundMix tick_mix;
+constexpr uint32_t tick_room = 8192;  // samples; more than SDL's buffers
+int16_t tick_out[tick_room];
+
+// Adds the tick's mix onto the stream, saturating.
+void add_tick(int16_t* out, uint32_t count) {
+  if (tick_wanted.exchange(false, std::memory_order_acq_rel)) {
+    SoundEvents events{};
+    events.codes[0] = sound_cursor_moved;
+    events.count = 1;
+    sound_mix_start(tick_mix, events);
+  }
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = count - done < tick_room ? count - done : tick_room;
+    sound_mix_render(tick_mix, bank, tick_out, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t sum = out[done + i] + tick_out[i];
+      out[done + i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+    }
+    done += n;
+  }
+}
 
 void SDLCALL mix_hook(void*, Uint8* stream, int length) {
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  const uint32_t count = static_cast<uint32_t>(length) / 2;
+  const int32_t volume = volume_wanted.load(std::memory_order_acquire);
+  if (volume != volume_applied) {
+    sound_mix_set_volume(mix, volume);
+    sound_mix_set_volume(tick_mix, volume);
+    volume_applied = volume;
+  }
   if (held.load(std::memory_order_acquire)) {
     std::memset(stream, 0, static_cast<std::size_t>(length));
+    if (!muted.load(std::memory_order_acquire)) add_tick(out, count);
     return;
   }
   const uint32_t written = ring_written.load(std::memory_order_acquire);
   for (uint32_t r = ring_read.load(std::memory_order_relaxed); r != written; ++r) sound_mix_start(mix, ring[r % ring_room]);
   ring_read.store(written, std::memory_order_release);
   // The device is 16-bit mono in the machine's order, as the mix.
-  sound_mix_render(mix, bank, reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 2);
+  sound_mix_render(mix, bank, out, count);
   if (muted.load(std::memory_order_acquire)) std::memset(stream, 0, static_cast<std::size_t>(length));
+  else add_tick(out, count);
 }
 
 void free_chunks() {
@@ -163,6 +200,11 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   // Set before the hook is, which is the first the audio thread sees of it.
   sound_mix_reset(mix);
   sound_mix_set_volume(mix, volume_percent);
+  sound_mix_reset(tick_mix);
+  sound_mix_set_volume(tick_mix, volume_percent);
+  volume_wanted = volume_percent;
+  volume_applied = volume_percent;
+  tick_wanted = false;
   for (int g = 0; g < sound_group_count && group_percent != nullptr; ++g)
     sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), group_percent[g]);
   if (!start(asset_directory, error, sizeof error)) {
@@ -182,6 +224,13 @@ void audio_play(const SoundEvents& events) {
 void audio_toggle_mute() { muted = !muted; }
 
 void audio_hold(bool hold) { held = hold; }
+
+void audio_set_volume(int32_t volume_percent, bool muted_now) {
+  const int32_t percent = volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent;
+  muted = muted_now;
+  const int32_t before = volume_wanted.exchange(percent, std::memory_order_acq_rel);
+  if (opened && percent != before && !muted_now) tick_wanted.store(true, std::memory_order_release);
+}
 
 void audio_close() {
   if (opened) {

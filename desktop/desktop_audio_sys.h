@@ -26,6 +26,11 @@ void audio_play(const SoundEvents& events);
 // Mutes or unmutes the sound; loops go on silently while muted.
 void audio_toggle_mute();
 
+// The loudness (0 to 100) and the mute as the menu sets them; a change of
+// loudness plays the title cursor's tick at once, held or not, so that it
+// is heard.
+void audio_set_volume(int32_t volume_percent, bool muted);
+
 // Holds every playing sound where it is (the pause), or lets them go on.
 void audio_hold(bool held);
 

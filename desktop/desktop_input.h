@@ -26,6 +26,8 @@ struct DesktopEvent {
   bool alt_held;  // Return came with Alt held: the display switch, not a game key
   uint8_t pad = 0;    // pad events: the pad's slot, 0 for the first pad
   uint8_t input = 0;  // pad_down, pad_up: the pad input (button, or the stick's direction)
+  int32_t raw = 0;     // key events: the key's SDL code, bound or not, for the menu
+  bool repeat = false; // key events: the keyboard's auto-repeat
 };
 
 enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound, screenshot };

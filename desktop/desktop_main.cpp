@@ -15,6 +15,7 @@
 #include "desktop/desktop_frame_log.h"
 #include "desktop/desktop_high_score.h"
 #include "desktop/desktop_input.h"
+#include "desktop/desktop_menu.h"
 #include "desktop/desktop_options.h"
 #include "desktop/desktop_pacing.h"
 #include "desktop/desktop_output_file.h"
@@ -126,16 +127,17 @@ void dispatch_until_frame_end(uint64_t frame_start_us) {
   }
 }
 
-// While paused no frame steps and the sound holds: the last picture stays,
-// dimmed, until the pause ends or the program does.
+// While paused no frame steps and the sound holds: the menu shows over the
+// last picture, dimmed, until the pause ends or the program does.
 void wait_while_paused() {
   audio_hold(true);
+  desktop_menu_open();
   DesktopEvent event;
   while (game_paused()) {
     if (signals_quit_requested()) end_on_signal();
     sys_update_pads();
-    sys_present_paused();
-    if (sys_wait_event(event, paused_wait_ms)) act_on(handle_desktop_event(world, event, frames_stepped));
+    desktop_menu_present();
+    if (sys_wait_event(event, paused_wait_ms)) act_on(desktop_menu_event(world, event, frames_stepped));
   }
   audio_hold(false);
 }
@@ -154,6 +156,7 @@ void wait_while_paused() {
     keep_high_score(world.high_score, stderr);
     if (options.dump_final_path != nullptr) last_stepped = world;
     flip_frame();
+    sys_set_bottom_line(world.state == state_title ? desktop_menu_title_line() : nullptr);
     sys_present(front_surface);
     frame_log_presented(sys_monotonic_us());
     if (state_before == state_play && world.state != state_play) frame_log_flush();  // a stage end
@@ -223,6 +226,7 @@ void start_up() {
   start_desktop_input(settings);
   if (!load_desktop_assets(options.assets, error, sizeof error)) fatal_exit(error);
   sys_prepare_presentation();
+  desktop_menu_start(settings);
   init_world(world);
   world.high_score = start_high_score();
   record_high_score(world.high_score);

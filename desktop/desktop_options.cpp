@@ -30,7 +30,7 @@ const char desktop_usage[] =
     "  invader side       Z, C steer; X fires; A revives; Space descent; D beam;\n"
     "                     S star; 1, 2 score keys (invader and versus modes)\n"
     "  after a stage      Down (or Space) goes on\n"
-    "  anywhere           P pauses and resumes; Escape or Pause quits;\n"
+    "  anywhere           P pauses into the menu and resumes; Escape or Pause quits;\n"
     "                     Alt+Enter full screen or window; M sound off and on;\n"
     "                     F12 saves a screenshot\n"
     "\n"

@@ -168,3 +168,11 @@ int32_t sys_pad_input_of_name(const char* name) {
   const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
   return button == SDL_CONTROLLER_BUTTON_INVALID || button >= pad_button_count ? -1 : button;
 }
+
+const char* sys_pad_input_name(int32_t input) {
+  if (input == pad_stick_left) return pad_stick_left_name;
+  if (input == pad_stick_right) return pad_stick_right_name;
+  const char* name =
+      input >= 0 && input < pad_button_count ? SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(input)) : nullptr;
+  return name != nullptr ? name : "";
+}

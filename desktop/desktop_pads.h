@@ -28,3 +28,6 @@ bool sys_pending_pad_event(DesktopEvent& event);
 // The pad input of a settings name (SDL's button names, stickleft,
 // stickright), or -1.
 int32_t sys_pad_input_of_name(const char* name);
+
+// The settings' name of a pad input ("" for none).
+const char* sys_pad_input_name(int32_t input);

@@ -416,3 +416,19 @@ int32_t bound_action(const Settings& settings, int32_t sdl_keycode) {
     if (settings.keys[i].sdl_keycode == sdl_keycode) return settings.keys[i].action;
   return -1;
 }
+
+int32_t settings_binding_entries(const char* section, SettingsBindingEntry* out, int32_t room) {
+  const BindingEntry* entries = key_entries;
+  std::size_t count = key_entry_count;
+  if (std::strcmp(section, "pad_hero") == 0) {
+    entries = hero_pad_entries;
+    count = hero_pad_count;
+  } else if (std::strcmp(section, "pad_invaders") == 0) {
+    entries = invader_pad_entries;
+    count = invader_pad_count;
+  } else if (std::strcmp(section, "keys") != 0) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < count && static_cast<int32_t>(i) < room; ++i) out[i] = {entries[i].name, entries[i].action};
+  return static_cast<int32_t>(count);
+}

@@ -80,3 +80,12 @@ int32_t bound_action(const Settings& settings, int32_t sdl_keycode);
 
 // Makes every missing folder of the file's path; false when one cannot be made.
 bool make_parent_folders(const char* file_path);
+
+// The entries of a binding section ("keys", "pad_hero", "pad_invaders") in
+// the file's order, for the menu: up to `room` of them into `out`; returns
+// how many there are.
+struct SettingsBindingEntry {
+  const char* name;
+  uint16_t action;
+};
+int32_t settings_binding_entries(const char* section, SettingsBindingEntry* out, int32_t room);

@@ -37,11 +37,12 @@ KeptPicture kept;
 int32_t picture_scale = 0;
 const Settings* key_settings = nullptr;
 
-// "PAUSED", drawn over the dimmed picture while the game is paused.
-constexpr char pause_text[] = "PAUSED";
-constexpr int32_t pause_text_width = 6 * 8;
-constexpr uint8_t pause_dim = 80;
-SDL_Texture* pause_texture = nullptr;
+// The bottom line's text, drawn in white on transparent from the game's own
+// glyphs into a texture of its own when it changes.
+constexpr int32_t line_width = screen_width;
+SDL_Texture* line_texture = nullptr;
+int32_t line_text_width = 0;
+bool line_shown = false;
 
 bool fail(char* error, std::size_t error_size, const char* what) {
   std::snprintf(error, error_size, "%s: %s", what, SDL_GetError());
@@ -87,9 +88,10 @@ DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
   if (alt && kind == DesktopEventKind::key_down && (code == SDLK_RETURN || code == SDLK_KP_ENTER))
     return {kind, key_return, true, 0, 0};
   const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
+  DesktopEvent event{kind, static_cast<uint16_t>(action < 0 ? 0 : action), false, 0, 0, code, key.repeat != 0};
   // The pause toggles once per press, not with the keyboard's auto-repeat.
-  if (action < 0 || (action == bound_pause && key.repeat != 0)) return {DesktopEventKind::other, 0, false, 0, 0};
-  return {kind, static_cast<uint16_t>(action), false, 0, 0};
+  if (action == bound_pause && key.repeat != 0) event.key = 0;
+  return event;
 }
 
 DesktopEvent translate(const SDL_Event& event) {
@@ -166,37 +168,33 @@ void render_picture() {
   SDL_RenderCopy(renderer, texture, nullptr, &target);
 }
 
-// The pause text in white on transparent, from the game's own glyphs.
-void make_pause_texture() {
-  static uint8_t ink[glyph_height][pause_text_width];
-  static uint32_t pixels[glyph_height][pause_text_width];
-  draw_glyphs(&ink[0][0], pause_text_width, glyph_height, pause_text_width, 0, 0, pause_text, 1);
-  for (int32_t y = 0; y < glyph_height; ++y)
-    for (int32_t x = 0; x < pause_text_width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : 0;
-  pause_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                    pause_text_width, glyph_height);
-  if (pause_texture == nullptr) return;
-  SDL_UpdateTexture(pause_texture, nullptr, pixels, pause_text_width * 4);
-  SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
+void render_bottom_line() {
+  if (!line_shown || line_texture == nullptr) return;
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const PictureRect place = picture_rect(width, height, picture_scale);
+  const int32_t factor = place.width / screen_width;
+  const SDL_Rect text{place.x + (place.width - line_text_width * factor) / 2,
+                      place.y + place.height - (glyph_height + 6) * factor, line_width * factor,
+                      glyph_height * factor};
+  SDL_RenderCopy(renderer, line_texture, nullptr, &text);
 }
 
 // Converts the rectangles that changed (next_changed_rect) straight into the
 // texture. A rectangle the texture refuses to lock is converted again with
 // everything else next frame.
-void update_texture(const Surface* surface) {
-  const SDL_Surface* picture = sdl_surface_view(surface);
-  KnownRow known[screen_height];
-  for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(surface, y);
-  update_kept_picture(kept, static_cast<const uint8_t*>(picture->pixels), picture->pitch, known);
+void update_texture(const uint8_t* pixels, int32_t pitch, const KnownRow* known) {
+  update_kept_picture(kept, pixels, pitch, known);
   for (PictureRect r = next_changed_rect(kept, 0); r.height > 0; r = next_changed_rect(kept, r.y + r.height)) {
     const SDL_Rect place{r.x, r.y, r.width, r.height};
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, &place, &pixels, &pitch) != 0) {
+    void* out = nullptr;
+    int out_pitch = 0;
+    if (SDL_LockTexture(texture, &place, &out, &out_pitch) != 0) {
       kept.valid = false;
       continue;
     }
-    convert_kept_rect(kept, r, colour_lookup, pixels, pitch);
+    convert_kept_rect(kept, r, colour_lookup, out, out_pitch);
     SDL_UnlockTexture(texture);
   }
 }
@@ -259,7 +257,6 @@ void sys_prepare_presentation() {
   }
   prepare_colour_lookup(colour_lookup, xrgb);
   kept.valid = false;
-  if (pause_texture == nullptr) make_pause_texture();
 }
 
 void sys_use_settings(const Settings& settings) { key_settings = &settings; }
@@ -267,26 +264,55 @@ void sys_use_settings(const Settings& settings) { key_settings = &settings; }
 int32_t sys_keycode_of_name(const char* name) { return SDL_GetKeyFromName(name); }
 
 void sys_present(Surface* surface) {
-  update_texture(surface);
+  const SDL_Surface* picture = sdl_surface_view(surface);
+  KnownRow known[screen_height];
+  for (int32_t y = 0; y < screen_height; ++y) known[y] = known_row(surface, y);
+  update_texture(static_cast<const uint8_t*>(picture->pixels), picture->pitch, known);
+  render_picture();
+  render_bottom_line();
+  SDL_RenderPresent(renderer);
+}
+
+void sys_present_pixels(const uint8_t* pixels, int32_t pitch) {
+  update_texture(pixels, pitch, nullptr);
   render_picture();
   SDL_RenderPresent(renderer);
 }
 
-void sys_present_paused() {
-  SDL_SetTextureColorMod(texture, pause_dim, pause_dim, pause_dim);
-  render_picture();
-  SDL_SetTextureColorMod(texture, 255, 255, 255);
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer, &width, &height);
-  const PictureRect place = picture_rect(width, height, picture_scale);
-  const int32_t factor = 3 * place.width / screen_width;
-  const SDL_Rect text{place.x + (place.width - pause_text_width * factor) / 2,
-                      place.y + (place.height - glyph_height * factor) / 2, pause_text_width * factor,
-                      glyph_height * factor};
-  if (pause_texture != nullptr) SDL_RenderCopy(renderer, pause_texture, nullptr, &text);
-  SDL_RenderPresent(renderer);
+void sys_set_bottom_line(const char* text) {
+  static char drawn[128] = "";
+  line_shown = text != nullptr;
+  if (text == nullptr || renderer == nullptr || (line_texture != nullptr && std::strcmp(drawn, text) == 0)) return;
+  std::snprintf(drawn, sizeof drawn, "%s", text);
+  static uint8_t ink[glyph_height][line_width];
+  static uint32_t pixels[glyph_height][line_width];
+  std::memset(ink, 0, sizeof ink);
+  line_text_width = static_cast<int32_t>(
+      std::min<int64_t>(draw_glyphs(&ink[0][0], line_width, glyph_height, line_width, 0, 0, text, 1), line_width));
+  for (int32_t y = 0; y < glyph_height; ++y)
+    for (int32_t x = 0; x < line_width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : 0;
+  if (line_texture == nullptr) {
+    line_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, line_width,
+                                     glyph_height);
+    if (line_texture == nullptr) return;
+    SDL_SetTextureBlendMode(line_texture, SDL_BLENDMODE_BLEND);
+  }
+  SDL_UpdateTexture(line_texture, nullptr, pixels, line_width * 4);
 }
+
+void sys_set_fullscreen(bool fullscreen) {
+  if (((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) != fullscreen) sys_toggle_fullscreen();
+}
+
+void sys_set_scale(int32_t scale) {
+  picture_scale = scale;
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+  const SDL_Rect place = window_rect();
+  SDL_SetWindowSize(window, place.w, place.h);
+  SDL_SetWindowPosition(window, place.x, place.y);
+}
+
+const char* sys_key_name(int32_t keycode) { return SDL_GetKeyName(keycode); }
 
 void sys_toggle_fullscreen() {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
@@ -303,8 +329,8 @@ void sys_toggle_fullscreen() {
 }
 
 void sys_close_window() {
-  if (pause_texture != nullptr) SDL_DestroyTexture(pause_texture);
-  pause_texture = nullptr;
+  if (line_texture != nullptr) SDL_DestroyTexture(line_texture);
+  line_texture = nullptr;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);

@@ -30,11 +30,24 @@ int32_t sys_keycode_of_name(const char* name);
 // Shows the surface, scaled by a whole factor and centred on black.
 void sys_present(Surface* surface);
 
-// Shows the last picture presented, dimmed, with "PAUSED" over it.
-void sys_present_paused();
+// Shows a 640 x 480 picture of palette indices (the menu over the paused
+// picture), rows `pitch` bytes apart.
+void sys_present_pixels(const uint8_t* pixels, int32_t pitch);
+
+// A line of text (ASCII) shown along the picture's bottom edge by the
+// presentation, over the picture and not in it; nullptr for none.
+void sys_set_bottom_line(const char* text);
 
 // Switches between full screen and a window.
 void sys_toggle_fullscreen();
+void sys_set_fullscreen(bool fullscreen);
+
+// The picture's factor from now on (0: the largest that fits); a window
+// takes the new size.
+void sys_set_scale(int32_t scale);
+
+// SDL's name of a key code ("" for none).
+const char* sys_key_name(int32_t keycode);
 
 // Destroys the texture, the renderer and the window; harmless to call again.
 void sys_close_window();

@@ -70,14 +70,21 @@ find_window() { window=$(window_id "$1") && [ -n "$window" ]; }
 
 geometry_is() { xwininfo -id "$window" | grep -q "Width: $1\$" && xwininfo -id "$window" | grep -q "Height: $2\$"; }
 
+# The band along the bottom edge where the program shows its own line over
+# the title screen (the key of the menu), which no picture of the game has.
+line_band="rectangle 0,456 639,475"
+
 # capture CROP [REFERENCE]: takes a screenshot of the window, cuts it to
 # CROP (WxH+X+Y), shrinks it to 640 x 480 and counts the pixels that differ
 # from the reference picture (the runner's title picture unless named) into
-# $differing. Fails when no screenshot was taken.
+# $differing, outside the band of the program's own line. Fails when no
+# screenshot was taken.
 capture() {
   screenshot "$work/shot.png" "$window" || return 1
   convert "$work/shot.png" -crop "$1" +repage -sample 640x480! "$work/picture.png" || return 1
-  differing=$(compare -metric AE "$work/picture.png" "${2:-$work/title.png}" null: 2>&1) || true
+  convert "$work/picture.png" -fill black -draw "$line_band" "$work/picture-banded.png" || return 1
+  convert "${2:-$work/title.png}" -fill black -draw "$line_band" "$work/reference-banded.png" || return 1
+  differing=$(compare -metric AE "$work/picture-banded.png" "$work/reference-banded.png" null: 2>&1) || true
   [[ "$differing" =~ ^[0-9]+$ ]]
 }
 
@@ -464,11 +471,88 @@ case_no_display() {
   [ ! -s "$work/stderr" ] || fail "server started late: stderr '$(cat "$work/stderr")'"
 }
 
-# dimmed_and_paused: the last screenshot is the picture dimmed with the
-# white "PAUSED" in its centre (the window is 640 x 480).
+# dimmed_and_paused: the last screenshot is the picture dimmed around the
+# menu's frame, with the menu's heading "PAUSED" bright at its top (the
+# window is 640 x 480).
 dimmed_and_paused() {
-  [ "$(convert "$work/shot.png" -crop 640x200+0+0 +repage -format '%[fx:maxima<0.4]' info:)" = 1 ] &&
-    [ "$(convert "$work/shot.png" -crop 144x48+248+216 +repage -format '%[fx:maxima]' info:)" = 1 ]
+  [ "$(convert "$work/shot.png" -crop 40x480+0+0 +repage -format '%[fx:maxima<0.4]' info:)" = 1 ] &&
+    [ "$(convert "$work/shot.png" -crop 200x32+220+20 +repage -format '%[fx:maxima]' info:)" = 1 ]
+}
+
+# The program's own line over the title screen: the band differs from the
+# runner's title picture there.
+title_line_shown() {
+  capture 640x480+0+0 || return 1
+  [ "$(compare -metric AE <(convert "$work/picture.png" -crop 640x20+0+456 +repage png:-) \
+    <(convert "$work/title.png" -crop 640x20+0+456 +repage png:-) null: 2>&1)" != 0 ]
+}
+
+# A UDP port of the loopback that nothing holds now.
+free_udp_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Online: Host on a port typed into the menu ends the game as Escape does
+# (its recording ends with Escape) and the program waits for a player there.
+case_menu_host() {
+  title_picture
+  local port
+  port=$(free_udp_port)
+  start_game "$assets" --window --record "$work/session.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key p
+  wait_for 30 "the menu" shows_pause
+  xdotool key Down Down Return Down BackSpace BackSpace BackSpace BackSpace
+  xdotool type "$port"
+  xdotool key Down Return
+  wait_for 30 "the host waiting on port $port" grep -q "waiting for a player on UDP port $port" "$work/stderr"
+  tail -n 1 "$work/session.txt" | grep -q ' down ESCAPE$' || fail "the game's script does not end with Escape"
+  kill -TERM "$game_pid"
+  wait_for 30 "the waiting host to end" has_exited
+  game_pid=
+}
+
+# The menu from the pause: Options, Keys, the hero's fire (the third row)
+# captured as F, written into the settings file at once with its comments
+# kept; F then starts and fires, the recording replays to the same end, and
+# the next start finds F bound.
+case_menu_rebind() {
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_game "$assets" --window --record "$work/session.txt" --dump-final "$work/final.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  wait_for 30 "the line naming the menu's key" title_line_shown
+  local comments
+  comments=$(grep -c '^#' "$file")
+  focus_game && xdotool key p
+  wait_for 30 "the menu" shows_pause
+  xdotool key Down Return Return Down Down Return
+  sleep 0.3
+  xdotool key f
+  wait_for 30 "hero_fire = F in the settings" grep -qx "hero_fire = F" "$file"
+  [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
+  grep -qx "hero_right = Right" "$file" || fail "another entry changed: $(cat "$file")"
+  xdotool key p
+  wait_for 30 "the title picture after the menu" picture_matches 640x480+0+0
+  xdotool key f
+  wait_for 30 "F to start a game" picture_differs
+  hold f
+  xdotool key Escape
+  expect_exit 1
+  grep -q '^[0-9]* down UP$' "$work/session.txt" || fail "F did not fire: $(cat "$work/session.txt")"
+  [ "$(field state "$work/final.json")" = 2 ] || fail "the session did not reach play"
+  replay_matches "$work/session.txt" "$work/final.json"
+
+  start_game "$assets" --window --dump-final "$work/final2.json"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key f
+  wait_for 30 "F to start a game after a new start" picture_differs
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field state "$work/final2.json")" = 2 ] || fail "F does not start the game after a new start"
 }
 shows_pause() { capture 640x480+0+0 && [ "$differing" != 0 ] && dimmed_and_paused; }
 
@@ -551,17 +635,59 @@ pad_tap() {
   sleep 0.1
 }
 
-# Two virtual pads play versus mode: the first chooses the mode and starts
-# it, then plays the hero; the second plays the invaders. Unplugging a pad
-# lets go of its keys. The recording replays to the same state.
-case_pads() {
-  mode_picture 2
+# The test build with virtual pads, recording, its pad commands on fd 5.
+start_with_virtual_pads() {
   mkfifo "$work/pads"
   : >"$work/pads.log"
   export GRELMONT_PAD_COMMANDS="$work/pads" GRELMONT_PAD_LOG="$work/pads.log"
   grelmont=$virtual_pads start_game "$assets" --window --record "$work/session.txt" \
     --dump-final "$work/final.json"
   exec 5>"$work/pads"
+}
+
+# The menu with a pad: Back pauses into it; the hero pad's fire captured as
+# Y; a capture of the time stop cancelled by holding B; Y then starts the game.
+case_menu_pad() {
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_with_virtual_pads
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game
+  pad attach
+  local a=0 b=1 y=3 back=4 dpdown=12
+  pad_tap 0 $back
+  wait_for 30 "the menu" shows_pause
+  # Options, Hero pad, its third row (fire), then Y.
+  for button in $dpdown $a $dpdown $a $dpdown $dpdown $a $y; do pad_tap 0 $button; done
+  pad_side() { awk -v side="[$1]" '$0 == side { on = 1; next } /^\[/ { on = 0 } on' "$file"; }
+  wait_for 30 "fire = y in [pad_hero]" eval 'pad_side pad_hero | grep -qx "fire = y"'
+  # The time stop's row, a capture, B held for more than a second.
+  pad_tap 0 $dpdown
+  pad_tap 0 $dpdown
+  pad_tap 0 $a
+  pad press 0 $b
+  sleep 1.4
+  pad release 0 $b
+  sleep 0.3
+  pad_side pad_hero | grep -qx "time_stop = x" || fail "a cancelled capture changed the time stop: $(pad_side pad_hero)"
+  pad_tap 0 $back
+  wait_for 30 "the title picture after the menu" picture_matches 640x480+0+0
+  pad_tap 0 $y
+  wait_for 30 "Y to start a game" picture_differs
+  exec 5>&-
+  xdotool key Escape
+  expect_exit 1
+  [ "$(field state "$work/final.json")" = 2 ] || fail "Y did not start the game"
+  replay_matches "$work/session.txt" "$work/final.json"
+}
+
+# Two virtual pads play versus mode: the first chooses the mode and starts
+# it, then plays the hero; the second plays the invaders. Unplugging a pad
+# lets go of its keys. The recording replays to the same state.
+case_pads() {
+  mode_picture 2
+  start_with_virtual_pads
   wait_for 30 "the window Grelmont" find_window Grelmont
   focus_game
   pad attach

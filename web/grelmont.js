@@ -21,14 +21,23 @@
     message.style.display = "flex";
   }
 
-  // The largest whole factor of device pixels that fits the window, centred.
+  // The largest whole factor of device pixels that fits the window (the
+  // settings' scale when it fits), centred; on a screen smaller than the
+  // picture or with the touch controls, as large as fits.
+  let chosen_scale = 0;
   function fit_canvas() {
     const ratio = window.devicePixelRatio || 1;
     const stage = document.getElementById("stage");
-    const factor = Math.max(1, Math.floor(Math.min(stage.clientWidth * ratio / width,
-                                                   stage.clientHeight * ratio / height)));
+    const fits = Math.min(stage.clientWidth * ratio / width, stage.clientHeight * ratio / height);
+    // A phone's screen is filled: its small picture between the controls
+    // would lose too much to a whole factor.
+    const filled = fits < 1 || document.body.classList.contains("touch");
+    let factor = filled ? fits : Math.floor(fits);
+    if (chosen_scale >= 1 && chosen_scale <= fits) factor = chosen_scale;
     canvas.style.width = (width * factor / ratio) + "px";
     canvas.style.height = (height * factor / ratio) + "px";
+    // Not a whole factor, whole pixels would drop rows of the text: smoothed instead.
+    canvas.style.imageRendering = Number.isInteger(factor) ? "" : "auto";
   }
 
   if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
@@ -49,8 +58,39 @@
       width, height);
     const key_strings = exports.web_key_strings();
     const encoder = new TextEncoder();
+    const decoder = new TextDecoder();
 
     function draw() { context.putImageData(picture, 0, 0); }
+
+    // The settings and the high score live in localStorage (absent or
+    // refused, as in a private window: the defaults, nothing kept).
+    const storage = (() => {
+      try { return window.localStorage; } catch { return null; }
+    })();
+    function stored(name) {
+      try { return storage ? storage.getItem(name) : null; } catch { return null; }
+    }
+    function store(name, value) {
+      try { if (storage) storage.setItem(name, value); } catch { /* full or refused */ }
+    }
+    const settings_text = stored("grelmont.ini");
+    if (settings_text !== null) {
+      const bytes = encoder.encode(settings_text).subarray(0, 16383);
+      const buffer = new Uint8Array(exports.memory.buffer, exports.web_settings_buffer(), 16384);
+      buffer.set(bytes, 0);
+      buffer[bytes.length] = 0;
+      exports.web_settings_load();
+    }
+    const kept_score = Number(stored("grelmont.high_score"));
+    if (Number.isInteger(kept_score) && kept_score > 0) exports.web_set_high_score(kept_score);
+    let high_score = exports.web_high_score();
+    draw();
+
+    function keep_high_score() {
+      const score = exports.web_high_score();
+      if (score > high_score) store("grelmont.high_score", String(score));
+      high_score = Math.max(high_score, score);
+    }
 
     // Sound starts with the first key press, since browsers let a page play
     // only after a gesture. The module mixes every sound as the desktop
@@ -85,9 +125,6 @@
       if (exports.web_ended()) {
         overlay.textContent = "GAME ENDED \u2014 PRESS ANY KEY FOR A NEW GAME";
         overlay.style.display = "flex";
-      } else if (exports.web_paused()) {
-        overlay.textContent = "PAUSED \u2014 P TO GO ON";
-        overlay.style.display = "flex";
       } else {
         overlay.style.display = "none";
       }
@@ -102,8 +139,44 @@
       bytes[key.length] = 0;
       bytes.set(code, key.length + 1);
       bytes[key.length + 1 + code.length] = 0;
-      exports.web_browser_key(down ? 1 : 0);
+      exports.web_browser_key(down ? 1 : 0, event.repeat ? 1 : 0, event.direct ? 1 : 0);
+      if (exports.web_paused()) draw();
+      take_settings();
       show_state();
+      show_touch_buttons();
+    }
+
+    // A change made in the menu: kept, and applied to the page.
+    let volume = exports.web_setting(0);
+    function take_settings() {
+      if (exports.web_settings_changed() === 0) return;
+      const text_at = exports.web_settings_text();
+      const bytes = new Uint8Array(exports.memory.buffer, text_at, 16384);
+      store("grelmont.ini", decoder.decode(bytes.subarray(0, bytes.indexOf(0))));
+      apply_settings();
+      // A new loudness is heard at once: the cursor's tick.
+      const changed = exports.web_setting(0) !== volume;
+      volume = exports.web_setting(0);
+      exports.web_sound_volume(volume, changed && audio !== null && !muted ? 1 : 0);
+    }
+
+    function apply_settings() {
+      exports.web_sound_volume(exports.web_setting(0), 0);
+      const mute = exports.web_setting(1) !== 0;
+      if (mute !== muted) {
+        muted = mute;
+        if (muted) stop_sounds();
+      }
+      chosen_scale = exports.web_setting(2);
+      fit_canvas();
+      const full = exports.web_setting(3) !== 0;
+      try {
+        if (full && !document.fullscreenElement && document.documentElement.requestFullscreen) {
+          document.documentElement.requestFullscreen().catch(() => {});
+        } else if (!full && document.fullscreenElement) {
+          document.exitFullscreen().catch(() => {});
+        }
+      } catch { /* not offered */ }
     }
 
     // Presses with Ctrl, Alt or Meta belong to the browser; every release
@@ -125,12 +198,125 @@
       show_state();
     }
 
+    // Touch: each button of the touch controls is held by the touches that
+    // began on it, several at once; the page neither scrolls nor zooms.
+    const touch_buttons = Array.from(document.querySelectorAll(".pad button"));
+    const held_by = new Map();  // touch identifier -> button
+    function button_key(button, down) {
+      send_key({ key: button.dataset.key, code: button.dataset.code, repeat: false, direct: true }, down);
+    }
+    function press_button(button, down) {
+      const holders = [...held_by.values()].filter((b) => b === button).length;
+      if (down && holders === 1) {
+        start_audio();
+        button.classList.add("held");
+        button_key(button, true);
+      } else if (!down && holders === 0) {
+        button.classList.remove("held");
+        button_key(button, false);
+      }
+    }
+    function on_touch(event, down) {
+      event.preventDefault();
+      for (const touch of event.changedTouches) {
+        if (down) {
+          const target = document.elementFromPoint(touch.clientX, touch.clientY);
+          const button = target && target.closest ? target.closest(".pad button.shown") : null;
+          if (button === null) continue;
+          held_by.set(touch.identifier, button);
+          press_button(button, true);
+        } else if (held_by.has(touch.identifier)) {
+          const button = held_by.get(touch.identifier);
+          held_by.delete(touch.identifier);
+          press_button(button, false);
+        }
+      }
+    }
+    function use_touch() {
+      if (document.body.classList.contains("touch")) return;
+      document.body.classList.add("touch");
+      fit_canvas();
+    }
+    if (navigator.maxTouchPoints > 0 || "ontouchstart" in window) use_touch();
+    document.addEventListener("touchstart", (event) => { use_touch(); on_touch(event, true); }, { passive: false });
+    document.addEventListener("touchend", (event) => on_touch(event, false), { passive: false });
+    document.addEventListener("touchcancel", (event) => on_touch(event, false), { passive: false });
+    document.addEventListener("touchmove", (event) => event.preventDefault(), { passive: false });
+    document.addEventListener("gesturestart", (event) => event.preventDefault());
+    document.addEventListener("dblclick", (event) => event.preventDefault());
+
+    // Which buttons show: the menu's while paused, else the screen's and the mode's sides.
+    let shown_for = "";
+    function show_touch_buttons() {
+      const state = exports.web_game_state();
+      const mode = exports.web_game_mode();
+      const screens = [];
+      if (exports.web_paused() !== 0) screens.push("menu");
+      else if (state <= 0) screens.push("title");
+      else if (state === 3 || state === 4) screens.push("wait");
+      else {
+        if (mode !== 1) screens.push("hero");
+        if (mode !== 0) screens.push("invaders");
+      }
+      const key = screens.join(" ");
+      if (key === shown_for) return;
+      shown_for = key;
+      for (const button of touch_buttons) {
+        const when = button.dataset.when.split(" ");
+        const show = when.some((w) => screens.includes(w));
+        if (!show && button.classList.contains("held")) {
+          for (const [id, b] of held_by) if (b === button) held_by.delete(id);
+          press_button(button, false);
+        }
+        button.classList.toggle("shown", show);
+      }
+    }
+    show_touch_buttons();
+
+    // Pads through the Gamepad API, as the desktop program's: the first pad
+    // plays the hero (the invaders in invader mode), the second the invaders
+    // in versus mode; in the menu the d-pad moves, A accepts and B goes back.
+    const hero_buttons = { 14: ["ArrowLeft", "ArrowLeft"], 15: ["ArrowRight", "ArrowRight"], 0: ["ArrowUp", "ArrowUp"],
+                           1: ["Shift", "ShiftLeft"], 2: ["Enter", "Enter"], 9: ["ArrowDown", "ArrowDown"],
+                           8: ["p", "KeyP"] };
+    const invader_buttons = { 14: ["z", "KeyZ"], 15: ["c", "KeyC"], 0: ["x", "KeyX"], 1: ["a", "KeyA"],
+                              2: [" ", "Space"], 3: ["d", "KeyD"], 5: ["s", "KeyS"], 9: ["ArrowDown", "ArrowDown"],
+                              8: ["p", "KeyP"] };
+    const menu_buttons = { 12: ["ArrowUp", "ArrowUp"], 13: ["ArrowDown", "ArrowDown"], 14: ["ArrowLeft", "ArrowLeft"],
+                           15: ["ArrowRight", "ArrowRight"], 0: ["Enter", "Enter"], 1: ["Backspace", "Backspace"],
+                           8: ["p", "KeyP"] };
+    const pad_held = new Map();  // "pad:button" -> [key, code]
+    function poll_pads() {
+      if (typeof navigator.getGamepads !== "function") return;
+      const pads = navigator.getGamepads();
+      const mode = exports.web_game_mode();
+      const paused = exports.web_paused() !== 0;
+      for (let slot = 0; slot < pads.length && slot < 2; ++slot) {
+        const pad = pads[slot];
+        if (!pad) continue;
+        const invaders = slot === 1 ? mode === 2 : mode === 1;
+        const table = paused ? menu_buttons : invaders ? invader_buttons : hero_buttons;
+        pad.buttons.forEach((button, index) => {
+          const id = `${slot}:${index}`;
+          if (button.pressed && !pad_held.has(id) && table[index]) {
+            start_audio();
+            pad_held.set(id, table[index]);
+            send_key({ key: table[index][0], code: table[index][1], repeat: false, direct: true }, true);
+          } else if (!button.pressed && pad_held.has(id)) {
+            const [key, code] = pad_held.get(id);
+            pad_held.delete(id);
+            send_key({ key, code, repeat: false, direct: true }, false);
+          }
+        });
+      }
+    }
+
     window.addEventListener("keydown", (event) => on_key(event, true));
     window.addEventListener("keyup", (event) => on_key(event, false));
     window.addEventListener("blur", focus_lost);
     document.addEventListener("visibilitychange", () => { if (document.hidden) focus_lost(); });
     window.addEventListener("resize", fit_canvas);
-    fit_canvas();
+    apply_settings();
     draw();
 
     // The page clock when the title first showed: the start of loading is 0.
@@ -142,7 +328,10 @@
         step(count) {
           for (let i = 0; i < count; ++i) exports.web_step();
           draw();
+          show_touch_buttons();
         },
+        settings: () => stored("grelmont.ini"),
+        high_score: () => exports.web_high_score(),
         key(virtual_key, down) { exports.web_key(virtual_key, down ? 1 : 0); },
         frames: () => exports.web_frames(),
         state: () => exports.web_game_state(),
@@ -168,13 +357,17 @@
 
     let was_paused = false;
     function animation_frame(now) {
-      if (exports.web_animation_frame(now) > 0) {
+      poll_pads();
+      const paused_now = exports.web_paused() !== 0;
+      if (exports.web_animation_frame(now) > 0 || paused_now) {
         draw();
+        keep_high_score();
         if (first_picture_ms === null && exports.web_frames() >= 2) first_picture_ms = performance.now();
       }
       const paused = exports.web_paused() !== 0;
       if (paused !== was_paused) show_state();
       was_paused = paused;
+      show_touch_buttons();
       requestAnimationFrame(animation_frame);
     }
     requestAnimationFrame(animation_frame);

@@ -72,8 +72,12 @@ void set_colour_key(Surface* surface, uint8_t index) { set_soft_colour_key(surfa
 
 void present_rgba(uint8_t* out) {
   const SoftSurface* s = soft_surface_view(front_surface);
+  present_rgba_pixels(s->pixels, s->pitch, out);
+}
+
+void present_rgba_pixels(const uint8_t* pixels, int32_t pitch, uint8_t* out) {
   for (int32_t y = 0; y < screen_height; ++y) {
-    const uint8_t* in = s->pixels + y * s->pitch;
+    const uint8_t* in = pixels + y * pitch;
     for (int32_t x = 0; x < screen_width; ++x, out += 4) std::memcpy(out, palette->rgba[in[x]], 4);
   }
 }

@@ -15,3 +15,6 @@ void init_display();
 // front_surface through the palette: 640 x 480 pixels of red, green, blue and
 // alpha bytes, row after row.
 void present_rgba(uint8_t* out);
+
+// The same for a 640 x 480 picture of palette indices, rows `pitch` bytes apart.
+void present_rgba_pixels(const uint8_t* pixels, int32_t pitch, uint8_t* out);

@@ -7,17 +7,36 @@
 #include "web/web_data.h"
 #include "web/web_display.h"
 #include "web/web_keys.h"
+#include "web/web_menu.h"
 #include "web/web_session.h"
 
 namespace {
 
 WebSession session;
 SoundBank bank;  // the packed effects
+WebMenu menu;
 uint8_t picture[screen_width * screen_height * 4];
 // A key event's `key` and `code` strings, each zero-terminated, as UTF-8.
 char key_strings[128];
+// The settings text the page hands over from its localStorage.
+char settings_in[web_settings_size];
+int32_t kept_high_score = 0;
 
-void present() { present_rgba(picture); }
+// The menu shows over the paused picture.
+void present() {
+  if (session.paused && !session.ended) {
+    web_menu_draw(menu);
+    present_rgba_pixels(&menu.shown[0][0], screen_width, picture);
+  } else {
+    present_rgba(picture);
+  }
+}
+
+// A new game starts with the high score the page keeps.
+void keep_high_score() {
+  if (session.world.high_score < kept_high_score) session.world.high_score = kept_high_score;
+  kept_high_score = session.world.high_score;
+}
 
 }  // namespace
 
@@ -31,29 +50,94 @@ uint8_t* web_start() {
     bank.length[e] = static_cast<uint32_t>(web_sounds[e].length);
   }
   web_session_start(session);
+  web_menu_start(menu, "");
   present();
   return picture;
 }
+
+// The settings: the page writes its kept text (zero-terminated) into
+// web_settings_buffer and calls web_settings_load; after a change of the
+// menu web_settings_changed is 1 once, and web_settings_text is the text to keep.
+char* web_settings_buffer() { return settings_in; }
+void web_settings_load() {
+  settings_in[sizeof settings_in - 1] = '\0';
+  web_menu_start(menu, settings_in);
+}
+int32_t web_settings_changed() {
+  const bool changed = menu.text_changed;
+  menu.text_changed = false;
+  return changed ? 1 : 0;
+}
+const char* web_settings_text() { return menu.text; }
+// The menu's values, for the page: volume, mute, scale, full screen, pause
+// on losing the focus.
+int32_t web_setting(int32_t which) {
+  const MenuValues& v = menu.menu.values;
+  switch (which) {
+    case 0: return v.volume;
+    case 1: return v.mute ? 1 : 0;
+    case 2: return v.scale;
+    case 3: return v.fullscreen ? 1 : 0;
+    default: return v.pause_on_focus_loss ? 1 : 0;
+  }
+}
+
+void web_set_high_score(int32_t score) {
+  kept_high_score = score;
+  keep_high_score();
+}
+int32_t web_high_score() { return session.world.high_score; }
 
 char* web_key_strings() { return key_strings; }
 
 // Returns the steps run; the picture is new when it is above 0.
 int32_t web_animation_frame(double now_ms) {
+  web_menu_tick(menu, static_cast<uint32_t>(static_cast<uint64_t>(now_ms)));
   const int32_t steps = web_session_animation_frame(session, now_ms);
-  if (steps > 0) present();
+  if (steps > 0) keep_high_score();
+  if (steps > 0 || (session.paused && !session.ended)) present();
   return steps;
 }
 
-// The key event whose strings the page wrote into web_key_strings.
-void web_browser_key(int32_t down) {
+// The key event whose strings the page wrote into web_key_strings. While
+// paused the menu takes it; otherwise the key presses what it is bound to,
+// or, `direct` (the touch controls' buttons), the game key it names.
+void web_browser_key(int32_t down, int32_t repeat, int32_t direct) {
   key_strings[sizeof key_strings - 1] = '\0';
   const char* key = key_strings;
   const char* code = key + std::strlen(key) + 1;
   if (code >= key_strings + sizeof key_strings) code = key_strings + sizeof key_strings - 1;
-  web_session_key(session, virtual_key_of_browser_key(key, code), down != 0);
+  const uint8_t key_code = web_key_code(key, code);
+  if (session.paused && !session.ended) {
+    switch (web_menu_key(menu, key, key_code, down != 0, repeat != 0)) {
+      case WebMenuOutcome::resume: web_session_set_paused(session, false); break;
+      case WebMenuOutcome::quit: session.ended = true; break;
+      case WebMenuOutcome::none: break;
+    }
+    present();
+    return;
+  }
+  const bool was_paused = session.paused;
+  web_session_key(session, direct != 0 ? key_code : menu.bindings[key_code], down != 0);
+  keep_high_score();
+  if (session.paused && !was_paused) {
+    // No key stays held through the menu, whose keys the game does not see.
+    web_release_keys(session.world, session.taps, session.frames);
+    menu_open(menu.menu);
+    present();
+  }
 }
 
-void web_focus_lost() { web_session_focus_lost(session); }
+void web_focus_lost() {
+  if (menu.menu.values.pause_on_focus_loss || session.paused) {
+    const bool was_paused = session.paused;
+    web_session_focus_lost(session);
+    if (!was_paused) menu_open(menu.menu);
+    present();
+  } else {
+    web_release_keys(session.world, session.taps, session.frames);
+  }
+}
 
 int32_t web_paused() { return session.paused ? 1 : 0; }
 int32_t web_ended() { return session.ended ? 1 : 0; }
@@ -69,6 +153,16 @@ uint32_t web_sound_started() { return session.sounds.mix.started; }
 void web_sound_stop() { sound_mix_stop_all(session.sounds.mix); }
 int32_t web_sound_rate() { return sound_rate; }
 int32_t web_sound_block_room() { return web_sound_block; }
+// A change of loudness in the menu: the mix takes it, and with `tick` the
+// title cursor's tick is heard at once.
+void web_sound_volume(int32_t percent, int32_t tick) {
+  sound_mix_set_volume(session.sounds.mix, percent);
+  if (tick == 0) return;
+  SoundEvents events{};
+  events.codes[0] = sound_cursor_moved;
+  events.count = 1;
+  sound_mix_start(session.sounds.mix, events);
+}
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
 // a frame.

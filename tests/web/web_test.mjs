@@ -9,6 +9,8 @@
 //   sound   the audio starts with the first key press, the game's sounds play,
 //           pausing holds them
 //   size    the module and the data at most 2 MB; the picture's scale in the window
+//   touch   a phone: played, paused and a key changed by touch, against the runner
+//   gamepad a pad through the Gamepad API starts, pauses into the menu and resumes
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
 import { execFileSync } from "node:child_process";
@@ -185,14 +187,20 @@ async function frames_advance(page, ms) {
   return (await state_of(page)).frames - before;
 }
 
+// The menu's frame: its orange left edge at x 48 and 49, beside the dimmed picture.
+async function shows_menu(page) {
+  const [r, g, b] = await page.evaluate(() => Array.from(
+    document.getElementById("screen").getContext("2d").getImageData(48, 240, 1, 1).data));
+  return r > 200 && g > 100 && g < 200 && b < 80;
+}
+
 async function case_pause(browser, base) {
   const page = await open_page(browser, `${base}/?test=watch`);
   check(await wait_for(async () => (await state_of(page)).frames > 10, 10000), "the game runs");
   await page.keyboard.press("KeyP");
   check((await state_of(page)).paused, "P pauses");
   check(await frames_advance(page, 400) === 0, "no frame runs while paused");
-  const overlay = await page.$eval("#overlay", (e) => getComputedStyle(e).display);
-  check(overlay !== "none", "the page says that the game is paused");
+  check(await shows_menu(page), "the menu shows over the paused picture");
   await page.keyboard.press("KeyP");
   check(await resumes(page), "P again resumes");
   // Another tab in front hides the page.
@@ -247,8 +255,168 @@ async function case_size(browser, base) {
   }
 }
 
+// A phone: 390 x 844, touch. A game started and played by touch (the hero
+// moving and firing at once) equals the runner's pictures of the same keys;
+// the touch MENU button pauses into the menu, whose touch buttons bind the
+// hero's fire to Return (moved from the time stop, confirmed), kept in
+// localStorage and bound after a new load; the page neither scrolls nor zooms.
+async function case_touch(browser, base) {
+  const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
+  const page = await open_page(browser, `${base}/?test=steps`);
+  await page.setViewport(phone);
+  await page.goto(`${base}/?test=steps`, { waitUntil: "load" });
+  await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+  const cdp = await page.target().createCDPSession();
+  const centre_of = (label) => page.evaluate((label) => {
+    const button = [...document.querySelectorAll(".pad button.shown")].find((b) => b.textContent === label);
+    if (!button) return null;
+    const r = button.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, label);
+  // The touches held, by id; each change sends all of them, as a screen does.
+  const held = new Map();
+  async function touch(type, id, label) {
+    if (type === "touchStart") {
+      const at = await centre_of(label);
+      if (at === null) throw new Error(`no touch button ${label} on this screen`);
+      held.set(id, { x: at.x, y: at.y, id });
+    }
+    const points = [...held.values()];
+    if (type === "touchEnd") held.delete(id);
+    await cdp.send("Input.dispatchTouchEvent", { type, touchPoints: type === "touchEnd" ? [...held.values()] : points });
+  }
+  const t = (f) => page.evaluate(f);
+  const frames = () => t(() => window.grelmont_test.frames());
+  const step = (n) => page.evaluate((n) => window.grelmont_test.step(n), n);
+  const script = [];
+  async function press(id, label, key) {
+    script.push(`${await frames()} down ${key}`);
+    await touch("touchStart", id, label);
+  }
+  async function let_go(id, key) {
+    script.push(`${await frames()} up ${key}`);
+    await touch("touchEnd", id);
+  }
+  const at = [];
+  const canvases = new Map();
+  async function picture() {
+    const f = (await frames()) - 1;
+    at.push(f);
+    canvases.set(f, await t(() => window.grelmont_test.pixels()));
+  }
+
+  await step(2);
+  await picture();
+  await press(1, "FIRE", "UP");
+  await step(2);
+  await let_go(1, "UP");
+  await step(40);
+  check(await t(() => window.grelmont_test.state()) === 2, "FIRE touched on the title screen starts a game");
+  await picture();
+  const start_x = await t(() => window.grelmont_test.hero_x());
+  await press(1, "\u25b6", "RIGHT");
+  await press(2, "FIRE", "UP");
+  await step(6);
+  await picture();
+  await step(20);
+  await picture();
+  await let_go(2, "UP");
+  await let_go(1, "RIGHT");
+  await step(3);
+  await picture();
+  const moved = (await t(() => window.grelmont_test.hero_x())) > start_x;
+  check(moved, "the hero moved right while a second touch fired");
+
+  // The menu by touch: MENU, then Options, Keys, the third row, and the
+  // new key OK (Return), which the time stop has: moved on confirmation.
+  await touch("touchStart", 1, "MENU");
+  await touch("touchEnd", 1);
+  check(await t(() => window.grelmont_test.paused()), "MENU pauses");
+  check(await shows_menu(page), "the menu shows");
+  for (const label of ["\u25bc", "OK", "OK", "\u25bc", "\u25bc", "OK", "OK", "OK"]) {
+    await touch("touchStart", 1, label);
+    await touch("touchEnd", 1);
+  }
+  const kept = await t(() => window.grelmont_test.settings());
+  check(/^hero_fire = Return$/m.test(kept || "") && /^time_stop = $/m.test(kept || ""),
+        `the new key is kept in localStorage: ${JSON.stringify(kept)}`);
+  await touch("touchStart", 1, "MENU");
+  await touch("touchEnd", 1);
+  check(!(await t(() => window.grelmont_test.paused())), "MENU again resumes");
+  // The touch buttons press the game's keys whatever the keyboard's bindings.
+  await press(1, "FIRE", "UP");
+  await step(5);
+  await let_go(1, "UP");
+  await step(2);
+  await picture();
+
+  const last = await frames();
+  const script_path = join(work_dir, "touch.txt");
+  writeFileSync(script_path, script.join("\n") + "\n");
+  const pictures = runner_pictures(script_path, last, at);
+  let first = null;
+  for (const f of at) {
+    const difference = first_difference(canvas_bytes(canvases.get(f)), pictures.get(f));
+    if (difference !== null && first === null) first = `frame ${f}: ${difference}`;
+  }
+  check(first === null, `${at.length} pictures of the touch game equal the runner's ${first ?? ""}`);
+
+  // A swipe and a pinch: the page stays put.
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: 200, y: 300, id: 5 }, { x: 220, y: 320, id: 6 }] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: 100, y: 50, id: 5 }, { x: 380, y: 700, id: 6 }] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  const view = await t(() => ({ x: window.scrollX, y: window.scrollY, scale: window.visualViewport.scale }));
+  check(view.x === 0 && view.y === 0 && view.scale === 1, `no scroll or zoom: ${JSON.stringify(view)}`);
+  for (const [w, h] of [[390, 844], [844, 390]]) {
+    await page.setViewport({ ...phone, width: w, height: h });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const box = await page.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+    const fits = box.left >= 0 && box.top >= 0 && box.right <= w + 0.5 && box.bottom <= h + 0.5;
+    const large = box.width >= (w > h ? 0.5 * w : 0.95 * w) || box.height >= 0.5 * h;
+    check(fits && large, `in ${w} x ${h} the picture fills its place: ${JSON.stringify(box)}`);
+  }
+
+  // A new load keeps the binding: Return starts the game from the keyboard;
+  // and the kept high score is the game's.
+  const watch = await open_page(browser, `${base}/?test=watch`,
+                                () => localStorage.setItem("grelmont.high_score", "1234"));
+  await watch.setViewport(phone);
+  check(await wait_for(() => watch.evaluate(() => window.grelmont_test?.state() === 0), 10000), "the title again");
+  await watch.keyboard.press("Enter");
+  check(await wait_for(() => watch.evaluate(() => window.grelmont_test.state() === 2), 3000),
+        "after a new load Return fires, and so starts the game");
+  check(await watch.evaluate(() => window.grelmont_test.high_score()) === 1234, "the kept high score is the game's");
+}
+
+// A pad through the Gamepad API (a stand-in pad the page polls): A starts
+// and fires, Back pauses into the menu, B there resumes.
+async function case_gamepad(browser, base) {
+  const page = await open_page(browser, `${base}/?test=watch`, () => {
+    window.test_pad = { connected: true, buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    navigator.getGamepads = () => [window.test_pad];
+  });
+  await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+  const button = (index, pressed) => page.evaluate((index, pressed) => {
+    window.test_pad.buttons[index] = { pressed, value: pressed ? 1 : 0 };
+  }, index, pressed);
+  const tap = async (index) => {
+    await button(index, true);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    await button(index, false);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  };
+  check(await wait_for(async () => (await state_of(page)).state === 0, 5000), "the title screen shows");
+  await tap(0);
+  check(await wait_for(async () => (await state_of(page)).state === 2, 3000), "the pad's A starts a game");
+  await tap(8);
+  check(await wait_for(async () => (await state_of(page)).paused, 3000), "the pad's Back pauses");
+  check(await shows_menu(page), "into the menu");
+  await tap(1);
+  check(await resumes(page), "B on the menu's main page resumes");
+}
+
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
-                sound: case_sound, size: case_size };
+                sound: case_sound, size: case_size, touch: case_touch, gamepad: case_gamepad };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);

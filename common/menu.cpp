@@ -1,0 +1,703 @@
+#include "common/menu.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "draw/draw.h"
+#include "draw/soft_display.h"
+#include "draw/text_glyphs.h"
+
+namespace {
+
+constexpr const char* main_rows[] = {"RESUME", "OPTIONS", "ONLINE", "QUIT"};
+constexpr int32_t main_count = 4;
+
+enum OptionRow : int32_t {
+  option_keys,
+  option_hero_pad,
+  option_invader_pad,
+  option_volume,
+  option_mute,
+  option_scale,
+  option_fullscreen,
+  option_focus_pause,
+  option_defaults,
+  option_back,
+  option_count
+};
+constexpr const char* option_labels[] = {"KEYS",  "HERO PAD",    "INVADER PAD",         "VOLUME",
+                                         "MUTE",  "SCALE",       "FULL SCREEN",         "PAUSE ON FOCUS LOSS",
+                                         "RESTORE DEFAULTS", "BACK"};
+
+enum OnlineRow : int32_t { online_address, online_port, online_host, online_join, online_back, online_count };
+constexpr const char* online_labels[] = {"ADDRESS", "PORT", "HOST ON THIS PORT", "JOIN THAT ADDRESS", "BACK"};
+
+// The on-screen characters of a text field, ten a row, then delete and done.
+constexpr char grid_characters[] = "0123456789abcdefghijklmnopqrstuvwxyz.-";
+constexpr int32_t grid_columns = 10;
+constexpr int32_t grid_character_count = sizeof grid_characters - 1;
+constexpr int32_t grid_delete = grid_character_count;
+constexpr int32_t grid_done = grid_character_count + 1;
+constexpr int32_t grid_cells = grid_character_count + 2;
+
+constexpr int32_t volume_step = 10;
+
+int32_t row_count(const Menu& m) {
+  switch (m.page) {
+    case MenuPage::main: return main_count;
+    case MenuPage::options: return option_count;
+    case MenuPage::bindings: return m.lists[m.list].row_count + 2;
+    case MenuPage::online: return online_count;
+    case MenuPage::grid: return grid_cells;
+    case MenuPage::waiting: return 1;
+    default: return 0;
+  }
+}
+
+void go_to(Menu& m, MenuPage page, int32_t focus) {
+  m.page = page;
+  m.focus = focus;
+  m.back_held = false;
+}
+
+void queue(Menu& m, const char* section, const char* name, const char* value) {
+  if (m.change_count == menu_max_changes) {
+    // The oldest change of the same entry is the one that can go: a newer
+    // one replaces it in the file anyway.
+    for (int32_t i = 0; i < m.change_count; ++i) {
+      if (std::strcmp(m.changes[i].section, section) == 0 && std::strcmp(m.changes[i].name, name) == 0) {
+        std::memmove(&m.changes[i], &m.changes[i + 1], sizeof m.changes[0] * static_cast<std::size_t>(m.change_count - i - 1));
+        --m.change_count;
+        break;
+      }
+    }
+    if (m.change_count == menu_max_changes) return;
+  }
+  MenuChange& c = m.changes[m.change_count++];
+  std::snprintf(c.section, sizeof c.section, "%s", section);
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  std::snprintf(c.value, sizeof c.value, "%s", value);
+}
+
+const char* code_name(const Menu& m, bool pad, int32_t code) {
+  const char* name = pad ? m.names.pad_name(code) : m.names.key_name(code);
+  return name != nullptr ? name : "";
+}
+
+// The names of a row's codes, separated by commas, as the file writes them.
+void row_value(const Menu& m, const MenuBindings& list, const MenuBindingRow& row, char* out, std::size_t size) {
+  out[0] = '\0';
+  std::size_t used = 0;
+  for (int32_t i = 0; i < row.count; ++i) {
+    const int n = std::snprintf(out + used, size - used, "%s%s", i > 0 ? ", " : "", code_name(m, list.pad, row.codes[i]));
+    if (n < 0 || static_cast<std::size_t>(n) >= size - used) break;
+    used += static_cast<std::size_t>(n);
+  }
+}
+
+void queue_row(Menu& m, int32_t list_index, int32_t row) {
+  const MenuBindings& list = m.lists[list_index];
+  char value[160];
+  row_value(m, list, list.rows[row], value, sizeof value);
+  queue(m, list.section, list.rows[row].name, value);
+}
+
+void queue_bool(Menu& m, const char* section, const char* name, bool value) {
+  queue(m, section, name, value ? "true" : "false");
+}
+
+void queue_number(Menu& m, const char* section, const char* name, int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  queue(m, section, name, text);
+}
+
+void queue_values(Menu& m, const MenuValues& before) {
+  const MenuValues& v = m.values;
+  if (v.volume != before.volume) queue_number(m, "sound", "volume", v.volume);
+  if (v.mute != before.mute) queue_bool(m, "sound", "mute", v.mute);
+  if (v.scale != before.scale) queue_number(m, "display", "scale", v.scale);
+  if (v.fullscreen != before.fullscreen) queue_bool(m, "display", "fullscreen", v.fullscreen);
+  if (v.pause_on_focus_loss != before.pause_on_focus_loss)
+    queue_bool(m, "display", "pause_on_focus_loss", v.pause_on_focus_loss);
+}
+
+int32_t clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
+
+// Left and right change a value; accept switches one that is on or off.
+void change_value(Menu& m, int32_t row, int32_t step) {
+  const MenuValues before = m.values;
+  MenuValues& v = m.values;
+  switch (row) {
+    case option_volume: v.volume = clamp(v.volume + step * volume_step, 0, 100); break;
+    case option_scale: v.scale = clamp(v.scale + step, 0, menu_max_scale); break;
+    case option_mute: v.mute = !v.mute; break;
+    case option_fullscreen: v.fullscreen = !v.fullscreen; break;
+    case option_focus_pause: v.pause_on_focus_loss = !v.pause_on_focus_loss; break;
+    default: return;
+  }
+  queue_values(m, before);
+}
+
+void accept_option(Menu& m) {
+  switch (m.focus) {
+    case option_keys:
+    case option_hero_pad:
+    case option_invader_pad:
+      m.list = m.focus - option_keys;
+      go_to(m, MenuPage::bindings, 0);
+      return;
+    case option_defaults: {
+      const MenuValues before = m.values;
+      m.values = m.defaults;
+      queue_values(m, before);
+      return;
+    }
+    case option_back: go_to(m, MenuPage::main, 1); return;
+    default: change_value(m, m.focus, 1); return;
+  }
+}
+
+void restore_list(Menu& m) {
+  MenuBindings& list = m.lists[m.list];
+  for (int32_t r = 0; r < list.row_count; ++r) {
+    const MenuBindingRow& d = list.defaults[r];
+    MenuBindingRow& row = list.rows[r];
+    const bool same = row.count == d.count && std::memcmp(row.codes, d.codes, sizeof row.codes[0] * static_cast<std::size_t>(d.count)) == 0;
+    row = d;
+    if (!same) queue_row(m, m.list, r);
+  }
+}
+
+void accept_binding(Menu& m) {
+  const int32_t rows = m.lists[m.list].row_count;
+  if (m.focus < rows) {
+    m.list_focus = m.focus;
+    go_to(m, MenuPage::capture, 0);
+  } else if (m.focus == rows) {
+    restore_list(m);
+  } else {
+    go_to(m, MenuPage::options, option_keys + m.list);
+  }
+}
+
+void bind_captured(Menu& m, int32_t code) {
+  MenuBindings& list = m.lists[m.list];
+  for (int32_t r = 0; r < list.row_count; ++r) {
+    if (r == m.list_focus) continue;
+    for (int32_t i = 0; i < list.rows[r].count; ++i) {
+      if (list.rows[r].codes[i] != code) continue;
+      m.captured_code = code;
+      m.conflict_row = r;
+      go_to(m, MenuPage::conflict, 0);
+      return;
+    }
+  }
+  MenuBindingRow& row = list.rows[m.list_focus];
+  row.codes[0] = code;
+  row.count = 1;
+  queue_row(m, m.list, m.list_focus);
+  go_to(m, MenuPage::bindings, m.list_focus);
+}
+
+// The conflict page: the key leaves the other row for the captured one.
+void move_captured(Menu& m) {
+  MenuBindings& list = m.lists[m.list];
+  MenuBindingRow& other = list.rows[m.conflict_row];
+  int32_t kept = 0;
+  for (int32_t i = 0; i < other.count; ++i)
+    if (other.codes[i] != m.captured_code) other.codes[kept++] = other.codes[i];
+  other.count = kept;
+  MenuBindingRow& row = list.rows[m.list_focus];
+  row.codes[0] = m.captured_code;
+  row.count = 1;
+  queue_row(m, m.list, m.conflict_row);
+  queue_row(m, m.list, m.list_focus);
+  go_to(m, MenuPage::bindings, m.list_focus);
+}
+
+void capture_key(Menu& m, const MenuKey& key) {
+  const bool own_kind = key.pad == m.lists[m.list].pad;
+  if (!own_kind) {
+    // The other kind of input binds nothing here; its Back cancels at once.
+    if (key.down && key.nav == MenuNav::back) go_to(m, MenuPage::bindings, m.list_focus);
+    return;
+  }
+  if (key.repeat) return;
+  if (key.down) {
+    if (key.nav == MenuNav::back) {
+      m.back_held = true;
+      m.back_code = key.code;
+      m.back_since_ms = key.now_ms;
+      return;
+    }
+    bind_captured(m, key.code);
+    return;
+  }
+  if (m.back_held && key.code == m.back_code) {
+    m.back_held = false;
+    bind_captured(m, key.code);
+  }
+}
+
+void append_text(char* field, std::size_t size, uint32_t character) {
+  const std::size_t length = std::strlen(field);
+  if (character == 8) {
+    if (length > 0) field[length - 1] = '\0';
+    return;
+  }
+  if (character < 0x20 || character > 0x7E || length + 1 >= size) return;
+  field[length] = static_cast<char>(character);
+  field[length + 1] = '\0';
+}
+
+char* grid_target(Menu& m, std::size_t& size) {
+  size = m.grid_field == 0 ? sizeof m.address : sizeof m.port;
+  return m.grid_field == 0 ? m.address : m.port;
+}
+
+void accept_online(Menu& m) {
+  switch (m.focus) {
+    case online_address:
+    case online_port:
+      m.grid_field = m.focus == online_address ? 0 : 1;
+      go_to(m, MenuPage::grid, 0);
+      return;
+    case online_host: m.request = MenuRequest::host; return;
+    case online_join:
+      if (m.address[0] == '\0') {
+        std::snprintf(m.message, sizeof m.message, "type the host's address first");
+        return;
+      }
+      m.request = MenuRequest::join;
+      return;
+    default: go_to(m, MenuPage::main, 2); return;
+  }
+}
+
+void grid_nav(Menu& m, MenuNav nav) {
+  int32_t f = m.grid_focus;
+  if (nav == MenuNav::left) f = f % grid_columns == 0 ? f + grid_columns - 1 : f - 1;
+  if (nav == MenuNav::right) f = f % grid_columns == grid_columns - 1 ? f - grid_columns + 1 : f + 1;
+  if (nav == MenuNav::up) f -= grid_columns;
+  if (nav == MenuNav::down) f += grid_columns;
+  if (f < 0) f += (grid_cells + grid_columns - 1) / grid_columns * grid_columns;
+  if (f >= grid_cells) f %= grid_columns;
+  m.grid_focus = clamp(f, 0, grid_cells - 1);
+  if (nav == MenuNav::accept) {
+    std::size_t size = 0;
+    char* field = grid_target(m, size);
+    if (m.grid_focus == grid_done) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
+    else if (m.grid_focus == grid_delete) append_text(field, size, 8);
+    else if (m.grid_field == 0 || (grid_characters[m.grid_focus] >= '0' && grid_characters[m.grid_focus] <= '9'))
+      append_text(field, size, static_cast<uint8_t>(grid_characters[m.grid_focus]));
+  }
+  if (nav == MenuNav::back) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
+}
+
+void page_nav(Menu& m, MenuNav nav) {
+  const int32_t rows = row_count(m);
+  if (m.page == MenuPage::grid) {
+    grid_nav(m, nav);
+    return;
+  }
+  if (nav == MenuNav::up) m.focus = (m.focus + rows - 1) % rows;
+  if (nav == MenuNav::down) m.focus = (m.focus + 1) % rows;
+  switch (m.page) {
+    case MenuPage::main:
+      if (nav == MenuNav::back || (nav == MenuNav::accept && m.focus == 0)) m.request = MenuRequest::resume;
+      else if (nav == MenuNav::accept && m.focus == 1) go_to(m, MenuPage::options, 0);
+      else if (nav == MenuNav::accept && m.focus == 2) go_to(m, MenuPage::online, 0);
+      else if (nav == MenuNav::accept && m.focus == 3) m.request = MenuRequest::quit;
+      return;
+    case MenuPage::options:
+      if (nav == MenuNav::accept) accept_option(m);
+      if (nav == MenuNav::left || nav == MenuNav::right) change_value(m, m.focus, nav == MenuNav::left ? -1 : 1);
+      if (nav == MenuNav::back) go_to(m, MenuPage::main, 1);
+      return;
+    case MenuPage::bindings:
+      if (nav == MenuNav::accept) accept_binding(m);
+      if (nav == MenuNav::back) go_to(m, MenuPage::options, option_keys + m.list);
+      return;
+    case MenuPage::conflict:
+      if (nav == MenuNav::accept) move_captured(m);
+      if (nav == MenuNav::back) go_to(m, MenuPage::bindings, m.list_focus);
+      return;
+    case MenuPage::online:
+      if (nav == MenuNav::accept) accept_online(m);
+      if (nav == MenuNav::back) go_to(m, MenuPage::main, 2);
+      return;
+    case MenuPage::waiting:
+      if (nav == MenuNav::accept || nav == MenuNav::back) {
+        m.request = MenuRequest::cancel_online;
+        go_to(m, MenuPage::online, online_host);
+      }
+      return;
+    default: return;
+  }
+}
+
+// Drawing.
+
+constexpr int32_t panel_left = 48;
+constexpr int32_t panel_right = screen_width - 48;
+constexpr int32_t panel_top = 12;
+constexpr int32_t panel_bottom = screen_height - 8;
+constexpr int32_t heading_y = 20;
+constexpr int32_t help_y = 58;
+constexpr int32_t rows_top = 86;
+constexpr int32_t rows_bottom = screen_height - 14;
+constexpr int32_t label_x = 96;
+constexpr int32_t value_x = 352;
+constexpr int32_t cursor_x = 68;
+
+struct Canvas {
+  uint8_t* pixels;
+  int32_t pitch;
+};
+
+void fill(Canvas& c, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour) {
+  for (int32_t row = y; row < y + height; ++row) {
+    if (row < 0 || row >= screen_height) continue;
+    const int32_t left = clamp(x, 0, screen_width);
+    const int32_t right = clamp(x + width, 0, screen_width);
+    if (right > left) std::memset(c.pixels + row * c.pitch + left, colour, static_cast<std::size_t>(right - left));
+  }
+}
+
+int32_t text_width(const char* text) {
+  int32_t width = 0;
+  uint32_t code = 0;
+  for (int32_t n; (n = decode_shift_jis(text, code)) != 0; text += n) {
+    const Glyph* g = find_glyph(code);
+    width += g != nullptr ? g->width : 8;
+  }
+  return width;
+}
+
+// Text at `factor` times the glyphs' size: drawn once at their size into a
+// row of its own, then each pixel blown up.
+void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
+  if (factor == 1) {
+    draw_glyphs(c.pixels, screen_width, screen_height, c.pitch, x, y, s, colour);
+    return;
+  }
+  static uint8_t ink[glyph_height][screen_width];
+  std::memset(ink, 0, sizeof ink);
+  draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, s, 1);
+  const int32_t width = clamp(text_width(s), 0, screen_width);
+  for (int32_t gy = 0; gy < glyph_height; ++gy)
+    for (int32_t gx = 0; gx < width; ++gx)
+      if (ink[gy][gx] != 0) fill(c, x + gx * factor, y + gy * factor, factor, factor, colour);
+}
+
+void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
+  text(c, (screen_width - text_width(s) * factor) / 2, y, s, colour, factor);
+}
+
+// The focused row: a bar behind it, a pointer before it and its text in the
+// focus colour, so that it shows without telling colours apart.
+void row(Canvas& c, const MenuColours& k, int32_t y, int32_t height, bool focused, const char* label,
+         const char* value, bool arrows) {
+  if (focused) {
+    fill(c, panel_left + 8, y - (height - glyph_height) / 2, panel_right - panel_left - 16, height, k.focus_bar);
+    text(c, cursor_x, y, ">", k.focus);
+  }
+  text(c, label_x, y, label, focused ? k.focus : k.text);
+  if (value == nullptr) return;
+  char shown[200];
+  std::snprintf(shown, sizeof shown, focused && arrows ? "< %s >" : "%s", value);
+  text(c, focused && arrows ? value_x - 16 : value_x, y, shown, focused ? k.focus : k.value);
+}
+
+void upper_label(const char* name, char* out, std::size_t size) {
+  std::size_t i = 0;
+  for (; name[i] != '\0' && i + 1 < size; ++i) {
+    const char ch = name[i];
+    out[i] = ch == '_' ? ' ' : (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  out[i] = '\0';
+}
+
+int32_t spacing_for(int32_t rows) {
+  const int32_t s = (rows_bottom - rows_top) / (rows > 0 ? rows : 1);
+  return clamp(s, glyph_height + 1, 26);
+}
+
+void draw_rows(Canvas& c, const MenuColours& k, const char* const* labels, const char* const* values,
+               const bool* arrows, int32_t count, int32_t focus, bool focus_shown) {
+  const int32_t spacing = spacing_for(count);
+  for (int32_t i = 0; i < count; ++i)
+    row(c, k, rows_top + i * spacing, spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
+        arrows != nullptr && arrows[i]);
+}
+
+void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
+  char volume[16], scale[16];
+  std::snprintf(volume, sizeof volume, "%d", static_cast<int>(m.values.volume));
+  if (m.values.scale == 0) std::snprintf(scale, sizeof scale, "FIT");
+  else std::snprintf(scale, sizeof scale, "%d", static_cast<int>(m.values.scale));
+  const char* values[option_count] = {nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      volume,
+                                      m.values.mute ? "ON" : "OFF",
+                                      scale,
+                                      m.values.fullscreen ? "ON" : "OFF",
+                                      m.values.pause_on_focus_loss ? "ON" : "OFF",
+                                      nullptr,
+                                      nullptr};
+  const bool arrows[option_count] = {false, false, false, true, true, true, true, true, false, false};
+  draw_rows(c, k, option_labels, values, arrows, option_count, m.focus, true);
+}
+
+void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_shown) {
+  const MenuBindings& list = m.lists[m.list];
+  static char labels[menu_max_rows + 2][40];
+  static char values[menu_max_rows + 2][160];
+  const char* label_of[menu_max_rows + 2];
+  const char* value_of[menu_max_rows + 2];
+  for (int32_t r = 0; r < list.row_count; ++r) {
+    upper_label(list.rows[r].name, labels[r], sizeof labels[r]);
+    row_value(m, list, list.rows[r], values[r], sizeof values[r]);
+    if (values[r][0] == '\0') std::snprintf(values[r], sizeof values[r], "-");
+    label_of[r] = labels[r];
+    value_of[r] = values[r];
+  }
+  label_of[list.row_count] = "RESTORE DEFAULTS";
+  label_of[list.row_count + 1] = "BACK";
+  value_of[list.row_count] = value_of[list.row_count + 1] = nullptr;
+  const int32_t focus = m.page == MenuPage::bindings ? m.focus : m.list_focus;
+  draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown);
+  if (list.row_count == 0) centred(c, rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
+}
+
+// A box over the list with the question of a capture or a conflict.
+void dialog(Canvas& c, const MenuColours& k, const char* first, const char* second, const char* third) {
+  const int32_t top = 170;
+  fill(c, panel_left + 24, top, panel_right - panel_left - 48, 120, k.panel);
+  fill(c, panel_left + 24, top, panel_right - panel_left - 48, 2, k.focus);
+  fill(c, panel_left + 24, top + 118, panel_right - panel_left - 48, 2, k.focus);
+  centred(c, top + 20, first, k.focus);
+  centred(c, top + 50, second, k.text);
+  centred(c, top + 80, third, k.text);
+}
+
+void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
+  const char* field = m.grid_field == 0 ? m.address : m.port;
+  char shown[menu_text_size + 8];
+  std::snprintf(shown, sizeof shown, "%s_", field);
+  text(c, label_x, rows_top, m.grid_field == 0 ? "ADDRESS" : "PORT", k.text);
+  text(c, value_x - 96, rows_top, shown, k.value);
+  const int32_t cell = 40;
+  const int32_t left = (screen_width - grid_columns * cell) / 2;
+  for (int32_t i = 0; i < grid_cells; ++i) {
+    const int32_t x = left + (i % grid_columns) * cell;
+    const int32_t y = rows_top + 48 + (i / grid_columns) * cell;
+    const bool focused = i == m.grid_focus;
+    char label[4] = {grid_characters[i < grid_character_count ? i : 0], '\0', '\0', '\0'};
+    const char* s = i == grid_delete ? "DEL" : i == grid_done ? "OK" : label;
+    if (focused) {
+      fill(c, x + 2, y, cell - 4, cell - 4, k.focus_bar);
+      fill(c, x + 2, y + cell - 7, cell - 4, 3, k.focus);
+    }
+    text(c, x + (cell - text_width(s)) / 2, y + 10, s, focused ? k.focus : k.text);
+  }
+}
+
+void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
+  char address[menu_text_size + 8], port[16];
+  const bool typing = m.page == MenuPage::online;
+  std::snprintf(address, sizeof address, "%s%s", m.address, typing && m.focus == online_address ? "_" : "");
+  std::snprintf(port, sizeof port, "%s%s", m.port, typing && m.focus == online_port ? "_" : "");
+  const char* values[online_count] = {address, port, nullptr, nullptr, nullptr};
+  draw_rows(c, k, online_labels, values, nullptr, online_count, m.focus, true);
+  if (m.message[0] != '\0') centred(c, rows_bottom - 40, m.message, k.heading);
+}
+
+const char* heading_of(const Menu& m) {
+  switch (m.page) {
+    case MenuPage::main: return "PAUSED";
+    case MenuPage::options: return "OPTIONS";
+    case MenuPage::bindings:
+    case MenuPage::capture:
+    case MenuPage::conflict: return m.lists[m.list].title;
+    case MenuPage::online:
+    case MenuPage::grid:
+    case MenuPage::waiting: return "ONLINE";
+    default: return "";
+  }
+}
+
+const char* help_of(const Menu& m) {
+  switch (m.page) {
+    case MenuPage::options: return "UP/DOWN: CHOOSE  LEFT/RIGHT: CHANGE  ACCEPT: OPEN  BACK: RETURN";
+    case MenuPage::bindings:
+    case MenuPage::capture:
+    case MenuPage::conflict: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
+    case MenuPage::online: return "TYPE INTO A FIELD, OR ACCEPT FOR THE CHARACTERS";
+    case MenuPage::grid: return "ARROWS: CHOOSE  ACCEPT: TYPE  BACK: DONE";
+    default: return "UP/DOWN: CHOOSE  ACCEPT: OPEN  BACK: RESUME";
+  }
+}
+
+}  // namespace
+
+void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, const MenuValues& defaults,
+               const MenuNames& names) {
+  std::memset(&menu, 0, sizeof menu);
+  for (int32_t i = 0; i < menu_list_count; ++i) menu.lists[i] = lists[i];
+  menu.values = values;
+  menu.defaults = defaults;
+  menu.names = names;
+  std::snprintf(menu.port, sizeof menu.port, "7733");
+  menu.page = MenuPage::closed;
+}
+
+void menu_open(Menu& menu) {
+  go_to(menu, MenuPage::main, 0);
+  menu.request = MenuRequest::none;
+}
+
+void menu_close(Menu& menu) { go_to(menu, MenuPage::closed, 0); }
+
+bool menu_is_open(const Menu& menu) { return menu.page != MenuPage::closed; }
+
+bool menu_capturing(const Menu& menu) { return menu.page == MenuPage::capture; }
+
+bool menu_editing_text(const Menu& menu) {
+  return menu.page == MenuPage::online && (menu.focus == online_address || menu.focus == online_port);
+}
+
+void menu_key(Menu& menu, const MenuKey& key) {
+  if (menu.page == MenuPage::closed) return;
+  if (menu.page == MenuPage::capture) {
+    capture_key(menu, key);
+    return;
+  }
+  if (!key.down || key.nav == MenuNav::none) return;
+  // Held arrows move on; a held accept or back does nothing more.
+  if (key.repeat && (key.nav == MenuNav::accept || key.nav == MenuNav::back)) return;
+  page_nav(menu, key.nav);
+}
+
+void menu_text(Menu& menu, uint32_t character) {
+  if (!menu_editing_text(menu)) return;
+  if (menu.focus == online_address) {
+    append_text(menu.address, sizeof menu.address, character);
+  } else if (character == 8 || (character >= '0' && character <= '9')) {
+    append_text(menu.port, sizeof menu.port, character);
+  }
+}
+
+void menu_tick(Menu& menu, uint32_t now_ms) {
+  if (menu.page == MenuPage::capture && menu.back_held && now_ms - menu.back_since_ms >= menu_cancel_hold_ms)
+    go_to(menu, MenuPage::bindings, menu.list_focus);
+}
+
+bool menu_take_change(Menu& menu, MenuChange& change) {
+  if (menu.change_count == 0) return false;
+  change = menu.changes[0];
+  --menu.change_count;
+  std::memmove(&menu.changes[0], &menu.changes[1], sizeof menu.changes[0] * static_cast<std::size_t>(menu.change_count));
+  return true;
+}
+
+MenuRequest menu_take_request(Menu& menu) {
+  const MenuRequest r = menu.request;
+  menu.request = MenuRequest::none;
+  return r;
+}
+
+void menu_show_online(Menu& menu, const char* message, bool waiting) {
+  std::snprintf(menu.message, sizeof menu.message, "%s", message);
+  if (waiting) go_to(menu, MenuPage::waiting, 0);
+  else if (menu.page == MenuPage::waiting) go_to(menu, MenuPage::online, online_host);
+}
+
+void menu_prepare_colours(MenuColours& colours) {
+  for (int32_t i = 0; i < 256; ++i) {
+    const PaletteEntry& e = palette_entries[i];
+    colours.dim[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 80 / 255), static_cast<uint8_t>(e.green * 80 / 255),
+                                           static_cast<uint8_t>(e.blue * 80 / 255));
+    colours.deep[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 36 / 255), static_cast<uint8_t>(e.green * 36 / 255),
+                                            static_cast<uint8_t>(e.blue * 36 / 255));
+  }
+  colours.text = nearest_palette_index(255, 255, 255);
+  colours.focus = nearest_palette_index(255, 255, 0);
+  colours.focus_bar = nearest_palette_index(0, 0, 160);
+  colours.value = nearest_palette_index(128, 255, 255);
+  colours.heading = nearest_palette_index(255, 160, 0);
+  colours.panel = nearest_palette_index(0, 0, 0);
+}
+
+void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, int32_t picture_pitch, uint8_t* out,
+               int32_t out_pitch) {
+  const bool open = menu.page != MenuPage::closed;
+  for (int32_t y = 0; y < screen_height; ++y) {
+    const uint8_t* from = picture + y * picture_pitch;
+    uint8_t* to = out + y * out_pitch;
+    const bool inside_rows = open && y >= panel_top && y < panel_bottom;
+    for (int32_t x = 0; x < screen_width; ++x)
+      to[x] = inside_rows && x >= panel_left && x < panel_right ? k.deep[from[x]] : k.dim[from[x]];
+  }
+  if (!open) return;
+  Canvas c{out, out_pitch};
+  // A frame around the page; the picture shows dimmed around and behind it.
+  fill(c, panel_left, panel_top, panel_right - panel_left, 2, k.heading);
+  fill(c, panel_left, panel_bottom - 2, panel_right - panel_left, 2, k.heading);
+  fill(c, panel_left, panel_top, 2, panel_bottom - panel_top, k.heading);
+  fill(c, panel_right - 2, panel_top, 2, panel_bottom - panel_top, k.heading);
+  centred(c, heading_y, heading_of(menu), k.heading, 2);
+  centred(c, help_y, help_of(menu), k.text);
+  switch (menu.page) {
+    case MenuPage::main: {
+      const int32_t spacing = 40;
+      for (int32_t i = 0; i < main_count; ++i)
+        row(c, k, rows_top + 60 + i * spacing, spacing - 8, i == menu.focus, main_rows[i], nullptr, false);
+      if (menu.open_key != nullptr) {
+        char hint[64];
+        std::snprintf(hint, sizeof hint, "%s: RESUME", menu.open_key);
+        centred(c, rows_bottom - 30, hint, k.value);
+      }
+      return;
+    }
+    case MenuPage::options: draw_options(menu, c, k); return;
+    case MenuPage::bindings: draw_bindings(menu, c, k, true); return;
+    case MenuPage::capture: {
+      char first[96], label[40];
+      upper_label(menu.lists[menu.list].rows[menu.list_focus].name, label, sizeof label);
+      draw_bindings(menu, c, k, true);
+      std::snprintf(first, sizeof first, "PRESS THE NEW %s FOR %s", menu.lists[menu.list].pad ? "BUTTON" : "KEY", label);
+      dialog(c, k, first, "ANY KEY CAN BE CHOSEN, BACK TOO", "HOLD BACK FOR A SECOND TO CANCEL");
+      return;
+    }
+    case MenuPage::conflict: {
+      char first[120], label[40], other[40];
+      upper_label(menu.lists[menu.list].rows[menu.list_focus].name, label, sizeof label);
+      upper_label(menu.lists[menu.list].rows[menu.conflict_row].name, other, sizeof other);
+      draw_bindings(menu, c, k, true);
+      std::snprintf(first, sizeof first, "%s IS BOUND TO %s", code_name(menu, menu.lists[menu.list].pad, menu.captured_code),
+                    other);
+      char second[96];
+      std::snprintf(second, sizeof second, "ACCEPT: MOVE IT TO %s", label);
+      dialog(c, k, first, second, "BACK: KEEP IT WHERE IT IS");
+      return;
+    }
+    case MenuPage::online: draw_online(menu, c, k); return;
+    case MenuPage::grid: draw_grid(menu, c, k); return;
+    case MenuPage::waiting: {
+      centred(c, rows_top + 40, menu.message, k.text);
+      char port[32];
+      std::snprintf(port, sizeof port, "PORT %s", menu.port);
+      centred(c, rows_top + 110, port, k.value, 4);
+      row(c, k, rows_bottom - 60, 24, true, "CANCEL", nullptr, false);
+      return;
+    }
+    default: return;
+  }
+}
+
+void menu_title_hint(const char* key_name, char* out, std::size_t out_size) {
+  std::snprintf(out, out_size, "%s: MENU (KEYS, PADS, SOUND, DISPLAY, ONLINE)", key_name);
+}

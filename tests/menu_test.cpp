@@ -1,0 +1,408 @@
+// The menu without a display: input sequences against the pictures it draws
+// and the settings file it leaves, and the settings text edited entry by
+// entry with everything else kept.
+#include <gtest/gtest.h>
+#include <ini.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/menu.h"
+#include "common/settings_edit.h"
+#include "draw/draw.h"
+#include "draw/text_glyphs.h"
+
+namespace {
+
+std::string edit(const std::string& in, const char* section, const char* name, const char* value,
+                 std::size_t room = 4096) {
+  std::vector<char> out(room);
+  const int64_t n = settings_edit_set(in.data(), in.size(), section, name, value, out.data(), out.size());
+  if (n < 0) return "<refused>";
+  EXPECT_EQ(std::strlen(out.data()), static_cast<std::size_t>(n));
+  return std::string(out.data(), static_cast<std::size_t>(n));
+}
+
+const std::string player_file =
+    "# my own notes: fire on Space since my Up key is broken\n"
+    "[display]\n"
+    "scale = 2\n"
+    "\n"
+    "[keys]\n"
+    "# hero: fire\n"
+    "  hero_fire   =   Up   ; the arrow\n"
+    "bomb = Left Shift\n"
+    "my_own_line = kept\n"
+    "\n"
+    "\n"
+    "[pad_hero]\n"
+    "fire = a\n";
+
+TEST(SettingsEdit, ChangesOneEntryAndKeepsEverythingElse) {
+  struct Case {
+    const char* what;
+    std::string in;
+    const char* section;
+    const char* name;
+    const char* value;
+    std::string expected;
+  };
+  const std::string crlf = "[sound]\r\n# loud\r\nvolume = 100\r\n";
+  const Case cases[] = {
+      {"value replaced, spacing and inline comment kept", player_file, "keys", "hero_fire", "Space",
+       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
+       "  hero_fire   =   Space   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n[pad_hero]\nfire = a\n"},
+      {"missing name added after the section's last line, before its blank lines", player_file, "keys", "beam",
+       "D",
+       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
+       "  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\nbeam = D\n\n\n[pad_hero]\nfire = a\n"},
+      {"the same name in another section is left alone", player_file, "pad_hero", "bomb", "b",
+       player_file + "bomb = b\n"},
+      {"a missing section goes at the end", "[keys]\nbomb = A", "sound", "mute", "true",
+       "[keys]\nbomb = A\n\n[sound]\nmute = true\n"},
+      {"an empty text", "", "sound", "mute", "true", "[sound]\nmute = true\n"},
+      {"the last of two lines of a name is the one read", "[keys]\nbomb = A\nbomb = B\n", "keys", "bomb", "C",
+       "[keys]\nbomb = A\nbomb = C\n"},
+      {"a section opened twice: the first gets the new name", "[keys]\nbomb = A\n[sound]\n[keys]\nbeam = D\n",
+       "keys", "star", "S", "[keys]\nbomb = A\nstar = S\n[sound]\n[keys]\nbeam = D\n"},
+      {"a commented-out entry stays a comment", "[keys]\n# bomb = A\n;bomb = B\n", "keys", "bomb", "C",
+       "[keys]\n# bomb = A\n;bomb = B\nbomb = C\n"},
+      {"CRLF lines keep CRLF, an added line too", crlf, "sound", "mute", "false",
+       "[sound]\r\n# loud\r\nvolume = 100\r\nmute = false\r\n"},
+      {"an emptied value", "[keys]\ndescent = Space\n", "keys", "descent", "", "[keys]\ndescent = \n"},
+      {"a last line without its line break", "[keys]\nbomb = A", "keys", "beam", "D", "[keys]\nbomb = A\nbeam = D\n"},
+      {"a line break in the value is refused", "[keys]\n", "keys", "bomb", "A\n[display]", "<refused>"},
+      {"an '=' in the name is refused", "[keys]\n", "keys", "bomb=x", "A", "<refused>"},
+      {"indented lines after an entry continue its value and go with it",
+       "[keys]\nbomb = A\n  B\n\t[sound]\nbeam = D\n", "keys", "bomb", "C", "[keys]\nbomb = C\nbeam = D\n"},
+      {"an added line would continue into an indented section line: the section again at the end",
+       "[keys]\n  [sound]\nmute = x\n", "keys", "bomb", "C", "[keys]\n  [sound]\nmute = x\n\n[keys]\nbomb = C\n"},
+      {"a ']' after an inline comment makes no section line", "[keys]\n[x ;c]\nbomb = A\n", "keys", "bomb", "C",
+       "[keys]\n[x ;c]\nbomb = C\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(edit(c.in, c.section, c.name, c.value), c.expected) << c.what;
+  EXPECT_EQ(edit(player_file, "keys", "hero_fire", "Space", player_file.size()), "<refused>") << "no room";
+}
+
+// The settings reader (inih) reads back the value set, in texts made of the
+// pieces that tell lines apart: sections, names, separators, comments,
+// indentation, line ends.
+std::string read_back;
+int keep_bomb(void*, const char* section, const char* name, const char* value) {
+  if (std::strcmp(section, "keys") == 0 && std::strcmp(name, "bomb") == 0) read_back = value;
+  return 1;
+}
+
+TEST(SettingsEdit, TheReaderReadsBackTheValueSet) {
+  const char* const pieces[] = {"[keys]", "[sound]", "bomb", "=", " ", "\n", "\r\n", ";", "#", "x", "]", "[",
+                                ":",      "\t",     "beam = D", " ;c"};
+  std::mt19937 random(27);  // 32-bit results
+  std::vector<char> out(4096);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (auto n = random() % 30; n > 0; --n) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    const int64_t length = settings_edit_set(text.data(), text.size(), "keys", "bomb", "Q W", out.data(), out.size());
+    ASSERT_GE(length, 0) << text;
+    read_back.clear();
+    ini_parse_string(out.data(), keep_bomb, nullptr);
+    ASSERT_EQ(read_back, "Q W") << "from:\n" << text << "\nwritten:\n" << out.data();
+  }
+}
+
+TEST(SettingsEdit, ReadsWhatAReaderKeeps) {
+  char value[16];
+  ASSERT_TRUE(settings_edit_get(player_file.data(), player_file.size(), "keys", "hero_fire", value, sizeof value));
+  EXPECT_STREQ(value, "Up");
+  const std::string twice = "[keys]\nbomb = A\n[sound]\nbomb = S\n[keys]\nbomb = Left Shift, Right Shift\n";
+  ASSERT_TRUE(settings_edit_get(twice.data(), twice.size(), "keys", "bomb", value, sizeof value));
+  EXPECT_STREQ(value, "Left Shift, Rig") << "cut to fit";
+  EXPECT_FALSE(settings_edit_get(player_file.data(), player_file.size(), "keys", "beam", value, sizeof value));
+  EXPECT_FALSE(settings_edit_get(player_file.data(), player_file.size(), "sound", "hero_fire", value, sizeof value));
+}
+
+// The menu's fixture: four keys and a pad side, with names for their codes.
+
+constexpr int32_t k_left = 1001, k_up = 1002, k_space = 32, k_p = 'p', k_x = 'x', k_backspace = 8,
+                  k_return = 13, k_down = 1003;
+
+const char* key_name(int32_t code) {
+  switch (code) {
+    case k_left: return "Left";
+    case k_up: return "Up";
+    case k_down: return "Down";
+    case k_space: return "Space";
+    case k_p: return "P";
+    case k_x: return "X";
+    case k_backspace: return "Backspace";
+    case k_return: return "Return";
+    default: return "?";
+  }
+}
+
+const char* pad_name(int32_t code) {
+  static const char* const names[] = {"a", "b", "x", "y", "back"};
+  return code >= 0 && code < 5 ? names[code] : "?";
+}
+
+MenuBindingRow binding(const char* name, std::initializer_list<int32_t> codes) {
+  MenuBindingRow r{name, {}, 0};
+  for (int32_t c : codes) r.codes[r.count++] = c;
+  return r;
+}
+
+void fixture_glyphs() {
+  if (has_glyph('A')) return;
+  for (uint32_t c = 0x20; c < 0x7F; ++c) {
+    set_single_byte_code(static_cast<uint8_t>(c), static_cast<uint16_t>(c));
+    Glyph g{};
+    g.width = 8;
+    if (c != ' ')
+      for (int32_t y = 2; y < 14; ++y) g.rows[y] = static_cast<uint16_t>(((c * 2654435761u) >> (y + 3)) & 0xFF) | 1u;
+    add_glyph(c, g);
+  }
+  for (int32_t i = 0; i < 256; ++i) palette_entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+  palette_entries[250] = {255, 255, 0, 0};
+  palette_entries[251] = {0, 0, 160, 0};
+  palette_entries[252] = {128, 255, 255, 0};
+  palette_entries[253] = {255, 160, 0, 0};
+}
+
+struct Fixture {
+  Menu menu;
+  MenuColours colours;
+  std::string file = player_file;
+  uint8_t picture[screen_height][screen_width];
+  uint8_t out[screen_height][screen_width];
+};
+
+void set_up(Fixture& f) {
+  fixture_glyphs();
+  MenuBindings lists[menu_list_count] = {};
+  lists[0] = {"keys", "KEYS", false, {}, {}, 4};
+  const MenuBindingRow keys[] = {binding("hero_left", {k_left}), binding("hero_fire", {k_up}),
+                                 binding("descent", {k_space}), binding("pause", {k_p})};
+  for (int32_t i = 0; i < 4; ++i) lists[0].rows[i] = lists[0].defaults[i] = keys[i];
+  lists[1] = {"pad_hero", "HERO PAD", true, {}, {}, 2};
+  lists[1].rows[0] = lists[1].defaults[0] = binding("fire", {0});
+  lists[1].rows[1] = lists[1].defaults[1] = binding("bomb", {1});
+  lists[2] = {"pad_invaders", "INVADER PAD", true, {}, {}, 0};
+  const MenuValues values{100, false, 2, true, true};
+  menu_init(f.menu, lists, values, values, MenuNames{key_name, pad_name});
+  menu_prepare_colours(f.colours);
+  for (int32_t y = 0; y < screen_height; ++y)
+    for (int32_t x = 0; x < screen_width; ++x) f.picture[y][x] = static_cast<uint8_t>(200 + (x + y) % 40);
+  menu_open(f.menu);
+}
+
+// A step of a sequence: a key's press or release (with its meaning to the
+// menu), or the clock.
+struct Step {
+  char kind;  // 'd' down, 'u' up, 't' tick
+  MenuNav nav;
+  int32_t code;
+  uint32_t ms;
+  bool pad = false;
+};
+
+Step press(MenuNav nav, int32_t code = 0, uint32_t ms = 0) { return {'d', nav, code, ms}; }
+Step let_go(MenuNav nav, int32_t code, uint32_t ms) { return {'u', nav, code, ms}; }
+Step tick(uint32_t ms) { return {'t', MenuNav::none, 0, ms}; }
+Step pad_press(MenuNav nav, int32_t code, uint32_t ms = 0) { return {'d', nav, code, ms, true}; }
+Step pad_let_go(MenuNav nav, int32_t code, uint32_t ms) { return {'u', nav, code, ms, true}; }
+
+const Step down = press(MenuNav::down, k_down);
+const Step accept = press(MenuNav::accept, k_return);
+const Step accept_up = let_go(MenuNav::accept, k_return, 0);
+const Step back = press(MenuNav::back, k_backspace);
+
+void run(Fixture& f, const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    if (s.kind == 't') menu_tick(f.menu, s.ms);
+    else menu_key(f.menu, MenuKey{s.nav, s.code, s.pad, s.kind == 'd', false, s.ms});
+  }
+  MenuChange c;
+  while (menu_take_change(f.menu, c)) f.file = edit(f.file, c.section, c.name, c.value);
+}
+
+void draw(Fixture& f) { menu_draw(f.menu, f.colours, &f.picture[0][0], screen_width, &f.out[0][0], screen_width); }
+
+// Where the text lies in the picture in that colour (every ink pixel of its
+// glyphs), or y -1.
+struct Place {
+  int32_t x, y;
+};
+
+Place find_text(const Fixture& f, const char* text, uint8_t colour, int32_t from_y = 0) {
+  static uint8_t ink[glyph_height][screen_width];
+  std::memset(ink, 0, sizeof ink);
+  const int64_t width = draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, text, 1);
+  for (int32_t y = from_y; y + glyph_height <= screen_height; ++y) {
+    for (int32_t x = 0; x + width <= screen_width; ++x) {
+      bool all = true;
+      for (int32_t gy = 0; gy < glyph_height && all; ++gy)
+        for (int32_t gx = 0; gx < width && all; ++gx)
+          if (ink[gy][gx] != 0 && f.out[y + gy][x + gx] != colour) all = false;
+      if (all) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+// Below the heading and its line of help.
+constexpr int32_t rows_from = 80;
+
+// The focused row shows its label in the focus colour, a pointer before it
+// and a bar behind it, so that it is told apart without colours.
+void expect_focused(const Fixture& f, const char* label) {
+  const Place p = find_text(f, label, f.colours.focus);
+  ASSERT_GE(p.y, 0) << label << " is not drawn as focused";
+  const Place pointer = find_text(f, ">", f.colours.focus);
+  EXPECT_EQ(pointer.y, p.y) << "the pointer is not on " << label;
+  EXPECT_LT(pointer.x, p.x);
+  EXPECT_EQ(f.out[p.y][p.x - 4], f.colours.focus_bar) << "no bar behind " << label;
+  EXPECT_EQ(find_text(f, label, f.colours.text, rows_from).y, -1) << label << " is drawn unfocused too";
+}
+
+std::string with_keys(const char* keys_lines) {
+  return "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n" +
+         std::string(keys_lines) + "\n\n\n[pad_hero]\nfire = a\n";
+}
+
+TEST(Menu, SequencesDrawAndWriteTheSettings) {
+  const std::vector<Step> to_keys = {down, accept, accept_up, accept, accept_up};  // Options, then Keys
+  const std::vector<Step> to_fire_capture = [&] {
+    std::vector<Step> s = to_keys;
+    s.push_back(down);
+    s.push_back(accept);
+    s.push_back(accept_up);  // the accept's release binds nothing
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string file;       // the settings text afterwards
+    const char* focused;    // the focused row's label afterwards
+    const char* shown;      // text that must be on the page (in the value colour or the dialog's)
+  };
+  auto then = [](std::vector<Step> a, std::initializer_list<Step> b) {
+    a.insert(a.end(), b);
+    return a;
+  };
+  const std::string unchanged = player_file;
+  const Case cases[] = {
+      {"capture a key", then(to_fire_capture, {press(MenuNav::none, k_x)}),
+       with_keys("  hero_fire   =   X   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "HERO FIRE", "X"},
+      {"Back let go within a second binds Back's own key",
+       then(to_fire_capture, {press(MenuNav::back, k_backspace, 5000), tick(5900),
+                              let_go(MenuNav::back, k_backspace, 5950)}),
+       with_keys("  hero_fire   =   Backspace   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "HERO FIRE",
+       "Backspace"},
+      {"Back held for a second cancels",
+       then(to_fire_capture, {press(MenuNav::back, k_backspace, 5000), tick(6000),
+                              let_go(MenuNav::back, k_backspace, 6100)}),
+       unchanged, "HERO FIRE", "Up"},
+      {"the keys the menu uses can be bound: Return", then(to_fire_capture, {accept}),
+       with_keys("  hero_fire   =   Return   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "HERO FIRE",
+       "Return"},
+      {"a conflict moved on confirmation", then(to_fire_capture, {press(MenuNav::accept, k_space), accept}),
+       with_keys("  hero_fire   =   Space   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\ndescent = "),
+       "HERO FIRE", "Space"},
+      {"a conflict kept where it was", then(to_fire_capture, {press(MenuNav::none, k_space), back}), unchanged,
+       "HERO FIRE", "Space"},
+      {"restore defaults undoes a capture",
+       then(to_fire_capture, {press(MenuNav::none, k_x), down, down, down, accept}),
+       with_keys("  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "RESTORE DEFAULTS",
+       "Up"},
+      {"volume down, up again and stopped at 100",
+       {down, accept, down, down, down, press(MenuNav::left), press(MenuNav::right), press(MenuNav::right)},
+       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
+       "  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n[pad_hero]\nfire = a\n"
+       "\n[sound]\nvolume = 100\n",
+       "VOLUME", "< 100 >"},
+      {"scale and full screen", {down, accept, down, down, down, down, down, press(MenuNav::left), down, accept},
+       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 1\nfullscreen = false\n\n"
+       "[keys]\n# hero: fire\n  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n"
+       "[pad_hero]\nfire = a\n",
+       "FULL SCREEN", "< OFF >"},
+      {"a pad button moved from bomb to fire",
+       {down, accept, down, accept, accept, pad_press(MenuNav::back, 1, 0), pad_let_go(MenuNav::back, 1, 300), accept},
+       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
+       "  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n[pad_hero]\nfire = b\nbomb = \n",
+       "FIRE", "b"},
+      {"keys do not bind a pad's buttons; the keyboard's Back cancels",
+       {down, accept, down, accept, accept, press(MenuNav::none, k_x), back}, unchanged, "FIRE", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Fixture f;
+    f = Fixture{};
+    set_up(f);
+    run(f, c.steps);
+    EXPECT_EQ(f.file, c.file);
+    draw(f);
+    expect_focused(f, c.focused);
+    const Place shown = find_text(f, c.shown, f.colours.focus);
+    const Place value = find_text(f, c.shown, f.colours.value);
+    EXPECT_TRUE(shown.y >= 0 || value.y >= 0) << c.shown << " is not shown";
+  }
+}
+
+TEST(Menu, PagesOfACaptureAndAConflictSayWhatHappens) {
+  static Fixture f;
+  set_up(f);
+  run(f, {down, accept, accept, down, accept});
+  draw(f);
+  EXPECT_GE(find_text(f, "PRESS THE NEW KEY FOR HERO FIRE", f.colours.focus).y, 0);
+  EXPECT_GE(find_text(f, "HOLD BACK FOR A SECOND TO CANCEL", f.colours.text).y, 0);
+  run(f, {press(MenuNav::none, k_space)});
+  draw(f);
+  EXPECT_GE(find_text(f, "Space IS BOUND TO DESCENT", f.colours.focus).y, 0);
+  EXPECT_GE(find_text(f, "ACCEPT: MOVE IT TO HERO FIRE", f.colours.text).y, 0);
+}
+
+TEST(Menu, TheMainPageAsksToResumeAndQuitAndDimsThePicture) {
+  static Fixture f;
+  set_up(f);
+  draw(f);
+  expect_focused(f, "RESUME");
+  EXPECT_EQ(f.out[2][2], f.colours.dim[f.picture[2][2]]);
+  EXPECT_NE(f.colours.dim[239], 239) << "the picture is not dimmed";
+  run(f, {back});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::resume);
+  run(f, {press(MenuNav::up), accept});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::quit);
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::none);
+}
+
+TEST(Menu, OnlineFieldsTypedOrChosenOnTheGrid) {
+  static Fixture f;
+  set_up(f);
+  run(f, {down, down, accept});  // Online, the address focused
+  ASSERT_TRUE(menu_editing_text(f.menu));
+  for (char ch : std::string("10.0.0.7x")) menu_text(f.menu, static_cast<uint8_t>(ch));
+  menu_text(f.menu, 8);
+  // The grid types into the port: to its Delete (the last row wraps to
+  // it), four deletes, then down to the first row's '8'.
+  run(f, {down, accept, press(MenuNav::left), press(MenuNav::up), press(MenuNav::left)});
+  for (int i = 0; i < 4; ++i) run(f, {accept});
+  run(f, {down, accept});
+  EXPECT_STREQ(f.menu.address, "10.0.0.7");
+  EXPECT_STREQ(f.menu.port, "8");
+  draw(f);
+  EXPECT_GE(find_text(f, "8_", f.colours.value).y, 0);
+  run(f, {back, down, down, accept});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::join);
+  // A host waiting: the message, the port large, Cancel focused and taken.
+  menu_show_online(f.menu, "waiting for a player on UDP port 8", true);
+  draw(f);
+  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.text).y, 0);
+  expect_focused(f, "CANCEL");
+  run(f, {back});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::cancel_online);
+  draw(f);
+  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.heading).y, 0) << "the message stays";
+}
+
+}  // namespace
