@@ -1,10 +1,17 @@
 #include "runner/replay_sound.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include "common/user_files.h"
+#include "common/wav_file.h"
 
 namespace {
 
@@ -23,6 +30,7 @@ constexpr uint32_t frame_bytes = sound_frame_samples * 2;
 constexpr int max_channels = 64;
 
 std::FILE* track = nullptr;
+bool seekable = false;  // a pipe gets a stream's header, never rewritten
 uint32_t data_bytes = 0;
 Chunk chunks[sound_event_count];
 Channel channels[max_channels];
@@ -36,9 +44,32 @@ void free_chunks() {
   }
 }
 
+// Reads the file with its bounds first: SDL would read a FIFO or a device
+// without end.
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
+  int fd = -1;
+  std::size_t size = 0;
+  const UserFile opened = open_user_file(path, max_sound_file_bytes, fd, size);
+  if (opened != UserFile::opened) {
+    char why[256];
+    user_file_reason(opened, max_sound_file_bytes, errno, why, sizeof why);
+    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, why);
+    return false;
+  }
+  void* bytes = std::malloc(size > 0 ? size : 1);
+  const bool read = bytes != nullptr && read_exactly(fd, bytes, size);
+  const int saved = errno;
+  close(fd);
+  if (!read) {
+    std::free(bytes);
+    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, std::strerror(saved));
+    return false;
+  }
   SDL_AudioSpec format;
-  if (SDL_LoadWAV(path, &format, &chunk.bytes, &chunk.length) == nullptr) {
+  const bool loaded = SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, &format, &chunk.bytes,
+                                     &chunk.length) != nullptr;
+  std::free(bytes);
+  if (!loaded) {
     std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, SDL_GetError());
     return false;
   }
@@ -49,18 +80,9 @@ bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_s
   return true;
 }
 
-void put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool write_header() {
-  uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                        16, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 16, 0,
-                        'd', 'a', 't', 'a', 0, 0, 0, 0};
-  put32(header + 4, 36 + data_bytes);
-  put32(header + 24, sound_rate);
-  put32(header + 28, sound_rate * 2);
-  put32(header + 40, data_bytes);
+  uint8_t header[wav_header_size];
+  wav_header(header, sound_rate, seekable ? data_bytes : wav_stream_size);
   return std::fwrite(header, sizeof header, 1, track) == 1;
 }
 
@@ -83,7 +105,8 @@ void mix_channel(Channel& channel) {
     offset += n;
     channel.position += n;
     if (channel.position < channel.chunk->length) continue;
-    if (channel.loop) channel.position = 0;
+    // An empty effect that loops would never fill the frame.
+    if (channel.loop && channel.chunk->length > 0) channel.position = 0;
     else channel = Channel{};
   }
 }
@@ -106,6 +129,8 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
     }
   }
   track = file;
+  struct stat info {};
+  seekable = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
   data_bytes = 0;
   voices = SoundVoices{};
   for (Channel& c : channels) c = Channel{};
@@ -125,7 +150,7 @@ void sound_track_frame(const SoundEvents& events) {
 
 bool sound_track_close() {
   if (track == nullptr) return true;
-  const bool ok = std::fseek(track, 0, SEEK_SET) == 0 && write_header();
+  const bool ok = !seekable || (std::fseek(track, 0, SEEK_SET) == 0 && write_header());
   free_chunks();
   track = nullptr;
   return ok;

@@ -366,6 +366,26 @@ TEST_F(replay, sound_track_has_each_effect_at_its_frame) {
   EXPECT_EQ(slurp(path("w.wav")), bytes) << "the same script gave another sound track";
 }
 
+// A pipe cannot be rewound: the header is a stream's, and the samples are
+// those the file gets.
+TEST_F(replay, sound_track_into_a_pipe_has_a_streams_header_and_the_same_samples) {
+  script("3 down RIGHT\n4 up RIGHT\n20 down UP\n");
+  const std::string arguments = "s.txt --frames 40 --assets '" GRELMONT_ASSET_DIR "' --wav ";
+  ASSERT_EQ(run(arguments + "w.wav").code, 0);
+  const std::string command = "cd '" + dir + "' && { '" GRELMONT_REPLAY "' " + arguments +
+                              "/dev/stdout 2> piped.err; echo $? > piped.code; } | cat > piped.wav";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(path("piped.code")), "0\n") << slurp(path("piped.err"));
+  EXPECT_EQ(slurp(path("piped.err")), "");
+  const std::string file = slurp(path("w.wav"));
+  const std::string piped = slurp(path("piped.wav"));
+  ASSERT_EQ(piped.size(), file.size());
+  EXPECT_EQ(le32(piped, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(piped, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(piped.substr(8, 32), file.substr(8, 32));
+  EXPECT_TRUE(piped.compare(44, std::string::npos, file, 44, std::string::npos) == 0);
+}
+
 TEST_F(replay, sound_track_without_the_sounds_ends_with_code_one) {
   script("");
   const RunResult r = run("s.txt --frames 5 --wav w.wav");

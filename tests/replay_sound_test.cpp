@@ -1,6 +1,8 @@
 // The runner's sound track fed with events directly: loops, voices in turn,
 // and the cut at a voice's reuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/wav_file.h"
 #include "runner/replay_sound.h"
+#include "tests/fixture_bmp.h"
 
 namespace {
 
@@ -30,11 +34,12 @@ std::vector<int32_t> effect(SoundEvent e) {
 }
 
 // Plays the frames' events into a track and returns its samples.
-std::vector<int32_t> track_of(const std::vector<std::vector<SoundEvent>>& frames) {
+std::vector<int32_t> track_of(const std::vector<std::vector<SoundEvent>>& frames,
+                              const char* assets = GRELMONT_ASSET_DIR) {
   std::FILE* file = std::tmpfile();
   EXPECT_NE(file, nullptr);
   char error[512] = "";
-  EXPECT_TRUE(sound_track_open(file, GRELMONT_ASSET_DIR, error, sizeof error)) << error;
+  EXPECT_TRUE(sound_track_open(file, assets, error, sizeof error)) << error;
   for (const auto& codes : frames) {
     SoundEvents events{};
     for (SoundEvent c : codes) events.codes[events.count++] = c;
@@ -91,6 +96,25 @@ TEST(sound_track, different_effects_of_a_frame_sound_together) {
   add(expected, cursor, frame_samples, cursor.size());
   add(expected, level, frame_samples, level.size());
   for (std::size_t i = 0; i < track.size(); ++i) ASSERT_EQ(track[i], expected[i]) << "sample " << i;
+}
+
+// An effect file of no samples: the loop must not spin on it. The alarm ends
+// the test should the mix make no progress.
+TEST(sound_track, an_empty_looping_effect_is_silence) {
+  const std::string dir = fixture::temporary_directory("empty-loop");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(mkdir((dir + "/" + sound_folder).c_str(), 0700), 0);
+  for (int e = 0; e < sound_event_count; ++e) {
+    if (sound_effects[e].file == nullptr) continue;
+    const std::string name = std::string("/") + sound_folder + "/" + sound_effects[e].file;
+    if (e == sound_ufo_flying) ASSERT_TRUE(write_wav_file((dir + name).c_str(), nullptr, 0, sound_rate));
+    else ASSERT_EQ(symlink((GRELMONT_ASSET_DIR + name).c_str(), (dir + name).c_str()), 0);
+  }
+  alarm(20);
+  const std::vector<int32_t> track = track_of({{}, {sound_ufo_flying}, {}, {sound_ufo_gone}, {}}, dir.c_str());
+  alarm(0);
+  EXPECT_EQ(track, std::vector<int32_t>(5 * frame_samples, 0));
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace
