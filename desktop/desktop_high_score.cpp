@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/user_files.h"
 #include "desktop/desktop_settings.h"
 
 namespace {

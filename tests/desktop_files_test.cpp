@@ -168,6 +168,69 @@ TEST(desktop_settings, each_bad_line_is_reported_with_file_and_line_and_keeps_it
   EXPECT_EQ(pad_action(s, PadSide::hero, pad_a), key_up);
 }
 
+// A line too long for the parser is one bad line with its own number, and
+// its tail is not read as an entry; every bad line is reported.
+TEST(desktop_settings, an_over_long_line_is_one_bad_line_and_every_bad_line_is_reported) {
+  const std::string path = fresh_folder("config") + "/grelmont.ini";
+  write_file(path, "[display]\n"
+                   "# " + std::string(300, '-') + " scale = 2\n"  // 2
+                   "no entry here\n"                               // 3
+                   "scale = " + std::string(400, '7') + "\n"     // 4
+                   "fullscreen = false\n"                          // 5
+                   "neither is this\n"                             // 6
+                   "[sound\n"                                      // 7
+                   "# " + std::string(196, '-') + "\n"           // 8: just fits
+                   "pause_on_focus_loss = off");                   // 9, no line end
+  Messages messages;
+  Settings s{};
+  ASSERT_EQ(read_settings(path.c_str(), fake_names, s, messages.stream), SettingsFileResult::read);
+  const std::string place = "grelmont: " + path + ":";
+  EXPECT_EQ(messages.taken(), place + "2: a line of more than 198 characters; ignored\n" +
+                                  place + "3: not a [section] or a 'name = value' line; ignored\n" +
+                                  place + "4: a line of more than 198 characters; ignored\n" +
+                                  place + "6: not a [section] or a 'name = value' line; ignored\n" +
+                                  place + "7: not a [section] or a 'name = value' line; ignored\n");
+  EXPECT_EQ(s.scale, 0);
+  EXPECT_FALSE(s.fullscreen);
+  EXPECT_FALSE(s.pause_on_focus_loss);
+}
+
+// What is not a regular file of a page or so is never read: no wait on a
+// FIFO, no endless read of a device; each is reported once. The alarm ends
+// the test should a read not return.
+TEST(desktop_settings, only_a_regular_file_of_bounded_size_is_read) {
+  const std::string folder = fresh_folder("config");
+  const std::string fifo = folder + "/fifo.ini", zero = folder + "/zero.ini", random = folder + "/random.ini",
+                    directory = folder + "/folder.ini", big = folder + "/big.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/urandom", random.c_str()), 0);
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  write_file(big, "[display]\nscale = 2\n" + std::string(70000, '#') + "\n");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo, "is not a regular file"},   {zero, "is not a regular file"},
+               {random, "is not a regular file"}, {directory, "is not a regular file"},
+               {big, "is larger than 65536 bytes"}};
+  for (const auto& c : cases) {
+    Messages messages;
+    Settings s{};
+    alarm(10);
+    EXPECT_EQ(read_settings(c.path.c_str(), fake_names, s, messages.stream), SettingsFileResult::unreadable);
+    alarm(0);
+    EXPECT_EQ(messages.taken(),
+              "grelmont: cannot read the settings '" + c.path + "': " + c.reason + "; using the defaults\n");
+    EXPECT_EQ(s.scale, 0);
+    EXPECT_FALSE(write_default_settings(c.path.c_str())) << c.path;  // nothing is written over it
+  }
+  // Nor is the first start's file written through a link left in its place.
+  const std::string target = folder + "/elsewhere", link = folder + "/link.ini";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(write_default_settings(link.c_str()));
+  EXPECT_FALSE(exists(target));
+}
+
 TEST(desktop_settings, the_file_lives_in_the_configuration_folder) {
   char path[512];
   setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
