@@ -1,8 +1,14 @@
 // The desktop program's files, without SDL: the settings file, the lasting
 // high score and the search for the pictures.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +295,123 @@ TEST(desktop_high_score, a_folder_that_cannot_be_written_is_reported_once) {
   const std::string text = messages.taken();
   EXPECT_EQ(text.find("grelmont: cannot keep the high score in '" + data + "/grelmont/high-score'"), 0u) << text;
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+// Another instance's higher score, written after this one loaded, stays;
+// several instances writing at once keep the highest of all, and the file
+// is never seen empty or missing meanwhile.
+TEST(desktop_high_score, the_higher_score_of_several_instances_is_kept) {
+  const std::string data = fresh_folder("data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string file = data + "/grelmont/high-score";
+  Messages messages;
+  ASSERT_TRUE(open_high_score_store());
+  EXPECT_EQ(load_high_score(messages.stream), 0);
+  keep_high_score(100, messages.stream);
+  write_file(file, "900\n");  // another instance, meanwhile
+  keep_high_score(500, messages.stream);
+  EXPECT_EQ(read_file(file), "900\n");
+  keep_high_score(901, messages.stream);
+  EXPECT_EQ(read_file(file), "901\n");
+  EXPECT_EQ(messages.taken(), "");
+
+  constexpr int instances = 3, rounds = 40;
+  unlink(file.c_str());
+  std::vector<pid_t> children;
+  for (int c = 0; c < instances; ++c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!open_high_score_store()) _exit(2);
+      load_high_score(stderr);
+      for (int round = 1; round <= rounds; ++round) keep_high_score(round * instances + c, stderr);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int gaps = 0;
+  bool seen = false;
+  for (int finished = 0; finished < instances;) {
+    const std::string text = read_file(file);
+    if (!text.empty()) seen = true;
+    else if (seen) ++gaps;
+    int status = 0;
+    for (pid_t& child : children) {
+      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        child = 0;
+        ++finished;
+      }
+    }
+  }
+  EXPECT_EQ(gaps, 0);
+  EXPECT_EQ(read_file(file), std::to_string(rounds * instances + instances - 1) + "\n");
+}
+
+// The temporary file is the process's own: a link planted under a
+// guessable name is not followed, and no temporary is left behind.
+TEST(desktop_high_score, the_write_never_follows_a_planted_link) {
+  const std::string data = fresh_folder("data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string folder = data + "/grelmont", victim = data + "/victim";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  write_file(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), (folder + "/high-score.new").c_str()), 0);
+  Messages messages;
+  ASSERT_TRUE(open_high_score_store());
+  load_high_score(messages.stream);
+  keep_high_score(700, messages.stream);
+  keep_high_score(800, messages.stream);
+  EXPECT_EQ(messages.taken(), "");
+  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(read_file(folder + "/high-score"), "800\n");
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"high-score", "high-score.lock", "high-score.new"}));
+}
+
+// A store that is there but cannot be read is reported and never replaced,
+// and nothing waits on a FIFO. The alarm ends the test should a read hang.
+TEST(desktop_high_score, a_file_that_cannot_be_read_is_never_replaced) {
+  const std::string data = fresh_folder("data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string folder = data + "/grelmont", file = folder + "/high-score";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"fifo", [&] { mkfifo(file.c_str(), 0600); }, "is not a regular file"},
+      {"folder", [&] { mkdir(file.c_str(), 0700); }, "is not a regular file"},
+      {"device", [&] { symlink("/dev/zero", file.c_str()); }, "is not a regular file"},
+      {"unreadable", [&] { write_file(file, "50\n"); chmod(file.c_str(), 0); }, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    std::system(("rm -rf '" + file + "'").c_str());
+    c.make();
+    if (std::strcmp(c.what, "unreadable") == 0 && access(file.c_str(), R_OK) == 0) continue;  // root reads it
+    struct stat before {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0) << c.what;
+    Messages messages;
+    ASSERT_TRUE(open_high_score_store());
+    alarm(10);
+    EXPECT_EQ(load_high_score(messages.stream), 0) << c.what;
+    keep_high_score(100, messages.stream);
+    alarm(0);
+    EXPECT_EQ(messages.taken(), "grelmont: cannot read the high score '" + file + "': " + c.reason +
+                                    "; it is left as it is\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(file.c_str(), &after), 0) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+  }
+  chmod(file.c_str(), 0600);
 }
 
 TEST(desktop_asset_search, the_first_folder_with_both_pictures_is_taken_and_every_folder_searched_is_listed) {
