@@ -5,7 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/user_files.h"
 
 namespace {
 
@@ -19,7 +25,7 @@ struct Mixer {
   decltype(&Mix_OpenAudioDevice) open_audio_device;
   decltype(&Mix_CloseAudio) close_audio;
   decltype(&Mix_AllocateChannels) allocate_channels;
-  decltype(&Mix_LoadWAV) load_wav;
+  decltype(&Mix_LoadWAV_RW) load_wav;
   decltype(&Mix_FreeChunk) free_chunk;
   decltype(&Mix_PlayChannel) play_channel;
   decltype(&Mix_HaltChannel) halt_channel;
@@ -43,7 +49,7 @@ bool load_mixer(char* error, std::size_t error_size) {
   const bool found =
       library != nullptr && find(library, m.open_audio_device, "Mix_OpenAudioDevice") &&
       find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.allocate_channels, "Mix_AllocateChannels") &&
-      find(library, m.load_wav, "Mix_LoadWAV") && find(library, m.free_chunk, "Mix_FreeChunk") &&
+      find(library, m.load_wav, "Mix_LoadWAV_RW") && find(library, m.free_chunk, "Mix_FreeChunk") &&
       find(library, m.play_channel, "Mix_PlayChannel") && find(library, m.halt_channel, "Mix_HaltChannel") &&
       find(library, m.volume, "Mix_Volume") && find(library, m.pause, "Mix_Pause") &&
       find(library, m.resume, "Mix_Resume");
@@ -56,8 +62,16 @@ bool load_mixer(char* error, std::size_t error_size) {
   return true;
 }
 
-bool opened = false;
+// The sound starts on a thread of its own: the mixer library, the device and
+// the effects' files take their time away from the frames. The frame loop
+// touches the mixer only once the thread has said `open`.
+enum AudioState : int { audio_closed, audio_opening, audio_open_now, audio_failed };
+std::atomic<int> state{audio_closed};
+SDL_Thread* opener = nullptr;
+char opener_folder[4096];
+bool opened = false;   // the frame loop's view: the mixer is its own
 bool muted = false;
+bool held = false;
 int loudness = MIX_MAX_VOLUME;  // the channels' volume when not muted
 Mix_Chunk* chunks[sound_event_count];
 SoundVoices voices;
@@ -69,16 +83,37 @@ void free_chunks() {
   }
 }
 
+// A regular file of a bounded size, read whole, then decoded: the mixer's own
+// reading would take a FIFO or a device without end.
+Mix_Chunk* load_chunk(const char* path, char* error, std::size_t error_size) {
+  int fd = -1;
+  std::size_t size = 0;
+  const UserFile outcome = open_user_file(path, max_sound_file_bytes, fd, size);
+  if (outcome != UserFile::opened) {
+    char why[256];
+    user_file_reason(outcome, max_sound_file_bytes, errno, why, sizeof why);
+    std::snprintf(error, error_size, "cannot read %s: %s", path, why);
+    return nullptr;
+  }
+  void* bytes = std::malloc(size > 0 ? size : 1);
+  const bool read = bytes != nullptr && read_exactly(fd, bytes, size);
+  const int saved = errno;
+  close(fd);
+  Mix_Chunk* chunk = nullptr;
+  if (!read) std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(saved));
+  else chunk = mixer.load_wav(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1);
+  if (read && chunk == nullptr) std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
+  std::free(bytes);
+  return chunk;
+}
+
 bool load_chunks(const char* asset_directory, char* error, std::size_t error_size) {
   for (int e = 0; e < sound_event_count; ++e) {
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
     sound_effect_path(asset_directory, e, path, sizeof path);
-    chunks[e] = mixer.load_wav(path);
-    if (chunks[e] == nullptr) {
-      std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
-      return false;
-    }
+    chunks[e] = load_chunk(path, error, error_size);
+    if (chunks[e] == nullptr) return false;
   }
   return true;
 }
@@ -121,37 +156,72 @@ bool open_device(char* error, std::size_t error_size) {
   return ok;
 }
 
-bool start(const char* asset_directory, char* error, std::size_t error_size) {
+bool start(const char* asset_directory, char* error, std::size_t error_size, bool& device_open) {
   if (!load_mixer(error, error_size) || !open_device(error, error_size)) return false;
-  opened = true;
+  device_open = true;
   mixer.allocate_channels(sound_channel_count());
   return load_chunks(asset_directory, error, error_size);
+}
+
+void close_device() {
+  mixer.halt_channel(-1);
+  free_chunks();
+  mixer.close_audio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int open_on_thread(void*) {
+  char error[4500];
+  bool device_open = false;
+  if (start(opener_folder[0] != '\0' ? opener_folder : nullptr, error, sizeof error, device_open)) {
+    state.store(audio_open_now, std::memory_order_release);
+    return 0;
+  }
+  std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
+  if (device_open) close_device();
+  state.store(audio_failed, std::memory_order_release);
+  return 0;
+}
+
+// True once the sound plays; the first time, the volume and the pause set
+// meanwhile are given to the mixer.
+bool live() {
+  if (opened) return true;
+  if (state.load(std::memory_order_acquire) != audio_open_now) return false;
+  opened = true;
+  mixer.volume(-1, muted ? 0 : loudness);
+  if (held) mixer.pause(-1);
+  return true;
 }
 
 }  // namespace
 
 void audio_open(const char* asset_directory, bool start_muted, int32_t volume_percent) {
-  char error[4500];
+  if (state.load() != audio_closed) return;
   muted = start_muted;
+  held = false;
   loudness = MIX_MAX_VOLUME * (volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent) / 100;
   voices = SoundVoices{};
-  if (!start(asset_directory, error, sizeof error)) {
-    std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
-    audio_close();
-    return;
-  }
-  mixer.volume(-1, muted ? 0 : loudness);
+  std::snprintf(opener_folder, sizeof opener_folder, "%s", asset_directory != nullptr ? asset_directory : "");
+  state.store(audio_opening);
+  opener = SDL_CreateThread(open_on_thread, "grelmont-sound", nullptr);
+  if (opener == nullptr) open_on_thread(nullptr);
+}
+
+bool audio_wait(uint32_t timeout_ms) {
+  for (uint32_t waited = 0; state.load() == audio_opening && waited < timeout_ms; waited += 5) SDL_Delay(5);
+  return live();
 }
 
 void audio_play(const SoundEvents& events) {
-  if (!opened) return;
+  if (!live()) return;
   for (int i = 0; i < events.count; ++i) {
     const SoundEvent event = events.codes[i];
     const SoundEffect& effect = sound_effects[event];
     const int channel = sound_take_channel(voices, event);
     if (effect.play == SoundPlay::stop_loop) {
       mixer.halt_channel(channel);
-    } else {
+    } else if (chunks[event]->alen > 0) {  // an empty effect is silence, looped or not
       mixer.play_channel(channel, chunks[event], effect.play == SoundPlay::loop ? -1 : 0);
     }
   }
@@ -162,18 +232,17 @@ void audio_toggle_mute() {
   if (opened) mixer.volume(-1, muted ? 0 : loudness);
 }
 
-void audio_hold(bool held) {
+void audio_hold(bool hold) {
+  held = hold;
   if (!opened) return;
   if (held) mixer.pause(-1);
   else mixer.resume(-1);
 }
 
 void audio_close() {
-  if (opened) {
-    mixer.halt_channel(-1);
-    free_chunks();
-    mixer.close_audio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  if (opener != nullptr) SDL_WaitThread(opener, nullptr);
+  opener = nullptr;
+  if (state.load() == audio_open_now) close_device();
+  state.store(audio_closed);
   opened = false;
 }
