@@ -12,8 +12,17 @@
 #include <cstdlib>
 #include <string>
 
+#include <SDL_image.h>
+#include <dirent.h>
+
+#include <vector>
+
 #include "common/sound_events.h"
 #include "desktop/desktop_audio_sys.h"
+#include "desktop/desktop_high_score.h"
+#include "desktop/desktop_screenshot.h"
+#include "game/texts.h"
+#include "sdl/display.h"
 #include "tests/fixture_bmp.h"
 
 namespace {
@@ -78,6 +87,64 @@ TEST(desktop_sound_files, the_built_effects_start_the_sound) {
   audio_close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(started);
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(folder + "/" + e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// F12 on a disk that takes no more than a few hundred bytes (a file-size
+// limit stands in for a full disk): the failure is said, and no short file is
+// left; with room, the PNG reads back as the picture.
+TEST(desktop_screenshot, a_write_that_fails_is_reported_and_leaves_no_file) {
+  char error[512] = "";
+  ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
+  const std::string data = fixture::temporary_directory("screenshot");
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
+  ASSERT_TRUE(open_high_score_store());
+  const std::string folder = data + "/grelmont/screenshots";
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 300;
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* messages = open_memstream(&text, &size);
+  const bool saved_small = save_screenshot(front_surface, messages);
+  std::fclose(messages);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  const std::string said(text, size);
+  std::free(text);
+  EXPECT_FALSE(saved_small);
+  EXPECT_EQ(said.find("grelmont: no screenshot: cannot write " + folder + "/grelmont-"), 0u) << said;
+  EXPECT_NE(said.find(": File too large\n"), std::string::npos) << said;
+  EXPECT_EQ(files_in(folder), std::vector<std::string>{});
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(save_screenshot(front_surface, stderr));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("grelmont: screenshot saved to " + folder), std::string::npos);
+  const std::vector<std::string> written = files_in(folder);
+  ASSERT_EQ(written.size(), 1u);
+  SDL_Surface* back = IMG_Load(written[0].c_str());
+  ASSERT_NE(back, nullptr) << IMG_GetError();
+  EXPECT_EQ(back->w, 640);
+  EXPECT_EQ(back->h, 480);
+  SDL_FreeSurface(back);
+  release_display();
+  EXPECT_EQ(std::system(("rm -rf '" + data + "'").c_str()), 0);
 }
 
 }  // namespace

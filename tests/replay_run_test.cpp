@@ -386,6 +386,20 @@ TEST_F(replay, sound_track_into_a_pipe_has_a_streams_header_and_the_same_samples
   EXPECT_TRUE(piped.compare(44, std::string::npos, file, 44, std::string::npos) == 0);
 }
 
+// A file-size limit stands in for a full disk: the first picture that does
+// not fit ends the run with the reason, and no short file is left.
+TEST_F(replay, a_picture_that_cannot_be_written_whole_ends_the_run) {
+  script("");
+  const std::string command = "cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && '" GRELMONT_REPLAY
+                              "' s.txt --frames 5 --png pictures --assets . > stdout 2> stderr";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(slurp(path("stderr")),
+            "grelmont-replay: cannot write 'pictures/frame-000000.png': File too large\n");
+  EXPECT_FALSE(exists(path("pictures/frame-000000.png")));
+}
+
 TEST_F(replay, sound_track_without_the_sounds_ends_with_code_one) {
   script("");
   const RunResult r = run("s.txt --frames 5 --wav w.wav");
