@@ -431,13 +431,20 @@ tap() {
 case_no_display() {
   check_no_display() {
     local code=0
-    (cd "$assets" && env "$@" "$grelmont" --window) 2>"$work/stderr" || code=$?
+    (cd "$assets" && timeout 20 env "$@" "$grelmont" --window) 2>"$work/stderr" || code=$?
     [ "$code" -eq 1 ] || fail "$*: exit code $code, expected 1"
     iconv -f UTF-8 -t UTF-8 "$work/stderr" >/dev/null || fail "$*: stderr is not UTF-8: $(cat "$work/stderr")"
   }
-  check_no_display -u DISPLAY -u WAYLAND_DISPLAY
-  grep -qx "grelmont: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" "$work/stderr" ||
-    fail "no DISPLAY: stderr '$(cat "$work/stderr")'"
+  # Nothing but the program's own words, whatever the drivers tried on the
+  # way would say (Wayland's library of a missing XDG_RUNTIME_DIR); an empty
+  # SDL_VIDEODRIVER asks for no driver.
+  local settings
+  for settings in "-u XDG_RUNTIME_DIR" "XDG_RUNTIME_DIR=$work" "SDL_VIDEODRIVER="; do
+    # shellcheck disable=SC2086
+    check_no_display -u DISPLAY -u WAYLAND_DISPLAY $settings
+    [ "$(cat "$work/stderr")" = "grelmont: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" ] ||
+      fail "no DISPLAY ($settings): stderr '$(cat "$work/stderr")'"
+  done
   # A display number no server listens on.
   check_no_display -u WAYLAND_DISPLAY DISPLAY=:"$((${DISPLAY#:} + 50))"
   grep -q "^grelmont: no display: cannot connect to the display server (DISPLAY=:" "$work/stderr" ||
