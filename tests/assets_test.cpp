@@ -17,6 +17,7 @@
 #include "game/palette_roles.h"
 #include "game/star_headings.h"
 #include "draw/palette_file.h"
+#include "tests/fixture_bmp.h"
 
 namespace {
 
@@ -295,8 +296,8 @@ TEST(backdrop, keeps_the_title_screen_texts_and_cursor_on_dark_ground) {
 }
 
 std::string make_temp_dir() {
-  char name[] = "/tmp/grelmont-assets-XXXXXX";
-  return mkdtemp(name) != nullptr ? name : "";
+  std::string name = fixture::temporary_root() + "/grelmont-assets-XXXXXX";
+  return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
 int run_generator(const std::string& dir) {
