@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 UserFile open_user_file(const char* path, std::size_t limit, int& fd, std::size_t& size) {
@@ -28,6 +29,8 @@ UserFile open_user_file(const char* path, std::size_t limit, int& fd, std::size_
   return UserFile::opened;
 }
 
+namespace {
+
 bool read_exactly(int fd, void* buffer, std::size_t size) {
   char* at = static_cast<char*>(buffer);
   while (size > 0) {
@@ -41,6 +44,29 @@ bool read_exactly(int fd, void* buffer, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+UserFile load_user_file(const char* path, std::size_t limit, void*& bytes, std::size_t& size, char* why,
+                        std::size_t why_size) {
+  int fd = -1;
+  bytes = nullptr;
+  UserFile outcome = open_user_file(path, limit, fd, size);
+  if (outcome == UserFile::opened) {
+    bytes = std::malloc(size > 0 ? size : 1);
+    if (bytes == nullptr || !read_exactly(fd, bytes, size)) {
+      if (bytes == nullptr) errno = ENOMEM;
+      outcome = UserFile::failed;
+      std::free(bytes);
+      bytes = nullptr;
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  if (outcome != UserFile::opened) user_file_reason(outcome, limit, errno, why, why_size);
+  return outcome;
 }
 
 UserFile read_user_file(const char* path, char* buffer, std::size_t limit, std::size_t& size) {

@@ -20,8 +20,10 @@ UserFile open_user_file(const char* path, std::size_t limit, int& fd, std::size_
 // past the bound while it is read counts as too large.
 UserFile read_user_file(const char* path, char* buffer, std::size_t limit, std::size_t& size);
 
-// Reads exactly `size` bytes from `fd`; false on an error or an early end.
-bool read_exactly(int fd, void* buffer, std::size_t size);
+// Reads such a file whole into memory of its own (std::malloc'ed, which the
+// caller frees; at least one byte). On anything but `opened`, `why` says why.
+UserFile load_user_file(const char* path, std::size_t limit, void*& bytes, std::size_t& size, char* why,
+                        std::size_t why_size);
 
 // Why the file was not read, for a message: "is not a regular file",
 // "is larger than N bytes", or the error's text (errno as left by the call).

@@ -86,23 +86,15 @@ void free_chunks() {
 // A regular file of a bounded size, read whole, then decoded: the mixer's own
 // reading would take a FIFO or a device without end.
 Mix_Chunk* load_chunk(const char* path, char* error, std::size_t error_size) {
-  int fd = -1;
+  void* bytes = nullptr;
   std::size_t size = 0;
-  const UserFile outcome = open_user_file(path, max_sound_file_bytes, fd, size);
-  if (outcome != UserFile::opened) {
-    char why[256];
-    user_file_reason(outcome, max_sound_file_bytes, errno, why, sizeof why);
+  char why[256];
+  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
     std::snprintf(error, error_size, "cannot read %s: %s", path, why);
     return nullptr;
   }
-  void* bytes = std::malloc(size > 0 ? size : 1);
-  const bool read = bytes != nullptr && read_exactly(fd, bytes, size);
-  const int saved = errno;
-  close(fd);
-  Mix_Chunk* chunk = nullptr;
-  if (!read) std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(saved));
-  else chunk = mixer.load_wav(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1);
-  if (read && chunk == nullptr) std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
+  Mix_Chunk* chunk = mixer.load_wav(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1);
+  if (chunk == nullptr) std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
   std::free(bytes);
   return chunk;
 }

@@ -47,22 +47,11 @@ void free_chunks() {
 // Reads the file with its bounds first: SDL would read a FIFO or a device
 // without end.
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
-  int fd = -1;
+  void* bytes = nullptr;
   std::size_t size = 0;
-  const UserFile opened = open_user_file(path, max_sound_file_bytes, fd, size);
-  if (opened != UserFile::opened) {
-    char why[256];
-    user_file_reason(opened, max_sound_file_bytes, errno, why, sizeof why);
+  char why[256];
+  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
     std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, why);
-    return false;
-  }
-  void* bytes = std::malloc(size > 0 ? size : 1);
-  const bool read = bytes != nullptr && read_exactly(fd, bytes, size);
-  const int saved = errno;
-  close(fd);
-  if (!read) {
-    std::free(bytes);
-    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, std::strerror(saved));
     return false;
   }
   SDL_AudioSpec format;
