@@ -239,6 +239,13 @@ case_missing_file() {
   echo "not a picture" >"$work/refused/GM2.bmp"
   check_missing_file "$work/refused" "$work/refused/GM2.bmp" Return \
     "cannot load $work/refused/GM2.bmp: not an 8-bit bitmap with a full 256-colour table"
+  # A sheet cut short past its colour table: the check's own reason, not
+  # whatever a library said last.
+  mkdir -p "$work/cut"
+  cp "$assets/cell111.bmp" "$work/cut/"
+  head -c 5000 "$assets/GM2.bmp" >"$work/cut/GM2.bmp"
+  check_missing_file "$work/cut" "$work/cut/GM2.bmp" Return \
+    "^grelmont: cannot load $work/cut/GM2.bmp: the file ends inside its pixel data$"
 }
 
 field() { grep -o "\"$1\":-\?[0-9]*" "$2" | head -n 1 | cut -d: -f2; }
