@@ -5,7 +5,7 @@
 set -u
 base=$1
 shift
-mkdir -p "$base" || exit 1
+mkdir -p "$base" && base=$(cd "$base" && pwd) || exit 1
 own=$(mktemp -d "$base/test-XXXXXX") || exit 1
 cleanup() { rm -rf "$own"; }
 trap cleanup EXIT
