@@ -317,11 +317,9 @@ TEST(generator, writes_the_same_bytes_on_every_run) {
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, read_file(b + name));
     EXPECT_EQ(first, read_file(asset_dir + name)) << "the build's copy is the generator's";
-    std::remove((a + name).c_str());
-    std::remove((b + name).c_str());
   }
-  rmdir(a.c_str());
-  rmdir(b.c_str());
+  // Everything the generator wrote goes, the icon too.
+  EXPECT_EQ(std::system(("rm -rf '" + a + "' '" + b + "'").c_str()), 0);
   EXPECT_NE(run_generator(a + "/missing"), 0) << "a directory that cannot be written is an error";
 }
 
