@@ -646,6 +646,22 @@ case_settings() {
   expect_exit 1
   grep -qx "grelmont: $file:$bad_line: \[keys\] bomb: unknown key name 'Nonesuch'; using the default (Left Shift, Right Shift)" \
     "$work/stderr" || fail "the bad line is not reported: $(cat "$work/stderr")"
+
+  # FIFOs in place of the settings and of the pad mappings: the game starts
+  # at once with its defaults and says why it read neither.
+  local mappings="$XDG_CONFIG_HOME/grelmont/gamecontrollerdb.txt"
+  rm -f "$file"
+  mkfifo "$file" "$mappings"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game && xdotool key Escape
+  expect_exit 1
+  grep -qx "grelmont: cannot read the settings '$file': is not a regular file; using the defaults" "$work/stderr" ||
+    fail "the settings FIFO is not reported: $(cat "$work/stderr")"
+  grep -qx "grelmont: cannot read the pad mappings '$mappings': is not a regular file" "$work/stderr" ||
+    fail "the mappings FIFO is not reported: $(cat "$work/stderr")"
+  [ -p "$file" ] || fail "the settings FIFO was replaced"
+  rm -f "$file" "$mappings"
 }
 
 # A new high score is kept when the game ends in defeat and is the high
