@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fake_setting_names.h"
+#include "tests/bitmap_cases.h"
 #include "game/world.h"
 #include "desktop/desktop_asset_search.h"
 #include "desktop/desktop_high_score.h"
@@ -451,16 +452,27 @@ TEST(desktop_asset_search, the_first_folder_with_both_pictures_is_taken_and_ever
 
 TEST(desktop_asset_search, a_refused_picture_is_named_with_the_reason) {
   const std::string folder = fresh_folder("pictures");
-  write_file(folder + "/GM2.bmp", "BM but no bitmap");
+  write_file(folder + "/GM2.bmp", "BM but no bitmap, as its info header's size says" + std::string(40, '\0'));
   write_file(folder + "/cell111.bmp", "x");
+  // A picture that passes the check but not the loader.
+  const std::vector<uint8_t> checked = bitmap_cases::picture(bitmap_cases::Format{});
+  std::ofstream(folder + "/backdrop.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(checked.data()), static_cast<std::streamsize>(checked.size()));
   AssetFolders folders{};
   asset_folders(folder.c_str(), "", folders);
   Messages messages;
   // The loaders' message begins with the path of the picture they refused.
   report_refused_picture(folders, folder.c_str(), (folder + "/GM2.bmp \x83t\x83@").c_str(), "loader", messages.stream);
   EXPECT_EQ(messages.taken().find("grelmont: cannot load " + folder +
-                                  "/GM2.bmp: not an 8-bit bitmap with a full 256-colour table\n"),
+                                  "/GM2.bmp: its info header is of a size the game does not read\n"),
             0u);
+  // The check's own reason, not whatever the loader said last.
+  report_refused_picture(folders, folder.c_str(), (folder + "/cell111.bmp \x83t").c_str(), "udev leftovers",
+                         messages.stream);
+  EXPECT_EQ(messages.taken().find("grelmont: cannot load " + folder + "/cell111.bmp: the file ends inside its headers\n"),
+            0u);
+  // A picture the check passes: the loader's reason.
+  std::rename((folder + "/backdrop.bmp").c_str(), (folder + "/cell111.bmp").c_str());
   report_refused_picture(folders, folder.c_str(), (folder + "/cell111.bmp \x83t").c_str(), "Unsupported BMP",
                          messages.stream);
   EXPECT_EQ(messages.taken().find("grelmont: cannot load " + folder + "/cell111.bmp: Unsupported BMP\n"), 0u);

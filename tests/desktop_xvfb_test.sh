@@ -238,7 +238,7 @@ case_missing_file() {
   cp "$assets/cell111.bmp" "$work/refused/"
   echo "not a picture" >"$work/refused/GM2.bmp"
   check_missing_file "$work/refused" "$work/refused/GM2.bmp" Return \
-    "cannot load $work/refused/GM2.bmp: not an 8-bit bitmap with a full 256-colour table"
+    "cannot load $work/refused/GM2.bmp: the file ends inside its headers"
   # A sheet cut short past its colour table: the check's own reason, not
   # whatever a library said last.
   mkdir -p "$work/cut"
