@@ -116,13 +116,11 @@ void user_file_reason(UserFile outcome, std::size_t limit, int error_number, cha
   }
 }
 
-bool make_folders(const char* folder, mode_t mode) {
-  char path[4096];
-  const int n = std::snprintf(path, sizeof path, "%s", folder);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+namespace {
+
+// Makes the folder and the ones above it, in place: `path` is written to
+// and restored.
+bool make_folder_path(char* path, mode_t mode) {
   for (char* c = path + 1;; ++c) {
     if (*c != '/' && *c != '\0') continue;
     const char end = *c;
@@ -140,15 +138,29 @@ bool make_folders(const char* folder, mode_t mode) {
   return true;
 }
 
-bool make_parent_folders(const char* file_path, mode_t mode) {
-  char folder[4096];
-  const int n = std::snprintf(folder, sizeof folder, "%s", file_path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof folder) {
+// The folder part of `path` (all of it, or up to its last slash: "" when
+// there is none to make) in `out`.
+bool copy_folder(const char* path, bool parent, char (&out)[4096]) {
+  const int n = std::snprintf(out, sizeof out, "%s", path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof out) {
     errno = ENAMETOOLONG;
     return false;
   }
-  char* slash = std::strrchr(folder, '/');
-  if (slash == nullptr || slash == folder) return true;
-  *slash = '\0';
-  return make_folders(folder, mode);
+  if (!parent) return true;
+  char* slash = std::strrchr(out, '/');
+  if (slash == nullptr || slash == out) out[0] = '\0';
+  else *slash = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool make_folders(const char* folder, mode_t mode) {
+  char path[4096];
+  return copy_folder(folder, false, path) && make_folder_path(path, mode);
+}
+
+bool make_parent_folders(const char* file_path, mode_t mode) {
+  char path[4096];
+  return copy_folder(file_path, true, path) && (path[0] == '\0' || make_folder_path(path, mode));
 }
