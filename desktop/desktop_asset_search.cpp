@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "draw/bitmap_check.h"
 #include "draw/palette_file.h"
 
 namespace {
@@ -41,11 +42,14 @@ void list_folders(const AssetFolders& folders, std::FILE* messages) {
   }
 }
 
-// Why the file itself cannot serve, or nullptr when it reads well.
+// Why the file itself cannot serve, or nullptr when it reads well: the
+// bitmap check's own reason first.
 const char* file_fault(const char* path, bool is_sheet) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return std::strerror(errno);
   std::fclose(file);
+  BitmapLayout layout;
+  if (check_bitmap_file(path, layout) != BitmapCheck::ok && layout.refusal != nullptr) return layout.refusal;
   PaletteEntry entries[256];
   if (is_sheet && read_palette_file(path, entries) != PaletteFileResult::ok)
     return "not an 8-bit bitmap with a full 256-colour table";

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/sound_mix.h"
+#include "common/user_files.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ struct Mixer {
   void* library;
   decltype(&Mix_OpenAudioDevice) open_audio_device;
   decltype(&Mix_CloseAudio) close_audio;
-  decltype(&Mix_LoadWAV) load_wav;
+  decltype(&Mix_LoadWAV_RW) load_wav;
   decltype(&Mix_FreeChunk) free_chunk;
   decltype(&Mix_SetPostMix) set_post_mix;
 };
@@ -41,7 +44,7 @@ bool load_mixer(char* error, std::size_t error_size) {
   m.library = library;
   const bool found =
       library != nullptr && find(library, m.open_audio_device, "Mix_OpenAudioDevice") &&
-      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.load_wav, "Mix_LoadWAV") &&
+      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.load_wav, "Mix_LoadWAV_RW") &&
       find(library, m.free_chunk, "Mix_FreeChunk") && find(library, m.set_post_mix, "Mix_SetPostMix");
   if (!found) {
     std::snprintf(error, error_size, "%s", SDL_GetError());
@@ -52,7 +55,14 @@ bool load_mixer(char* error, std::size_t error_size) {
   return true;
 }
 
-bool opened = false;
+// The sound starts on a thread of its own: the mixer library, the device and
+// the effects' files take their time away from the frames. The frame loop
+// hands events to the mix only once the thread has said `open`.
+enum AudioState : int { audio_closed, audio_opening, audio_open_now, audio_failed };
+std::atomic<int> state{audio_closed};
+SDL_Thread* opener = nullptr;
+char opener_folder[4096];
+bool opened = false;  // the frame loop's view: the mix plays
 Mix_Chunk* chunks[sound_event_count];
 
 // The game's one mix runs on the audio thread, in SDL2_mixer's post-mix hook
@@ -126,16 +136,29 @@ void free_chunks() {
   bank = SoundBank{};
 }
 
+// A regular file of a bounded size, read whole, then decoded: the mixer's own
+// reading would take a FIFO or a device without end.
+Mix_Chunk* load_chunk(const char* path, char* error, std::size_t error_size) {
+  void* bytes = nullptr;
+  std::size_t size = 0;
+  char why[256];
+  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
+    std::snprintf(error, error_size, "cannot read %s: %s", path, why);
+    return nullptr;
+  }
+  Mix_Chunk* chunk = mixer.load_wav(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1);
+  if (chunk == nullptr) std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
+  std::free(bytes);
+  return chunk;
+}
+
 bool load_chunks(const char* asset_directory, char* error, std::size_t error_size) {
   for (int e = 0; e < sound_event_count; ++e) {
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
     sound_effect_path(asset_directory, e, path, sizeof path);
-    chunks[e] = mixer.load_wav(path);
-    if (chunks[e] == nullptr) {
-      std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
-      return false;
-    }
+    chunks[e] = load_chunk(path, error, error_size);
+    if (chunks[e] == nullptr) return false;
     bank.samples[e] = reinterpret_cast<const int16_t*>(chunks[e]->abuf);
     bank.length[e] = chunks[e]->alen / 2;
   }
@@ -180,11 +203,40 @@ bool open_device(char* error, std::size_t error_size) {
   return ok;
 }
 
-bool start(const char* asset_directory, char* error, std::size_t error_size) {
+bool start(const char* asset_directory, char* error, std::size_t error_size, bool& device_open) {
   if (!load_mixer(error, error_size) || !open_device(error, error_size)) return false;
-  opened = true;
+  device_open = true;
   if (!load_chunks(asset_directory, error, error_size)) return false;
   mixer.set_post_mix(mix_hook, nullptr);
+  return true;
+}
+
+void close_device() {
+  mixer.set_post_mix(nullptr, nullptr);
+  free_chunks();
+  mixer.close_audio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int open_on_thread(void*) {
+  char error[4500];
+  bool device_open = false;
+  if (start(opener_folder[0] != '\0' ? opener_folder : nullptr, error, sizeof error, device_open)) {
+    state.store(audio_open_now, std::memory_order_release);
+    return 0;
+  }
+  std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
+  if (device_open) close_device();
+  state.store(audio_failed, std::memory_order_release);
+  return 0;
+}
+
+// True once the sound plays (the mute, the hold and the volume set meanwhile
+// are flags the hook reads).
+bool live() {
+  if (opened) return true;
+  if (state.load(std::memory_order_acquire) != audio_open_now) return false;
+  opened = true;
   return true;
 }
 
@@ -192,7 +244,7 @@ bool start(const char* asset_directory, char* error, std::size_t error_size) {
 
 void audio_open(const char* asset_directory, bool start_muted, int32_t volume_percent,
                 const int32_t* group_percent) {
-  char error[4500];
+  if (state.load() != audio_closed) return;
   muted = start_muted;
   held = false;
   ring_written = 0;
@@ -207,14 +259,19 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   tick_wanted = false;
   for (int g = 0; g < sound_group_count && group_percent != nullptr; ++g)
     sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), group_percent[g]);
-  if (!start(asset_directory, error, sizeof error)) {
-    std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
-    audio_close();
-  }
+  std::snprintf(opener_folder, sizeof opener_folder, "%s", asset_directory != nullptr ? asset_directory : "");
+  state.store(audio_opening);
+  opener = SDL_CreateThread(open_on_thread, "grelmont-sound", nullptr);
+  if (opener == nullptr) open_on_thread(nullptr);
+}
+
+bool audio_wait(uint32_t timeout_ms) {
+  for (uint32_t waited = 0; state.load() == audio_opening && waited < timeout_ms; waited += 5) SDL_Delay(5);
+  return live();
 }
 
 void audio_play(const SoundEvents& events) {
-  if (!opened || events.count == 0) return;
+  if (!live() || events.count == 0) return;
   const uint32_t written = ring_written.load(std::memory_order_relaxed);
   if (written - ring_read.load(std::memory_order_acquire) >= ring_room) return;
   ring[written % ring_room] = events;
@@ -229,15 +286,13 @@ void audio_set_volume(int32_t volume_percent, bool muted_now) {
   const int32_t percent = volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent;
   muted = muted_now;
   const int32_t before = volume_wanted.exchange(percent, std::memory_order_acq_rel);
-  if (opened && percent != before && !muted_now) tick_wanted.store(true, std::memory_order_release);
+  if (live() && percent != before && !muted_now) tick_wanted.store(true, std::memory_order_release);
 }
 
 void audio_close() {
-  if (opened) {
-    mixer.set_post_mix(nullptr, nullptr);
-    free_chunks();
-    mixer.close_audio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  if (opener != nullptr) SDL_WaitThread(opener, nullptr);
+  opener = nullptr;
+  if (state.load() == audio_open_now) close_device();
+  state.store(audio_closed);
   opened = false;
 }

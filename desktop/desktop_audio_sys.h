@@ -9,16 +9,21 @@
 
 #include "common/sound_events.h"
 
-// Opens the audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a
-// sound starts at most one buffer after its frame), allocates every effect's
+// Starts the sound on a thread of its own, away from the frames: opens the
+// audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a sound
+// starts at most one buffer after its frame), allocates every effect's
 // channels and loads the effects from the sounds folder of `asset_directory`
-// (the working directory when nullptr). Without a device or a file it says so
+// (the working directory when nullptr; regular files of a bounded size). The
+// frames are silent until it is done. Without a device or a file it says so
 // once on stderr and the program plays silently; that is not an error.
 // `muted` starts it muted; `volume_percent` (0 to 100) is the loudness when
 // not muted, and `group_percent` (nullptr: all 100) the volume of each
 // SoundGroup (effects, march, hum).
 void audio_open(const char* asset_directory, bool muted, int32_t volume_percent = 100,
                 const int32_t* group_percent = nullptr);
+
+// Waits up to `timeout_ms` for the start to finish; true when the sound plays.
+bool audio_wait(uint32_t timeout_ms);
 
 // Starts and stops the effects of a frame's events.
 void audio_play(const SoundEvents& events);

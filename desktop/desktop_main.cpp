@@ -162,8 +162,10 @@ void wait_while_paused() {
     if (state_before == state_play && world.state != state_play) frame_log_flush();  // a stage end
     // The sound starts once the title is on screen: opening the audio device
     // can take a tenth of a second, which would hold the first pictures back.
-    if (frames_stepped == frames_before_sound)
-      audio_open(desktop_asset_folder(), settings.mute, settings.volume, settings.group_volume);
+    if (frames_stepped == frames_before_sound) {
+      const int32_t group_volume[] = {settings.effects_volume, settings.march_volume, settings.hum_volume};
+      audio_open(desktop_asset_folder(), settings.mute, settings.volume, group_volume);
+    }
     sys_update_pads();
     dispatch_until_frame_end(start_us);
   }

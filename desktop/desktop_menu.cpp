@@ -1,4 +1,5 @@
 #include "desktop/desktop_menu.h"
+#include "common/user_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

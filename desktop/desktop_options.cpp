@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/whole_number.h"
+
 const char desktop_usage[] =
     "Usage: grelmont [OPTION]...\n"
     "Plays Grelmont. Settings: $XDG_CONFIG_HOME/grelmont/grelmont.ini (written on\n"
@@ -18,7 +20,8 @@ const char desktop_usage[] =
     "  --record FILE      write the session's key events as an input script\n"
     "                     for grelmont-replay\n"
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
-    "  --frame-log FILE   at the exit, write each frame's start and present times\n"
+    "  --frame-log FILE   write each frame's start and present times, in whole\n"
+    "                     lines at least twice a second\n"
     "  -h, --help         show this text\n"
     "  --version          show the program's version\n"
     "Every option with a value also takes it as --option=VALUE.\n"
@@ -50,14 +53,8 @@ namespace {
 
 // A whole number from 1 to max_scale, or 0.
 int32_t parse_scale(const char* text) {
-  int32_t value = 0;
-  if (*text == '\0') return 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return 0;
-    value = value * 10 + (*c - '0');
-    if (value > max_scale) return 0;
-  }
-  return value;
+  uint32_t value = 0;
+  return parse_whole_number(text, 1, max_scale, value) ? static_cast<int32_t>(value) : 0;
 }
 
 // One argument: its option name (up to any '=') and the value written after

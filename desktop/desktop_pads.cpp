@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/user_files.h"
 #include "desktop/desktop_settings.h"
 
 namespace {
@@ -100,6 +102,9 @@ bool stick_moved(int slot, int32_t value, DesktopEvent& event) {
   return true;
 }
 
+// A database of every known pad's mapping is about half a megabyte.
+constexpr std::size_t max_mapping_bytes = 4u << 20;
+
 }  // namespace
 
 bool sys_open_pads(const char* mapping_file) {
@@ -110,11 +115,18 @@ bool sys_open_pads(const char* mapping_file) {
   }
   pads_started = true;
   if (mapping_file != nullptr) {
-    std::FILE* file = std::fopen(mapping_file, "rb");
-    if (file != nullptr) {
-      std::fclose(file);
-      if (SDL_GameControllerAddMappingsFromFile(mapping_file) < 0)
+    // Read as the settings are: a regular file of a bounded size, never a
+    // FIFO or a device that SDL would read without end.
+    void* text = nullptr;
+    std::size_t size = 0;
+    char why[256];
+    const UserFile outcome = load_user_file(mapping_file, max_mapping_bytes, text, size, why, sizeof why);
+    if (outcome == UserFile::opened) {
+      if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text, static_cast<int>(size)), 1) < 0)
         std::fprintf(stderr, "grelmont: %s: %s\n", mapping_file, SDL_GetError());
+      std::free(text);
+    } else if (outcome != UserFile::absent) {
+      std::fprintf(stderr, "grelmont: cannot read the pad mappings '%s': %s\n", mapping_file, why);
     }
   }
   return true;

@@ -1,15 +1,15 @@
 #include "desktop/desktop_screenshot.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "common/user_files.h"
 #include "desktop/desktop_high_score.h"
 #include "sdl/display.h"
+#include "sdl/png_file.h"
 
 namespace {
 
@@ -22,18 +22,6 @@ bool screenshot_folder(char* folder, std::size_t size) {
   return n > 0 && static_cast<std::size_t>(n) < size;
 }
 
-// Makes the folder and the ones above it.
-bool make_folders(char* path) {
-  for (char* p = path + 1; *p != '\0'; ++p) {
-    if (*p != '/') continue;
-    *p = '\0';
-    const bool made = mkdir(path, 0755) == 0 || errno == EEXIST;
-    *p = '/';
-    if (!made) return false;
-  }
-  return mkdir(path, 0755) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 bool save_screenshot(const Surface* picture, std::FILE* messages) {
@@ -42,7 +30,7 @@ bool save_screenshot(const Surface* picture, std::FILE* messages) {
     std::fputs("grelmont: no screenshot: neither XDG_DATA_HOME nor HOME gives a folder for it\n", messages);
     return false;
   }
-  if (!make_folders(folder)) {
+  if (!make_folders(folder)) {  // private, as the high score's folder
     std::fprintf(messages, "grelmont: no screenshot: cannot make %s: %s\n", folder, std::strerror(errno));
     return false;
   }
@@ -52,14 +40,15 @@ bool save_screenshot(const Surface* picture, std::FILE* messages) {
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   char path[4200];
-  struct stat existing {};
+  char error[256];
+  SDL_Surface* surface = const_cast<SDL_Surface*>(sdl_surface_view(picture));
   for (int n = 1;; ++n) {
     if (n == 1) std::snprintf(path, sizeof path, "%s/grelmont-%s.png", folder, stamp);
     else std::snprintf(path, sizeof path, "%s/grelmont-%s-%d.png", folder, stamp, n);
-    if (stat(path, &existing) != 0 || n == 100) break;
-  }
-  if (IMG_SavePNG(const_cast<SDL_Surface*>(sdl_surface_view(picture)), path) != 0) {
-    std::fprintf(messages, "grelmont: no screenshot: cannot write %s: %s\n", path, IMG_GetError());
+    // A fresh file only: never over another picture, nor through a link.
+    if (write_png_file(surface, path, true, error, sizeof error)) break;
+    if (errno == EEXIST && n < 100) continue;
+    std::fprintf(messages, "grelmont: no screenshot: cannot write %s: %s\n", path, error);
     return false;
   }
   std::fprintf(messages, "grelmont: screenshot saved to %s\n", path);

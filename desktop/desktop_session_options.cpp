@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "common/net_protocol.h"
+#include "common/whole_number.h"
 
 const char session_usage[] =
     "\n"
@@ -23,16 +24,7 @@ namespace {
 
 // A whole number from low to high; false for anything else.
 bool parse_number(const char* text, uint32_t low, uint32_t high, uint32_t& value) {
-  if (*text == '\0') return false;
-  uint64_t v = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(*c - '0');
-    if (v > high) return false;
-  }
-  if (v < low) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
+  return parse_whole_number(text, low, high, value);
 }
 
 bool is_number(const char* text) {

@@ -2,14 +2,17 @@
 // written on first start lists them all with what they do.
 #include "desktop/desktop_settings.h"
 
+#include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/user_files.h"
+#include "common/whole_number.h"
 #include "game/world.h"
 #include "desktop/desktop_options.h"
 
@@ -19,6 +22,38 @@ const char pad_stick_right_name[] = "stickright";
 namespace {
 
 constexpr int32_t max_names = 4;  // names of keys or buttons in one entry
+
+// The settings file is a page of text; anything larger is not one.
+constexpr std::size_t max_settings_bytes = 64 * 1024;
+
+// The entries of [display] and [sound]: one table gives each its default,
+// the fallback of a bad value and its lines in the file written on first
+// start.
+struct ValueEntry {
+  const char* section;
+  const char* name;
+  bool Settings::*flag;      // a true-or-false entry, or
+  int32_t Settings::*whole;  // a whole number from low to high
+  int32_t low;
+  int32_t high;
+  int32_t default_value;  // 0 or 1 for a flag
+  const char* comment;    // the entry's comment in the file, or nullptr
+};
+
+constexpr ValueEntry value_entries[] = {
+    {"display", "fullscreen", &Settings::fullscreen, nullptr, 0, 1, 1,
+     "true: full screen at the desktop's resolution; false: a window"},
+    {"display", "scale", nullptr, &Settings::scale, 0, max_scale, 0,
+     "the picture's size factor, 1 to 16; 0: the largest that fits"},
+    {"display", "pause_on_focus_loss", &Settings::pause_on_focus_loss, nullptr, 0, 1, 1,
+     "pause when the window loses the keyboard focus"},
+    {"sound", "volume", nullptr, &Settings::volume, 0, 100, 100, "0 to 100"},
+    {"sound", "effects_volume", nullptr, &Settings::effects_volume, 0, 100, 100,
+     "each group's share of it, 0 to 100: the effects, the march, the UFO's hum"},
+    {"sound", "march_volume", nullptr, &Settings::march_volume, 0, 100, 100, nullptr},
+    {"sound", "hum_volume", nullptr, &Settings::hum_volume, 0, 100, 100, nullptr},
+    {"sound", "mute", &Settings::mute, nullptr, 0, 1, 0, nullptr},
+};
 
 struct BindingEntry {
   const char* name;
@@ -99,8 +134,14 @@ struct ReadState {
   Settings* settings;
   FileEntries file;
   std::FILE* messages;
-  std::FILE* stream;
-  int32_t line;
+  const char* text;  // the file's text, read whole
+  std::size_t size;
+  std::size_t at;  // where the next line starts
+  int32_t line;    // the line given to inih last
+  const char* line_start;
+  std::size_t line_length;
+  bool line_taken;  // inih gave an entry of the line
+  bool line_bad;    // already reported
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
@@ -208,36 +249,27 @@ bool parse_bool(const char* value, bool& out) {
   return false;
 }
 
-bool parse_whole(const char* value, int32_t low, int32_t high, int32_t& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(value, &end, 10);
-  if (*value == '\0' || *end != '\0' || errno != 0 || n < low || n > high) return false;
-  out = static_cast<int32_t>(n);
-  return true;
-}
-
-void read_bool(ReadState& r, const char* section, const char* name, const char* value, bool& field,
-               bool default_value) {
-  if (!parse_bool(value, field)) {
-    char what[160];
+void read_value(ReadState& r, const ValueEntry& e, const char* value) {
+  Settings& s = *r.settings;
+  char what[160];
+  char default_text[16];
+  if (e.flag != nullptr) {
+    if (parse_bool(value, s.*e.flag)) return;
     std::snprintf(what, sizeof what, "'%s' is not true or false", value);
-    report(r, section, name, what, default_value ? "true" : "false");
-    field = default_value;
+    std::snprintf(default_text, sizeof default_text, "%s", e.default_value != 0 ? "true" : "false");
+    s.*e.flag = e.default_value != 0;
+  } else {
+    uint32_t n = 0;
+    if (parse_whole_number(value, static_cast<uint32_t>(e.low), static_cast<uint32_t>(e.high), n)) {
+      s.*e.whole = static_cast<int32_t>(n);
+      return;
+    }
+    std::snprintf(what, sizeof what, "'%s' is not a whole number from %d to %d", value, static_cast<int>(e.low),
+                  static_cast<int>(e.high));
+    std::snprintf(default_text, sizeof default_text, "%d", static_cast<int>(e.default_value));
+    s.*e.whole = e.default_value;
   }
-}
-
-void read_whole(ReadState& r, const char* section, const char* name, const char* value,
-                int32_t low, int32_t high, int32_t& field, int32_t default_value) {
-  if (!parse_whole(value, low, high, field)) {
-    char what[160];
-    char default_text[16];
-    std::snprintf(what, sizeof what, "'%s' is not a whole number from %d to %d", value,
-                  static_cast<int>(low), static_cast<int>(high));
-    std::snprintf(default_text, sizeof default_text, "%d", static_cast<int>(default_value));
-    report(r, section, name, what, default_text);
-    field = default_value;
-  }
+  report(r, e.section, e.name, what, default_text);
 }
 
 // An entry of [keys], [pad_hero] or [pad_invaders]; false when the name is none of them.
@@ -263,25 +295,14 @@ bool read_binding(ReadState& r, const char* section, const char* name, const cha
 
 int handle_entry(void* user, const char* section, const char* name, const char* value) {
   ReadState& r = *static_cast<ReadState*>(user);
-  Settings& s = *r.settings;
-  bool known = true;
-  if (std::strcmp(section, "display") == 0) {
-    if (std::strcmp(name, "fullscreen") == 0) read_bool(r, section, name, value, s.fullscreen, true);
-    else if (std::strcmp(name, "scale") == 0) read_whole(r, section, name, value, 0, max_scale, s.scale, 0);
-    else if (std::strcmp(name, "pause_on_focus_loss") == 0)
-      read_bool(r, section, name, value, s.pause_on_focus_loss, true);
-    else known = false;
-  } else if (std::strcmp(section, "sound") == 0) {
-    if (std::strcmp(name, "volume") == 0) read_whole(r, section, name, value, 0, 100, s.volume, 100);
-    else if (std::strcmp(name, "effects_volume") == 0)
-      read_whole(r, section, name, value, 0, 100, s.group_volume[0], 100);
-    else if (std::strcmp(name, "march_volume") == 0)
-      read_whole(r, section, name, value, 0, 100, s.group_volume[1], 100);
-    else if (std::strcmp(name, "hum_volume") == 0)
-      read_whole(r, section, name, value, 0, 100, s.group_volume[2], 100);
-    else if (std::strcmp(name, "mute") == 0) read_bool(r, section, name, value, s.mute, false);
-    else known = false;
-  } else if (std::strcmp(section, "keys") == 0) {
+  r.line_taken = true;
+  bool known = false;
+  for (const ValueEntry& e : value_entries) {
+    if (std::strcmp(section, e.section) != 0 || std::strcmp(name, e.name) != 0) continue;
+    read_value(r, e, value);
+    known = true;
+  }
+  if (std::strcmp(section, "keys") == 0) {
     known = read_binding(r, section, name, value, key_entries, key_entry_count, false,
                          r.file.key_set, r.file.keys);
   } else if (std::strcmp(section, "pad_hero") == 0) {
@@ -290,8 +311,6 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
   } else if (std::strcmp(section, "pad_invaders") == 0) {
     known = read_binding(r, section, name, value, invader_pad_entries, invader_pad_count, true,
                          r.file.invader_pad_set, r.file.invader_pad);
-  } else {
-    known = false;
   }
   if (!known)
     std::fprintf(r.messages, "grelmont: %s:%d: unknown entry '%s' in [%s]; ignored\n", r.path,
@@ -299,13 +318,57 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
   return 1;
 }
 
-// inih reads line by line through this, which counts the lines for the
-// messages; its stream is the whole ReadState.
+// A line inih gave no entry of is bad unless it is blank, a comment or a
+// section's heading.
+bool is_quiet_line(const char* text, std::size_t length, int32_t line) {
+  std::size_t i = 0;
+  if (line == 1 && length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) i = 3;
+  while (i < length && (is_space(text[i]) || text[i] == '\r')) ++i;
+  if (i == length || text[i] == ';' || text[i] == '#') return true;
+  return text[i] == '[' && std::memchr(text + i, ']', length - i) != nullptr;
+}
+
+// The line inih has finished with, reported when bad.
+void close_line(const ReadState& r) {
+  if (r.line == 0 || r.line_taken || r.line_bad || is_quiet_line(r.line_start, r.line_length, r.line)) return;
+  std::fprintf(r.messages, "grelmont: %s:%d: not a [section] or a 'name = value' line; ignored\n", r.path,
+               static_cast<int>(r.line));
+}
+
+// inih reads line by line through this, from the text read whole. A line
+// longer than inih's buffer would reach it in pieces, each read as a line of
+// its own: it is reported once, with its own number, and given as blank.
 char* read_line(char* text, int size, void* state) {
   ReadState& r = *static_cast<ReadState*>(state);
-  char* line = std::fgets(text, size, r.stream);
-  if (line != nullptr) ++r.line;
-  return line;
+  close_line(r);
+  if (r.at >= r.size) return nullptr;
+  const char* start = r.text + r.at;
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', r.size - r.at));
+  const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : r.size - r.at;
+  r.at += length + (end != nullptr ? 1 : 0);
+  ++r.line;
+  r.line_start = start;
+  r.line_length = length;
+  r.line_taken = false;
+  // The line, its line end and inih's NUL must fit.
+  const std::size_t room = size > 2 ? static_cast<std::size_t>(size) - 2 : 0;
+  const bool too_long = length > room;
+  r.line_bad = too_long || std::memchr(start, '\0', length) != nullptr;
+  if (r.line_bad) {
+    if (too_long)
+      std::fprintf(r.messages, "grelmont: %s:%d: a line of more than %zu characters; ignored\n", r.path,
+                   static_cast<int>(r.line), room);
+    else
+      std::fprintf(r.messages, "grelmont: %s:%d: a line with a NUL byte; ignored\n", r.path,
+                   static_cast<int>(r.line));
+    text[0] = '\n';
+    text[1] = '\0';
+    return text;
+  }
+  std::memcpy(text, start, length);
+  text[length] = '\n';
+  text[length + 1] = '\0';
+  return text;
 }
 
 void write_bindings(std::FILE* f, const char* section, const char* heading,
@@ -318,71 +381,59 @@ void write_bindings(std::FILE* f, const char* section, const char* heading,
 }  // namespace
 
 void default_settings(Settings& settings, const SettingsNames& names) {
-  settings.fullscreen = true;
-  settings.scale = 0;
-  settings.pause_on_focus_loss = true;
-  settings.volume = 100;
-  for (int32_t& v : settings.group_volume) v = 100;
-  settings.mute = false;
+  for (const ValueEntry& e : value_entries) {
+    if (e.flag != nullptr) settings.*e.flag = e.default_value != 0;
+    else settings.*e.whole = e.default_value;
+  }
   bind_all(settings, names, nullptr);
 }
 
 SettingsFileResult read_settings(const char* path, const SettingsNames& names, Settings& settings,
                                  std::FILE* messages) {
   default_settings(settings, names);
-  std::FILE* stream = std::fopen(path, "r");
-  if (stream == nullptr) {
-    if (errno == ENOENT) return SettingsFileResult::absent;
-    std::fprintf(messages, "grelmont: cannot read the settings '%s': %s; using the defaults\n", path,
-                 std::strerror(errno));
+  static char text[max_settings_bytes];
+  std::size_t size = 0;
+  const UserFile outcome = read_user_file(path, text, sizeof text, size);
+  if (outcome == UserFile::absent) return SettingsFileResult::absent;
+  if (outcome != UserFile::opened) {
+    char why[256];
+    user_file_reason(outcome, sizeof text, errno, why, sizeof why);
+    std::fprintf(messages, "grelmont: cannot read the settings '%s': %s; using the defaults\n", path, why);
     return SettingsFileResult::unreadable;
   }
-  ReadState r{path, &names, &settings, {}, messages, stream, 0};
-  const int first_bad_line = ini_parse_stream(read_line, &r, handle_entry, &r);
-  std::fclose(stream);
-  if (first_bad_line > 0)
-    std::fprintf(messages, "grelmont: %s:%d: not a [section] or a 'name = value' line; ignored\n",
-                 path, first_bad_line);
+  ReadState r{};
+  r.path = path;
+  r.names = &names;
+  r.settings = &settings;
+  r.messages = messages;
+  r.text = text;
+  r.size = size;
+  ini_parse_stream(read_line, &r, handle_entry, &r);
   bind_all(settings, names, &r.file);
   return SettingsFileResult::read;
 }
 
-bool make_parent_folders(const char* file_path) {
-  char folder[4096];
-  if (std::snprintf(folder, sizeof folder, "%s", file_path) >= static_cast<int>(sizeof folder))
-    return false;
-  for (char* c = folder + 1; *c != '\0'; ++c) {
-    if (*c != '/') continue;
-    *c = '\0';
-    if (mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
-    *c = '/';
-  }
-  return true;
-}
-
 bool write_default_settings(const char* path) {
   if (!make_parent_folders(path)) return false;
-  std::FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return false;
+  // Only where there is nothing: never through a link left in its place.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (f == nullptr) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   std::fputs(
       "# Grelmont settings. Lines starting with # are comments; a deleted line\n"
-      "# takes its default. Command-line options win over this file.\n"
-      "\n[display]\n"
-      "# true: full screen at the desktop's resolution; false: a window\n"
-      "fullscreen = true\n"
-      "# the picture's size factor, 1 to 16; 0: the largest that fits\n"
-      "scale = 0\n"
-      "# pause when the window loses the keyboard focus\n"
-      "pause_on_focus_loss = true\n"
-      "\n[sound]\n"
-      "# 0 to 100\n"
-      "volume = 100\n"
-      "# each group's share of it, 0 to 100: the effects, the march, the UFO's hum\n"
-      "effects_volume = 100\n"
-      "march_volume = 100\n"
-      "hum_volume = 100\n"
-      "mute = false\n",
+      "# takes its default. Command-line options win over this file.\n",
       f);
+  const char* section = "";
+  for (const ValueEntry& e : value_entries) {
+    if (std::strcmp(section, e.section) != 0) std::fprintf(f, "\n[%s]\n", e.section);
+    section = e.section;
+    if (e.comment != nullptr) std::fprintf(f, "# %s\n", e.comment);
+    if (e.flag != nullptr) std::fprintf(f, "%s = %s\n", e.name, e.default_value != 0 ? "true" : "false");
+    else std::fprintf(f, "%s = %d\n", e.name, static_cast<int>(e.default_value));
+  }
   write_bindings(f, "keys",
                  "# Keys by their names (Left Shift, Return, Keypad Enter, Space, P, 3, ...),\n"
                  "# several separated by commas, none to leave an entry unbound.\n",

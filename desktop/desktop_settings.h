@@ -38,7 +38,10 @@ struct Settings {
   int32_t scale;  // 0: the largest whole factor that fits
   bool pause_on_focus_loss;
   int32_t volume;  // 0 to 100
-  int32_t group_volume[3];  // 0 to 100 each: effects, march, hum (the order of SoundGroup)
+  // 0 to 100 each: the shares of the effects, the march and the UFO's hum.
+  int32_t effects_volume;
+  int32_t march_volume;
+  int32_t hum_volume;
   bool mute;
   KeyBinding keys[max_key_bindings];
   int32_t key_count;
@@ -61,14 +64,17 @@ void default_settings(Settings& settings, const SettingsNames& names);
 
 enum class SettingsFileResult : uint8_t { read, absent, unreadable };
 
-// Starts from the defaults and applies the file. Every bad line is reported on
-// `messages` as "PATH:LINE: what", and its entry keeps its default. A key
-// named in the file leaves the entry it was bound to by default.
+// Starts from the defaults and applies the file: a regular file of at most
+// 64 KiB (anything else is reported and the defaults kept). Every bad line is
+// reported on `messages` as "PATH:LINE: what", and its entry keeps its
+// default; a line too long for the parser is one bad line. A key named in the
+// file leaves the entry it was bound to by default.
 SettingsFileResult read_settings(const char* path, const SettingsNames& names, Settings& settings,
                                  std::FILE* messages);
 
-// Writes the default settings with comments, making the folders it needs.
-// False when the file cannot be written.
+// Writes the default settings with comments, making the folders it needs
+// (private ones). False when the file cannot be written or something is
+// already in its place.
 bool write_default_settings(const char* path);
 
 // The settings file's path: $XDG_CONFIG_HOME/grelmont/grelmont.ini, or
@@ -77,9 +83,6 @@ bool settings_path(char* path, std::size_t path_size);
 
 // The action of a key, or -1 for a key that is not bound.
 int32_t bound_action(const Settings& settings, int32_t sdl_keycode);
-
-// Makes every missing folder of the file's path; false when one cannot be made.
-bool make_parent_folders(const char* file_path);
 
 // The entries of a binding section ("keys", "pad_hero", "pad_invaders") in
 // the file's order, for the menu: up to `room` of them into `out`; returns

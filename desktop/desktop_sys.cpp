@@ -8,6 +8,8 @@
 #include "desktop/desktop_sys.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #ifdef __linux__
@@ -135,16 +137,38 @@ bool has_display(char* error, std::size_t error_size) {
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool invisible = driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
                          std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
-  if (!invisible || std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  if (!invisible || named("SDL_VIDEODRIVER")) return true;
   no_display(error, error_size);
   return false;
+}
+
+// With no display server named, the drivers SDL tries on the way (Wayland's
+// library among them) write complaints of their own; the program says once
+// that there is no display instead. With a server named, their words are
+// about that server and stay.
+bool init_video(bool server_named) {
+  if (server_named || named("SDL_VIDEODRIVER")) return SDL_Init(SDL_INIT_VIDEO) == 0;
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  return started;
 }
 
 // With only an X display named and no driver asked for, SDL is kept to X11:
 // when the X server is slow to answer, SDL would go on to Wayland, whose
 // library prints an error of its own. True when it is kept so.
 bool keep_to_x11() {
-  if (!named("DISPLAY") || named("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER") != nullptr) return false;
+  if (!named("DISPLAY") || named("WAYLAND_DISPLAY") || named("SDL_VIDEODRIVER")) return false;
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
@@ -216,9 +240,9 @@ bool sys_open_window(bool fullscreen, int32_t scale, char* error, std::size_t er
   // A display server that is named but does not answer at once (a loaded
   // machine, a server still starting) is tried again for about two seconds.
   const bool x11_only = keep_to_x11();
-  const bool server_named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  const bool server_named = named("DISPLAY") || named("WAYLAND_DISPLAY");
   for (int tries = 1;; ++tries) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!init_video(server_named)) {
       // Kept to X11, SDL fails to start only when the X server does not answer.
       if (!x11_only) return fail(error, error_size, "no video driver");
       no_display(error, error_size);

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint32_t file_header_bytes = 14;
+constexpr uint32_t core_header_bytes = 12;  // the first version: 16-bit sides, 3-byte colours
 constexpr uint32_t compression_none = 0;
 constexpr uint32_t compression_rle8 = 1;
 constexpr uint32_t compression_rle4 = 2;
@@ -17,7 +18,12 @@ uint32_t le(const uint8_t* bytes, int count) {
 }
 
 bool known_header_size(uint32_t size) {
-  return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+  return size == core_header_bytes || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+bool refuse(BitmapLayout& layout, const char* reason) {
+  layout.refusal = reason;
+  return false;
 }
 
 bool known_format(uint16_t bits, uint32_t compression) {
@@ -94,7 +100,7 @@ bool rle_values_in_table(uint8_t byte, uint32_t pixels, bool four_bit, uint32_t 
 // Walks an RLE8 or RLE4 stream: every run, copy and move stays on the
 // picture, every value names a table entry, and the end mark comes before the
 // end of the file.
-bool rle_stream_fits(const ByteSource& source, BitmapLayout& layout) {
+bool rle_stream_walk(const ByteSource& source, BitmapLayout& layout) {
   Cursor cursor;
   start_cursor(cursor, source, layout.data_offset);
   const bool four_bit = layout.compression == compression_rle4;
@@ -147,6 +153,11 @@ bool rle_stream_fits(const ByteSource& source, BitmapLayout& layout) {
   }
 }
 
+bool rle_stream_fits(const ByteSource& source, BitmapLayout& layout) {
+  if (rle_stream_walk(source, layout)) return true;
+  return refuse(layout, "its RLE stream runs off the picture, names a colour past the table or has no end mark");
+}
+
 bool read_memory(void* context, uint64_t offset, uint8_t* out, std::size_t count) {
   std::memcpy(out, static_cast<const uint8_t*>(context) + offset, count);
   return true;
@@ -161,40 +172,54 @@ bool read_file(void* context, uint64_t offset, uint8_t* out, std::size_t count) 
 }  // namespace
 
 bool check_bitmap(const ByteSource& source, BitmapLayout& layout) {
-  uint8_t header[file_header_bytes + 40];
-  if (source.size < sizeof header || !source.read(source.context, 0, header, sizeof header)) return false;
-  if (header[0] != 'B' || header[1] != 'M') return false;
+  layout.refusal = nullptr;
+  uint8_t header[file_header_bytes + 40] = {};
+  const uint64_t core_end = file_header_bytes + core_header_bytes;
+  if (source.size < core_end || !source.read(source.context, 0, header, core_end))
+    return refuse(layout, "the file ends inside its headers");
+  if (header[0] != 'B' || header[1] != 'M') return refuse(layout, "it is not a bitmap (no BM at its start)");
   const uint32_t data_offset = le(header + 10, 4);
   const uint32_t header_size = le(header + 14, 4);
-  const auto width = static_cast<int32_t>(le(header + 18, 4));
-  const auto height = static_cast<int32_t>(le(header + 22, 4));
-  const auto planes = static_cast<uint16_t>(le(header + 26, 2));
-  const auto bits = static_cast<uint16_t>(le(header + 28, 2));
-  const uint32_t compression = le(header + 30, 4);
-  const uint32_t colours_used = le(header + 46, 4);
+  if (!known_header_size(header_size)) return refuse(layout, "its info header is of a size the game does not read");
+  const bool core = header_size == core_header_bytes;
+  if (!core && (source.size < sizeof header || !source.read(source.context, 0, header, sizeof header)))
+    return refuse(layout, "the file ends inside its headers");
+  const auto width = static_cast<int32_t>(core ? le(header + 18, 2) : le(header + 18, 4));
+  const auto height = static_cast<int32_t>(core ? le(header + 20, 2) : le(header + 22, 4));
+  const auto planes = static_cast<uint16_t>(le(header + (core ? 22 : 26), 2));
+  const auto bits = static_cast<uint16_t>(le(header + (core ? 24 : 28), 2));
+  const uint32_t compression = core ? compression_none : le(header + 30, 4);
+  const uint32_t colours_used = core ? 0 : le(header + 46, 4);
 
-  if (!known_header_size(header_size) || planes != 1 || !known_format(bits, compression)) return false;
-  if (width < 1 || width > bitmap_max_side) return false;
-  if (height == 0 || height < -bitmap_max_side || height > bitmap_max_side) return false;
+  if (planes != 1) return refuse(layout, "it has more than one plane");
+  if (!known_format(bits, compression) || (core && bits != 1 && bits != 4 && bits != 8 && bits != 24))
+    return refuse(layout, "its bits per pixel and compression are not a format the game reads");
+  if (width < 1 || width > bitmap_max_side) return refuse(layout, "its width is not from 1 to 4096");
+  if (height == 0 || height < -bitmap_max_side || height > bitmap_max_side)
+    return refuse(layout, "its height is not from 1 to 4096");
   const bool top_down = height < 0;
-  if (top_down && compression != compression_none && compression != compression_bit_fields) return false;
+  if (top_down && compression != compression_none && compression != compression_bit_fields)
+    return refuse(layout, "it is compressed and top-down");
 
   const uint32_t table_limit = bits <= 8 ? 1u << bits : 256u;
-  if (colours_used > table_limit) return false;
+  if (colours_used > table_limit) return refuse(layout, "its colour table has more entries than its pixels can name");
   const uint32_t colours = colours_used == 0 && bits <= 8 ? table_limit : colours_used;
+  const uint32_t entry_bytes = core ? 3 : 4;
   const uint32_t masks = compression == compression_bit_fields && header_size == 40 ? 12 : 0;
-  const uint64_t table_end = uint64_t{file_header_bytes} + header_size + masks + uint64_t{colours} * 4;
-  if (table_end > data_offset || data_offset > source.size) return false;
+  const uint64_t table_end = uint64_t{file_header_bytes} + header_size + masks + uint64_t{colours} * entry_bytes;
+  if (data_offset > source.size) return refuse(layout, "its pixel data starts past the end of the file");
+  if (table_end > data_offset) return refuse(layout, "its colour table runs into its pixel data");
 
   layout = BitmapLayout{width, top_down ? -height : height, top_down, bits, compression, colours, data_offset,
-                        static_cast<uint32_t>(table_end - file_header_bytes), 0};
+                        static_cast<uint32_t>(table_end - file_header_bytes), 0, header_size, nullptr};
   if (compression == compression_rle8 || compression == compression_rle4) {
     return rle_stream_fits(source, layout);
   }
   const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
   layout.data_bytes = stride * static_cast<uint64_t>(layout.height);
-  if (layout.data_bytes > source.size - data_offset) return false;
-  return bits > 8 || colours == table_limit || indices_in_table(source, layout, stride);
+  if (layout.data_bytes > source.size - data_offset) return refuse(layout, "the file ends inside its pixel data");
+  if (bits > 8 || colours == table_limit || indices_in_table(source, layout, stride)) return true;
+  return refuse(layout, "a pixel names a colour past the table, or the file ends inside its pixel data");
 }
 
 bool check_bitmap_bytes(const uint8_t* bytes, std::size_t size, BitmapLayout& layout) {
@@ -203,16 +228,18 @@ bool check_bitmap_bytes(const uint8_t* bytes, std::size_t size, BitmapLayout& la
 }
 
 bool check_bitmap_stream(std::FILE* file, BitmapLayout& layout) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(file);
-  if (size < 0) return false;
+  const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (size < 0) return refuse(layout, "it is not a file that can be read through");
   ByteSource source{static_cast<uint64_t>(size), read_file, file};
   return check_bitmap(source, layout);
 }
 
 BitmapCheck check_bitmap_file(const char* file_name, BitmapLayout& layout) {
   std::FILE* file = std::fopen(file_name, "rb");
-  if (file == nullptr) return BitmapCheck::cannot_open;
+  if (file == nullptr) {
+    layout.refusal = "it cannot be opened";
+    return BitmapCheck::cannot_open;
+  }
   const bool ok = check_bitmap_stream(file, layout);
   std::fclose(file);
   return ok ? BitmapCheck::ok : BitmapCheck::malformed;

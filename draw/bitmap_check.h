@@ -2,7 +2,9 @@
 // cut-short, lying or hostile file is refused instead of crashing a loader or
 // making it allocate what the header claims.
 //
-// Accepted: the signature "BM"; an info header of 40, 52, 56, 108 or 124 bytes;
+// Accepted: the signature "BM"; an info header of 40, 52, 56, 108 or 124 bytes,
+// or the first version's 12 bytes (16-bit sides, 1, 4, 8 or 24 bits
+// uncompressed, a full table of 3-byte colours);
 // width 1 to 4096 and height 1 to 4096 (top-down rows for uncompressed files);
 // one plane; 1, 4 or 8 bits per pixel uncompressed, 4 bits in RLE4, 8 bits in
 // RLE8, 16 or 32 bits uncompressed or with bit-field masks, 24 bits
@@ -35,6 +37,8 @@ struct BitmapLayout {
   uint32_t data_offset = 0;
   uint32_t info_bytes = 0;   // info header, bit-field masks and colour table, from byte 14
   uint64_t data_bytes = 0;   // pixel data: rows, or the RLE stream up to its end mark
+  uint32_t header_bytes = 0;  // the info header's size: 12 for 3-byte colours, else 40 or more
+  const char* refusal = nullptr;  // why a file was refused, as "its width is not from 1 to 4096"
 };
 
 // Where the bytes come from: `read` copies `count` bytes at `offset` into
@@ -45,7 +49,8 @@ struct ByteSource {
   void* context;
 };
 
-// Checks the bytes of a source; fills `layout` when it returns true.
+// Checks the bytes of a source; fills `layout` when it returns true, and its
+// `refusal` with the reason when it returns false.
 bool check_bitmap(const ByteSource& source, BitmapLayout& layout);
 
 // Checks bytes in memory.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/whole_number.h"
+
 const char replay_usage[] =
     "usage: grelmont-replay SCRIPT --frames N [--trace FILE] [--draw-log FILE]\n"
     "                       [--png DIR [--every K | --at F,F,...]] [--wav FILE]\n"
@@ -20,7 +22,8 @@ const char replay_usage[] =
     "  --every K        only the frames F with F % K == 0 (default 1)\n"
     "  --at F,F,...     only the listed frames\n"
     "  --wav FILE       write the sound track as a 16-bit mono WAV file at 44.1 kHz,\n"
-    "                   frame F's sounds starting at sample F x 1323\n"
+    "                   frame F's sounds starting at sample F x 1323 (into a pipe\n"
+    "                   with a stream's header, its sizes at their largest)\n"
     "  --assets DIR     read GM2.bmp, cell111.bmp and the sounds folder from DIR\n"
     "                   (default: .)\n"
     "  --sync-test N    also play the script through the rollback of online play,\n"
@@ -36,15 +39,7 @@ namespace {
 
 // A whole decimal number of at most 32 bits.
 bool parse_count(const char* text, std::size_t length, uint32_t& value) {
-  if (length == 0) return false;
-  uint64_t v = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (v > UINT32_MAX) return false;
-  }
-  value = static_cast<uint32_t>(v);
-  return true;
+  return parse_whole_number(text, length, 0, UINT32_MAX, value);
 }
 
 bool parse_frame_list(const char* text, std::vector<uint32_t>& frames) {

@@ -1,7 +1,6 @@
 #include "runner/replay_run.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "common/rollback_check.h"
 #include "sdl/assets.h"
 #include "sdl/display.h"
+#include "sdl/png_file.h"
 #include "runner/replay_sound.h"
 #include "sdl/text.h"
 #include "common/session_trace.h"
@@ -118,10 +118,11 @@ bool save_picture(const char* dir, uint32_t frame) {
     return false;
   }
   // Read through the view, so that the display keeps its record of what was
-  // drawn; IMG_SavePNG only reads the surface, but takes it as non-const.
+  // drawn; the PNG writer only reads the surface, but takes it as non-const.
   SDL_Surface* picture = const_cast<SDL_Surface*>(sdl_surface_view(front_surface));
-  if (IMG_SavePNG(picture, path) == 0) return true;
-  std::fprintf(stderr, "grelmont-replay: cannot write '%s': %s\n", path, IMG_GetError());
+  char error[256];
+  if (write_png_file(picture, path, false, error, sizeof error)) return true;
+  std::fprintf(stderr, "grelmont-replay: cannot write '%s': %s\n", path, error);
   return false;
 }
 

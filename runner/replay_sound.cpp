@@ -1,8 +1,15 @@
 #include "runner/replay_sound.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/user_files.h"
+#include "common/wav_file.h"
 
 namespace {
 
@@ -12,6 +19,7 @@ struct Chunk {
 };
 
 std::FILE* track = nullptr;
+bool seekable = false;  // a pipe gets a stream's header, never rewritten
 uint32_t data_bytes = 0;
 Chunk chunks[sound_event_count];
 SoundBank bank;
@@ -26,9 +34,21 @@ void free_chunks() {
   bank = SoundBank{};
 }
 
+// Reads the file with its bounds first: SDL would read a FIFO or a device
+// without end.
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
+  void* bytes = nullptr;
+  std::size_t size = 0;
+  char why[256];
+  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
+    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, why);
+    return false;
+  }
   SDL_AudioSpec format;
-  if (SDL_LoadWAV(path, &format, &chunk.bytes, &chunk.length) == nullptr) {
+  const bool loaded = SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, &format, &chunk.bytes,
+                                     &chunk.length) != nullptr;
+  std::free(bytes);
+  if (!loaded) {
     std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, SDL_GetError());
     return false;
   }
@@ -39,18 +59,9 @@ bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_s
   return true;
 }
 
-void put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool write_header() {
-  uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                        16, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 16, 0,
-                        'd', 'a', 't', 'a', 0, 0, 0, 0};
-  put32(header + 4, 36 + data_bytes);
-  put32(header + 24, sound_rate);
-  put32(header + 28, sound_rate * 2);
-  put32(header + 40, data_bytes);
+  uint8_t header[wav_header_size];
+  wav_header(header, sound_rate, seekable ? data_bytes : wav_stream_size);
   return std::fwrite(header, sizeof header, 1, track) == 1;
 }
 
@@ -74,6 +85,8 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
     bank.length[e] = chunks[e].length / 2;
   }
   track = file;
+  struct stat info {};
+  seekable = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
   data_bytes = 0;
   sound_mix_reset(mix);
   if (write_header()) return true;
@@ -97,7 +110,7 @@ void sound_track_frame(const SoundEvents& events) {
 
 bool sound_track_close() {
   if (track == nullptr) return true;
-  const bool ok = std::fseek(track, 0, SEEK_SET) == 0 && write_header();
+  const bool ok = !seekable || (std::fseek(track, 0, SEEK_SET) == 0 && write_header());
   free_chunks();
   track = nullptr;
   return ok;

@@ -10,8 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
-ensure_packages "${build_packages[@]}" "${test_packages[@]}"
-ensure_npm_packages "${npm_test_packages[@]}"
+ensure_test_dependencies
 jobs=$(nproc)
 
 # run_suite DIR CTEST_ARGS -- CMAKE_ARGS

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -106,11 +107,17 @@ bool join_path(const char* directory, const char* name, char* path, std::size_t 
 }
 
 // Opens the file and checks it; SDL's loader then reads the same open file.
+// A refusal is left as SDL's error, so that the reason shown is the check's
+// own, not whatever SDL last complained of.
 SDL_Surface* load_checked_bitmap(const char* file_name) {
   std::FILE* file = std::fopen(file_name, "rb");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    SDL_SetError("it cannot be opened: %s", std::strerror(errno));
+    return nullptr;
+  }
   BitmapLayout layout;
   if (!check_bitmap_stream(file, layout) || std::fseek(file, 0, SEEK_SET) != 0) {
+    SDL_SetError("%s", layout.refusal != nullptr ? layout.refusal : "it cannot be read again");
     std::fclose(file);
     return nullptr;
   }
@@ -126,8 +133,13 @@ SDL_Surface* load_checked_bitmap(const char* file_name) {
 
 bool load_palette(const char* file_name, char* error, std::size_t error_size) {
   BitmapLayout layout;
-  if (check_bitmap_file(file_name, layout) != BitmapCheck::ok ||
-      read_palette_file(file_name, palette_entries) != PaletteFileResult::ok) {
+  if (const BitmapCheck checked = check_bitmap_file(file_name, layout); checked != BitmapCheck::ok) {
+    if (checked == BitmapCheck::cannot_open) SDL_SetError("%s: %s", layout.refusal, std::strerror(errno));
+    else SDL_SetError("%s", layout.refusal);
+    return fail(file_name, error, error_size);
+  }
+  if (read_palette_file(file_name, palette_entries) != PaletteFileResult::ok) {
+    SDL_SetError("its colour table is not the 256 colours of an 8-bit picture");
     return fail(file_name, error, error_size);
   }
   apply_palette_entries();

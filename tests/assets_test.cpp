@@ -17,6 +17,7 @@
 #include "game/palette_roles.h"
 #include "game/star_headings.h"
 #include "draw/palette_file.h"
+#include "tests/fixture_bmp.h"
 
 namespace {
 
@@ -295,8 +296,8 @@ TEST(backdrop, keeps_the_title_screen_texts_and_cursor_on_dark_ground) {
 }
 
 std::string make_temp_dir() {
-  char name[] = "/tmp/grelmont-assets-XXXXXX";
-  return mkdtemp(name) != nullptr ? name : "";
+  std::string name = fixture::temporary_root() + "/grelmont-assets-XXXXXX";
+  return mkdtemp(name.data()) != nullptr ? name : "";
 }
 
 int run_generator(const std::string& dir) {
@@ -316,11 +317,9 @@ TEST(generator, writes_the_same_bytes_on_every_run) {
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, read_file(b + name));
     EXPECT_EQ(first, read_file(asset_dir + name)) << "the build's copy is the generator's";
-    std::remove((a + name).c_str());
-    std::remove((b + name).c_str());
   }
-  rmdir(a.c_str());
-  rmdir(b.c_str());
+  // Everything the generator wrote goes, the icon too.
+  EXPECT_EQ(std::system(("rm -rf '" + a + "' '" + b + "'").c_str()), 0);
   EXPECT_NE(run_generator(a + "/missing"), 0) << "a directory that cannot be written is an error";
 }
 

@@ -83,7 +83,32 @@ inline std::vector<uint8_t> rows_rle(const Format& f) {
   return out;
 }
 
+// The first version's file: a 12-byte header with 16-bit sides and a table
+// of 3-byte colours.
+inline std::vector<uint8_t> make_core_file(const Format& f, const std::vector<uint8_t>& pixels) {
+  fixture::Rgb game[256];
+  fixture::game_table(game);
+  const uint32_t table_entries = f.bits <= 8 ? f.colours : 0;
+  const uint32_t data_offset = 14 + 12 + 3 * table_entries;
+  std::vector<uint8_t> out{'B', 'M'};
+  put(out, data_offset + static_cast<uint32_t>(pixels.size()), 4);
+  put(out, 0, 4);
+  put(out, data_offset, 4);
+  put(out, 12, 4);
+  put(out, static_cast<uint32_t>(f.width), 2);
+  put(out, static_cast<uint32_t>(f.height), 2);
+  put(out, 1, 2);
+  put(out, f.bits, 2);
+  for (uint32_t i = 0; i < table_entries; ++i) {
+    const fixture::Rgb c = game[game_index(i, table_entries)];
+    out.insert(out.end(), {c.blue, c.green, c.red});
+  }
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
 inline std::vector<uint8_t> make_file(const Format& f, const std::vector<uint8_t>& pixels) {
+  if (f.header_size == 12) return make_core_file(f, pixels);
   fixture::Rgb game[256];
   fixture::game_table(game);
   const uint32_t table_entries = f.bits <= 8 ? f.colours : 0;
@@ -205,7 +230,14 @@ inline std::vector<Case> all() {
       {"colour_count_past_depth", with(picture(four), 46, 17, 4), false, {}},
       {"not_a_bitmap", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, false, {}},
       {"png_signature", with(good, 0, 0x474E5089u, 4), false, {}},
-      {"core_header", with(good, 14, 12, 4), false, {}},
+      {"core_header_lying", with(good, 14, 12, 4), false, {}},
+      {"core_header", picture(format([](Format& f) { f.header_size = 12; })), true, all_colours},
+      {"core_header_4_bit", picture(format([](Format& f) { f.header_size = 12; f.bits = 4; f.colours = 16; })), true,
+       expected_picture(16)},
+      {"core_header_24_bit", picture(format([](Format& f) { f.header_size = 12; f.bits = 24; })), true, all_colours},
+      {"core_header_16_bit", picture(format([](Format& f) { f.header_size = 12; f.bits = 16; })), false, {}},
+      {"core_header_cut_table", cut(picture(format([](Format& f) { f.header_size = 12; })), 26 + 500), false, {}},
+      {"core_header_cut_pixels", cut(picture(format([](Format& f) { f.header_size = 12; })), 5000), false, {}},
       {"unknown_header_size", with(good, 14, 64, 4), false, {}},
       {"two_planes", with(good, 26, 2, 2), false, {}},
       {"two_bit", with(good, 28, 2, 2), false, {}},

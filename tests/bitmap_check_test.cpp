@@ -25,6 +25,35 @@ TEST(bitmap_check, accepts_every_well_formed_case_and_refuses_every_other) {
   std::remove(dir.c_str());
 }
 
+// A refused file carries the check's own reason, the one a player is shown.
+TEST(bitmap_check, every_refusal_gives_its_reason) {
+  for (const bitmap_cases::Case& c : bitmap_cases::all()) {
+    BitmapLayout layout;
+    if (check_bitmap_bytes(c.bytes.data(), c.bytes.size(), layout)) continue;
+    EXPECT_NE(layout.refusal, nullptr) << c.name;
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } reasons[] = {
+      {"empty", "the file ends inside its headers"},
+      {"cut_pixels", "the file ends inside its pixel data"},
+      {"png_signature", "it is not a bitmap (no BM at its start)"},
+      {"too_wide", "its width is not from 1 to 4096"},
+      {"offset_inside_table", "its colour table runs into its pixel data"},
+      {"core_header_cut_table", "its pixel data starts past the end of the file"},
+      {"rle8_no_end_mark", "its RLE stream runs off the picture, names a colour past the table or has no end mark"},
+  };
+  for (const auto& r : reasons) {
+    for (const bitmap_cases::Case& c : bitmap_cases::all()) {
+      if (c.name != r.name) continue;
+      BitmapLayout layout;
+      EXPECT_FALSE(check_bitmap_bytes(c.bytes.data(), c.bytes.size(), layout));
+      EXPECT_STREQ(layout.refusal, r.reason) << c.name;
+    }
+  }
+}
+
 TEST(bitmap_check, reports_the_layout_of_an_accepted_file) {
   bitmap_cases::Format f;
   f.width = 33;

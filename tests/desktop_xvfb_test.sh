@@ -245,7 +245,14 @@ case_missing_file() {
   cp "$assets/cell111.bmp" "$work/refused/"
   echo "not a picture" >"$work/refused/GM2.bmp"
   check_missing_file "$work/refused" "$work/refused/GM2.bmp" Return \
-    "cannot load $work/refused/GM2.bmp: not an 8-bit bitmap with a full 256-colour table"
+    "cannot load $work/refused/GM2.bmp: the file ends inside its headers"
+  # A sheet cut short past its colour table: the check's own reason, not
+  # whatever a library said last.
+  mkdir -p "$work/cut"
+  cp "$assets/cell111.bmp" "$work/cut/"
+  head -c 5000 "$assets/GM2.bmp" >"$work/cut/GM2.bmp"
+  check_missing_file "$work/cut" "$work/cut/GM2.bmp" Return \
+    "^grelmont: cannot load $work/cut/GM2.bmp: the file ends inside its pixel data$"
 }
 
 field() { grep -o "\"$1\":-\?[0-9]*" "$2" | head -n 1 | cut -d: -f2; }
@@ -438,13 +445,20 @@ tap() {
 case_no_display() {
   check_no_display() {
     local code=0
-    (cd "$assets" && env "$@" "$grelmont" --window) 2>"$work/stderr" || code=$?
+    (cd "$assets" && timeout 20 env "$@" "$grelmont" --window) 2>"$work/stderr" || code=$?
     [ "$code" -eq 1 ] || fail "$*: exit code $code, expected 1"
     iconv -f UTF-8 -t UTF-8 "$work/stderr" >/dev/null || fail "$*: stderr is not UTF-8: $(cat "$work/stderr")"
   }
-  check_no_display -u DISPLAY -u WAYLAND_DISPLAY
-  grep -qx "grelmont: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" "$work/stderr" ||
-    fail "no DISPLAY: stderr '$(cat "$work/stderr")'"
+  # Nothing but the program's own words, whatever the drivers tried on the
+  # way would say (Wayland's library of a missing XDG_RUNTIME_DIR); an empty
+  # SDL_VIDEODRIVER asks for no driver.
+  local settings
+  for settings in "-u XDG_RUNTIME_DIR" "XDG_RUNTIME_DIR=$work" "SDL_VIDEODRIVER="; do
+    # shellcheck disable=SC2086
+    check_no_display -u DISPLAY -u WAYLAND_DISPLAY $settings
+    [ "$(cat "$work/stderr")" = "grelmont: no display: neither DISPLAY nor WAYLAND_DISPLAY is set" ] ||
+      fail "no DISPLAY ($settings): stderr '$(cat "$work/stderr")'"
+  done
   # A display number no server listens on.
   check_no_display -u WAYLAND_DISPLAY DISPLAY=:"$((${DISPLAY#:} + 50))"
   grep -q "^grelmont: no display: cannot connect to the display server (DISPLAY=:" "$work/stderr" ||
@@ -758,6 +772,22 @@ case_settings() {
   expect_exit 1
   grep -qx "grelmont: $file:$bad_line: \[keys\] bomb: unknown key name 'Nonesuch'; using the default (Left Shift, Right Shift)" \
     "$work/stderr" || fail "the bad line is not reported: $(cat "$work/stderr")"
+
+  # FIFOs in place of the settings and of the pad mappings: the game starts
+  # at once with its defaults and says why it read neither.
+  local mappings="$XDG_CONFIG_HOME/grelmont/gamecontrollerdb.txt"
+  rm -f "$file"
+  mkfifo "$file" "$mappings"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game && xdotool key Escape
+  expect_exit 1
+  grep -qx "grelmont: cannot read the settings '$file': is not a regular file; using the defaults" "$work/stderr" ||
+    fail "the settings FIFO is not reported: $(cat "$work/stderr")"
+  grep -qx "grelmont: cannot read the pad mappings '$mappings': is not a regular file" "$work/stderr" ||
+    fail "the mappings FIFO is not reported: $(cat "$work/stderr")"
+  [ -p "$file" ] || fail "the settings FIFO was replaced"
+  rm -f "$file" "$mappings"
 }
 
 # A new high score is kept when the game ends in defeat and is the high

@@ -100,9 +100,16 @@ inline bool write_game_assets(const std::string& dir) {
                     [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) % 200 + 2); });
 }
 
-// A fresh empty directory under the system's temporary directory.
+// The temporary folder: the test's own ($TMPDIR, which the test runner
+// sets), or the system's.
+inline std::string temporary_root() {
+  const char* own = std::getenv("TMPDIR");
+  return own != nullptr && own[0] == '/' ? own : P_tmpdir;
+}
+
+// A fresh empty directory under the temporary folder.
 inline std::string temporary_directory(const char* name) {
-  std::string path = std::string(P_tmpdir) + "/grelmont-test-" + name + "-XXXXXX";
+  std::string path = temporary_root() + "/grelmont-test-" + name + "-XXXXXX";
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back('\0');
   return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();

@@ -28,6 +28,7 @@
 
 #include "common/net_protocol.h"
 #include "desktop/desktop_net_sys.h"
+#include "tests/fixture_bmp.h"
 
 extern char** environ;
 
@@ -238,8 +239,8 @@ class session : public ::testing::Test {
   std::string dir;
 
   void SetUp() override {
-    char name[] = "/tmp/grelmont-net-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = fixture::temporary_root() + "/grelmont-net-XXXXXX";
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir = name;
     ASSERT_EQ(std::system(("cp '" GRELMONT_ASSET_DIR "'/GM2.bmp '" GRELMONT_ASSET_DIR "'/cell111.bmp '" + dir + "'").c_str()), 0);
   }

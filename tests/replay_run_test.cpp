@@ -373,6 +373,40 @@ TEST_F(replay, sound_track_has_each_effect_at_its_frame) {
   EXPECT_EQ(slurp(path("w.wav")), bytes) << "the same script gave another sound track";
 }
 
+// A pipe cannot be rewound: the header is a stream's, and the samples are
+// those the file gets.
+TEST_F(replay, sound_track_into_a_pipe_has_a_streams_header_and_the_same_samples) {
+  script("3 down RIGHT\n4 up RIGHT\n20 down UP\n");
+  const std::string arguments = "s.txt --frames 40 --assets '" GRELMONT_ASSET_DIR "' --wav ";
+  ASSERT_EQ(run(arguments + "w.wav").code, 0);
+  const std::string command = "cd '" + dir + "' && { '" GRELMONT_REPLAY "' " + arguments +
+                              "/dev/stdout 2> piped.err; echo $? > piped.code; } | cat > piped.wav";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(path("piped.code")), "0\n") << slurp(path("piped.err"));
+  EXPECT_EQ(slurp(path("piped.err")), "");
+  const std::string file = slurp(path("w.wav"));
+  const std::string piped = slurp(path("piped.wav"));
+  ASSERT_EQ(piped.size(), file.size());
+  EXPECT_EQ(le32(piped, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(piped, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(piped.substr(8, 32), file.substr(8, 32));
+  EXPECT_TRUE(piped.compare(44, std::string::npos, file, 44, std::string::npos) == 0);
+}
+
+// A file-size limit stands in for a full disk: the first picture that does
+// not fit ends the run with the reason, and no short file is left.
+TEST_F(replay, a_picture_that_cannot_be_written_whole_ends_the_run) {
+  script("");
+  const std::string command = "cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && '" GRELMONT_REPLAY
+                              "' s.txt --frames 5 --png pictures --assets . > stdout 2> stderr";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(slurp(path("stderr")),
+            "grelmont-replay: cannot write 'pictures/frame-000000.png': File too large\n");
+  EXPECT_FALSE(exists(path("pictures/frame-000000.png")));
+}
+
 TEST_F(replay, sound_track_without_the_sounds_ends_with_code_one) {
   script("");
   const RunResult r = run("s.txt --frames 5 --wav w.wav");

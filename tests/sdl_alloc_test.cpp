@@ -191,7 +191,9 @@ TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
   testing::internal::CaptureStderr();
   audio_open(GRELMONT_ASSET_DIR, false);
+  const bool started = audio_wait(20000);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the sound did not start";
+  ASSERT_TRUE(started);
   Mix_SetPostMix(count_mix, nullptr);
   for (int waited_ms = 0; mixes.load() < 4 && waited_ms < 20000; waited_ms += 10) SDL_Delay(10);
   ASSERT_GE(mixes.load(), 4) << "the audio thread never mixed";

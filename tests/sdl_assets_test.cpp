@@ -2,6 +2,7 @@
 // size, and the start-up sequence with its failure messages.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,29 @@ TEST_F(sdl_assets, start_up_reports_the_sheet_first_then_the_backdrop) {
   std::remove((dir + "/cell111.bmp").c_str());
   EXPECT_FALSE(load_assets((dir + "/").c_str(), error, sizeof error));
   EXPECT_EQ(std::string(error), not_found(dir + "/cell111.bmp"));
+}
+
+// The reason a player is shown is the check's own, whatever SDL said before.
+TEST_F(sdl_assets, a_refused_picture_leaves_the_checks_reason_as_the_error) {
+  ASSERT_TRUE(fixture::write_game_assets(dir));
+  const struct {
+    const char* file;
+    std::size_t size;
+    const char* reason;
+  } cases[] = {
+      {"GM2.bmp", 5000, "the file ends inside its pixel data"},
+      {"cell111.bmp", 5000, "the file ends inside its pixel data"},
+      {"cell111.bmp", 20, "the file ends inside its headers"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fixture::write_game_assets(dir));
+    ASSERT_EQ(truncate((dir + "/" + c.file).c_str(), static_cast<off_t>(c.size)), 0);
+    SDL_SetError("a leftover complaint of another library");
+    char error[512] = "";
+    EXPECT_FALSE(load_assets(dir.c_str(), error, sizeof error));
+    EXPECT_EQ(std::string(error), not_found(dir + "/" + c.file));
+    EXPECT_STREQ(SDL_GetError(), c.reason) << c.file << " cut to " << c.size;
+  }
 }
 
 TEST_F(sdl_assets, start_up_loads_the_sheet_the_backdrop_and_the_key) {

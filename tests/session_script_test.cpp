@@ -111,7 +111,8 @@ TEST(session_script, lines_are_at_most_the_limit_without_their_end) {
 
 // The reader takes the same lines as the parser, one at a time from the file.
 TEST(session_script, reader_streams_the_file_line_by_line) {
-  const std::string path = std::string(P_tmpdir) + "/grelmont-script-reader-test.txt";
+  const char* own = std::getenv("TMPDIR");
+  const std::string path = std::string(own != nullptr && own[0] == '/' ? own : P_tmpdir) + "/grelmont-script-reader-test.txt";
   const struct {
     std::string text;
     std::string error;  // empty: read to the end

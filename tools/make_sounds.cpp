@@ -13,13 +13,16 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/sound_events.h"
+#include "common/wav_file.h"
 
 namespace {
 
@@ -410,41 +413,10 @@ std::vector<int16_t> to_pcm(Buffer b, double target, bool loop) {
   return pcm;
 }
 
-void put16(std::FILE* f, uint32_t v) {
-  std::fputc(static_cast<int>(v & 0xFF), f);
-  std::fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-void put32(std::FILE* f, uint32_t v) {
-  put16(f, v & 0xFFFF);
-  put16(f, v >> 16);
-}
-
 bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::perror(path.c_str());
-    return false;
-  }
-  const uint32_t data_bytes = static_cast<uint32_t>(pcm.size() * 2);
-  std::fputs("RIFF", f);
-  put32(f, 36 + data_bytes);
-  std::fputs("WAVEfmt ", f);
-  put32(f, 16);
-  put16(f, 1);  // PCM
-  put16(f, 1);  // mono
-  put32(f, sound_rate);
-  put32(f, sound_rate * 2);
-  put16(f, 2);
-  put16(f, 16);
-  std::fputs("data", f);
-  put32(f, data_bytes);
-  for (int16_t s : pcm) put16(f, static_cast<uint16_t>(s));
-  const bool ok = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "make_sounds: writing %s failed\n", path.c_str());
-    return false;
-  }
-  return true;
+  if (write_wav_file(path.c_str(), pcm.data(), pcm.size(), sound_rate)) return true;
+  std::fprintf(stderr, "make_sounds: writing %s failed: %s\n", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 // The loudness of each group, in LUFS short-term: the deadly hits loudest,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/palette_roles.h"
 #include "game/texts.h"
@@ -38,6 +39,25 @@ namespace {
 // format. The image loader is not used: it trusts the headers (a cut-short
 // file made it read past the end) and under Wine turns top-down files upside
 // down. RLE streams go through SetDIBits into an uncompressed section.
+// The first version's header and 3-byte colours, rewritten in place as the
+// header and 4-byte colours every later version has.
+void widen_core_header(uint8_t* info, const BitmapLayout& layout) {
+  const auto* triples = info + sizeof(BITMAPCOREHEADER);
+  RGBQUAD colours[256];
+  for (uint32_t i = 0; i < layout.colours && i < 256; ++i)
+    colours[i] = RGBQUAD{triples[3 * i], triples[3 * i + 1], triples[3 * i + 2], 0};
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = layout.width;
+  header.biHeight = layout.height;
+  header.biPlanes = 1;
+  header.biBitCount = layout.bits;
+  header.biCompression = BI_RGB;
+  header.biClrUsed = layout.colours;
+  std::memcpy(info, &header, sizeof header);
+  std::memcpy(info + sizeof header, colours, layout.colours * sizeof(RGBQUAD));
+}
+
 HBITMAP read_dib_section(std::FILE* file, const BitmapLayout& layout) {
   alignas(4) uint8_t info[124 + 12 + 256 * 4];
   if (layout.info_bytes > sizeof info || std::fseek(file, 14, SEEK_SET) != 0 ||
@@ -46,6 +66,7 @@ HBITMAP read_dib_section(std::FILE* file, const BitmapLayout& layout) {
     return nullptr;
   }
   auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info);
+  if (layout.header_bytes == sizeof(BITMAPCOREHEADER)) widen_core_header(info, layout);
   const bool rle = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
   if (rle) {
     header->biCompression = BI_RGB;
