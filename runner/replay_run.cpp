@@ -15,6 +15,7 @@
 #include "sdl/assets.h"
 #include "sdl/display.h"
 #include "runner/replay_sound.h"
+#include "runner/replay_video.h"
 #include "sdl/text.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
@@ -174,14 +175,17 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       if (!advance(script)) return false;
     }
     write_draw_log_frame(frame);
-    if (out.wav != nullptr) before_step = world;
+    const bool mixed = out.wav != nullptr || o.video != nullptr;
+    if (mixed) before_step = world;
     frame_step(world, 30u * frame);
     flip_frame();
-    if (out.wav != nullptr) {
+    const int16_t* samples = nullptr;
+    if (mixed) {
       SoundEvents sounds;
       sound_events(before_step, world, sounds);
-      sound_track_frame(sounds);
+      samples = sound_track_frame(sounds);
     }
+    if (!frame_outputs_done(frame, samples)) return false;
     if (out.trace != nullptr && !write_trace_line(out.trace, frame, world)) return false;
     if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
   }
@@ -265,10 +269,15 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
     release_display();
     return exit_asset;
   }
-  if (out.wav != nullptr && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
+  if ((out.wav != nullptr || o.video != nullptr) && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
     std::fprintf(stderr, "grelmont-replay: %s\n", error);
     release_display();
     return exit_asset;
+  }
+  if (!frame_outputs_open(o)) {
+    sound_track_close();
+    release_display();
+    return exit_usage;
   }
   init_world(world);
   // The high_score line comes before any event, so it has been read by now.
@@ -276,8 +285,9 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
   set_draw_log(out.draw_log);
   bool played = play(o, script, out);
   set_draw_log(nullptr);
+  if (!frame_outputs_close(played)) played = false;
   release_display();
-  if (out.wav != nullptr && !sound_track_close()) played = false;
+  if (!sound_track_close()) played = false;
   if (!played) return exit_usage;
   return sync_failed ? exit_sync : exit_ok;
 }

@@ -27,7 +27,7 @@ uint32_t data_bytes = 0;
 Chunk chunks[sound_event_count];
 Channel channels[max_channels];
 SoundVoices voices;
-uint8_t frame_buffer[frame_bytes];
+alignas(int16_t) uint8_t frame_buffer[frame_bytes];
 
 void free_chunks() {
   for (Chunk& c : chunks) {
@@ -109,22 +109,26 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
   data_bytes = 0;
   voices = SoundVoices{};
   for (Channel& c : channels) c = Channel{};
-  if (write_header()) return true;
+  if (track == nullptr || write_header()) return true;
   std::snprintf(error, error_size, "cannot write the sound track");
   free_chunks();
   track = nullptr;
   return false;
 }
 
-void sound_track_frame(const SoundEvents& events) {
+const int16_t* sound_track_frame(const SoundEvents& events) {
   for (int i = 0; i < events.count; ++i) start(events.codes[i]);
   std::memset(frame_buffer, 0, sizeof frame_buffer);
   for (int c = 0; c < sound_channel_count(); ++c) mix_channel(channels[c]);
-  if (std::fwrite(frame_buffer, sizeof frame_buffer, 1, track) == 1) data_bytes += frame_bytes;
+  if (track != nullptr && std::fwrite(frame_buffer, sizeof frame_buffer, 1, track) == 1) data_bytes += frame_bytes;
+  return reinterpret_cast<const int16_t*>(frame_buffer);  // little-endian, as the machine's
 }
 
 bool sound_track_close() {
-  if (track == nullptr) return true;
+  if (track == nullptr) {
+    free_chunks();
+    return true;
+  }
   const bool ok = std::fseek(track, 0, SEEK_SET) == 0 && write_header();
   free_chunks();
   track = nullptr;
