@@ -169,8 +169,9 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if (!frames_given) problem = "--frames N is required";
   else if (every_given && !o.at.empty()) problem = "--every and --at exclude each other";
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
-  else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr || o.video != nullptr))
-    problem = "--sync-test draws the rolled-back frames too: not with --draw-log, --png or --video";
+  else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr))
+    problem = "--sync-test draws the rolled-back frames too: not with --draw-log or --png";
+  else if (o.sync_test != 0 && o.video != nullptr) problem = "--sync-test draws the rolled-back frames too: not with --video";
   else if (o.video == nullptr && (o.video_lossless || o.from != 0 || to_given || video_scale_given))
     problem = "--video-scale, --video-lossless, --from and --to need --video";
   else if (to_given && o.to > o.frames) problem = "--to is past --frames";
