@@ -47,6 +47,7 @@ constexpr BindingEntry key_entries[] = {
     {"pause", bound_pause, "P", "pause and resume"},
     {"sound", key_sound_switch, "M", "sound off and on"},
     {"quit", key_escape, "Escape, Pause", "end the program"},
+    {"clip", bound_clip, "F11", "save the last seconds as a video in the clips folder"},
 };
 
 constexpr BindingEntry hero_pad_entries[] = {
@@ -275,6 +276,9 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
     if (std::strcmp(name, "volume") == 0) read_whole(r, section, name, value, 0, 100, s.volume, 100);
     else if (std::strcmp(name, "mute") == 0) read_bool(r, section, name, value, s.mute, false);
     else known = false;
+  } else if (std::strcmp(section, "clips") == 0) {
+    if (std::strcmp(name, "seconds") == 0) read_whole(r, section, name, value, 1, 600, s.clip_seconds, 60);
+    else known = false;
   } else if (std::strcmp(section, "keys") == 0) {
     known = read_binding(r, section, name, value, key_entries, key_entry_count, false,
                          r.file.key_set, r.file.keys);
@@ -317,6 +321,7 @@ void default_settings(Settings& settings, const SettingsNames& names) {
   settings.pause_on_focus_loss = true;
   settings.volume = 100;
   settings.mute = false;
+  settings.clip_seconds = 60;
   bind_all(settings, names, nullptr);
 }
 
@@ -370,7 +375,10 @@ bool write_default_settings(const char* path) {
       "\n[sound]\n"
       "# 0 to 100\n"
       "volume = 100\n"
-      "mute = false\n",
+      "mute = false\n"
+      "\n[clips]\n"
+      "# the clip key saves this many seconds before it, 1 to 600\n"
+      "seconds = 60\n",
       f);
   write_bindings(f, "keys",
                  "# Keys by their names (Left Shift, Return, Keypad Enter, Space, P, 3, ...),\n"

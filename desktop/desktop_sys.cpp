@@ -43,6 +43,12 @@ constexpr int32_t pause_text_width = 6 * 8;
 constexpr uint8_t pause_dim = 80;
 SDL_Texture* pause_texture = nullptr;
 
+// A short line over the picture (where a clip goes), for some frames.
+constexpr int32_t overlay_width = 80 * 8;
+SDL_Texture* overlay_texture = nullptr;
+uint32_t overlay_until_ms = 0;  // SDL's ticks when it goes away
+int32_t overlay_text_width = 0;
+
 bool fail(char* error, std::size_t error_size, const char* what) {
   std::snprintf(error, error_size, "%s: %s", what, SDL_GetError());
   return false;
@@ -87,6 +93,10 @@ DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
   if (alt && kind == DesktopEventKind::key_down && (code == SDLK_RETURN || code == SDLK_KP_ENTER))
     return {kind, key_return, true, 0, 0};
   const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
+  if (action == bound_clip) {
+    const bool first_press = kind == DesktopEventKind::key_down && key.repeat == 0;
+    return {first_press ? DesktopEventKind::clip : DesktopEventKind::other, 0, false, 0, 0};
+  }
   // The pause toggles once per press, not with the keyboard's auto-repeat.
   if (action < 0 || (action == bound_pause && key.repeat != 0)) return {DesktopEventKind::other, 0, false, 0, 0};
   return {kind, static_cast<uint16_t>(action), false, 0, 0};
@@ -167,17 +177,36 @@ void render_picture() {
 }
 
 // The pause text in white on transparent, from the game's own glyphs.
-void make_pause_texture() {
-  static uint8_t ink[glyph_height][pause_text_width];
-  static uint32_t pixels[glyph_height][pause_text_width];
-  draw_glyphs(&ink[0][0], pause_text_width, glyph_height, pause_text_width, 0, 0, pause_text, 1);
+// White text on `background` (ARGB) into a texture of `width` x glyph_height.
+void text_into_texture(SDL_Texture* target, const char* text, int32_t width, uint32_t background) {
+  static uint8_t ink[glyph_height][overlay_width];
+  static uint32_t pixels[glyph_height][overlay_width];
+  std::memset(ink, 0, sizeof ink);
+  draw_glyphs(&ink[0][0], width, glyph_height, overlay_width, 0, 0, text, 1);
   for (int32_t y = 0; y < glyph_height; ++y)
-    for (int32_t x = 0; x < pause_text_width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : 0;
+    for (int32_t x = 0; x < width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : background;
+  SDL_UpdateTexture(target, nullptr, pixels, overlay_width * 4);
+}
+
+void make_pause_texture() {
   pause_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                     pause_text_width, glyph_height);
   if (pause_texture == nullptr) return;
-  SDL_UpdateTexture(pause_texture, nullptr, pixels, pause_text_width * 4);
+  text_into_texture(pause_texture, pause_text, pause_text_width, 0);
   SDL_SetTextureBlendMode(pause_texture, SDL_BLENDMODE_BLEND);
+}
+
+// The overlay at the picture's top left, at the picture's scale.
+void render_overlay() {
+  if (overlay_texture == nullptr || static_cast<int32_t>(overlay_until_ms - SDL_GetTicks()) <= 0) return;
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const PictureRect place = picture_rect(width, height, picture_scale);
+  const int32_t factor = std::max(1, place.width / screen_width);
+  const SDL_Rect source{0, 0, overlay_text_width, glyph_height};
+  const SDL_Rect target{place.x, place.y, overlay_text_width * factor, glyph_height * factor};
+  SDL_RenderCopy(renderer, overlay_texture, &source, &target);
 }
 
 // Converts the rectangles that changed (next_changed_rect) straight into the
@@ -260,6 +289,18 @@ void sys_prepare_presentation() {
   prepare_colour_lookup(colour_lookup, xrgb);
   kept.valid = false;
   if (pause_texture == nullptr) make_pause_texture();
+  if (overlay_texture == nullptr) {
+    overlay_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                        overlay_width, glyph_height);
+    if (overlay_texture != nullptr) SDL_SetTextureBlendMode(overlay_texture, SDL_BLENDMODE_BLEND);
+  }
+}
+
+void sys_show_overlay(const char* text, uint32_t milliseconds) {
+  if (overlay_texture == nullptr) return;
+  overlay_text_width = std::min<int32_t>(overlay_width, static_cast<int32_t>(std::strlen(text)) * 8);
+  text_into_texture(overlay_texture, text, overlay_text_width, 0xC0000000u);
+  overlay_until_ms = SDL_GetTicks() + milliseconds;
 }
 
 void sys_use_settings(const Settings& settings) { key_settings = &settings; }
@@ -269,6 +310,7 @@ int32_t sys_keycode_of_name(const char* name) { return SDL_GetKeyFromName(name);
 void sys_present(Surface* surface) {
   update_texture(surface);
   render_picture();
+  render_overlay();
   SDL_RenderPresent(renderer);
 }
 
@@ -285,6 +327,7 @@ void sys_present_paused() {
                       place.y + (place.height - glyph_height * factor) / 2, pause_text_width * factor,
                       glyph_height * factor};
   if (pause_texture != nullptr) SDL_RenderCopy(renderer, pause_texture, nullptr, &text);
+  render_overlay();
   SDL_RenderPresent(renderer);
 }
 
@@ -305,6 +348,8 @@ void sys_toggle_fullscreen() {
 void sys_close_window() {
   if (pause_texture != nullptr) SDL_DestroyTexture(pause_texture);
   pause_texture = nullptr;
+  if (overlay_texture != nullptr) SDL_DestroyTexture(overlay_texture);
+  overlay_texture = nullptr;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);

@@ -30,6 +30,10 @@ int32_t sys_keycode_of_name(const char* name);
 // Shows the surface, scaled by a whole factor and centred on black.
 void sys_present(Surface* surface);
 
+// Shows `text` (ASCII, at most 80 characters) over the picture's top left
+// for `milliseconds`.
+void sys_show_overlay(const char* text, uint32_t milliseconds);
+
 // Shows the last picture presented, dimmed, with "PAUSED" over it.
 void sys_present_paused();
 
