@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,7 +323,28 @@ void copy_scaled(const uint8_t* pixels, int32_t pitch, const uint32_t palette[25
   }
 }
 
+// A run ended by a signal leaves no unfinished file: the temporary one goes
+// before the signal does its default.
+volatile sig_atomic_t temporary_made = 0;
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void on_ending_signal(int signal_number) {
+  if (temporary_made != 0) unlink(video.temporary);
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void watch_signals(bool on) {
+  for (int s : ending_signals) {
+    struct sigaction action {};
+    action.sa_handler = on ? on_ending_signal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+}
+
 void remove_temporary() {
+  temporary_made = 0;
   if (!video.direct && video.temporary[0] != '\0') unlink(video.temporary);
   video.temporary[0] = '\0';
 }
@@ -373,6 +395,10 @@ bool video_open(const VideoSetup& s, char* error, std::size_t error_size) {
   bool ok = open_picture(s, k, error, error_size) && open_sound(s, k, error, error_size);
   if (ok) {
     code = avio_open(&video.format->pb, target, AVIO_FLAG_WRITE);
+    if (code >= 0 && !video.direct) {
+      temporary_made = 1;
+      watch_signals(true);
+    }
     if (code < 0) {
       video.temporary[0] = '\0';  // nothing was made
       ok = say(error, error_size, "cannot write the video", code);
@@ -385,6 +411,7 @@ bool video_open(const VideoSetup& s, char* error, std::size_t error_size) {
   if (ok) return true;
   free_all();
   remove_temporary();
+  watch_signals(false);
   return false;
 }
 
@@ -430,10 +457,12 @@ bool video_close(bool keep, char* error, std::size_t error_size) {
     }
   }
   free_all();
-  if (ok && keep && !video.direct && rename(video.temporary, video.path) != 0) {
+  if (ok && keep && !video.direct && rename(video.temporary, video.path) == 0) temporary_made = 0;
+  else if (ok && keep && !video.direct) {
     ok = say(error, error_size, "cannot name the video", AVERROR(errno));
   }
   if (!ok || !keep) remove_temporary();
+  watch_signals(false);
   video.temporary[0] = '\0';
   return ok;
 }

@@ -264,12 +264,19 @@ TEST_F(video, refuses_bad_inputs_with_code_two_and_leaves_no_file) {
   EXPECT_EQ(slurp(path("plain")), "x");
 }
 
-TEST_F(video, a_failed_run_keeps_the_old_file_and_a_good_one_replaces_it) {
+TEST_F(video, a_failed_or_killed_run_keeps_the_old_file_and_a_good_one_replaces_it) {
   std::ofstream(path("old.mp4")) << "old";
   std::ofstream(path("bad.txt")) << "0 down UP\n5 down NOSUCHKEY\n";
   const Outcome bad = shell("'" GRELMONT_REPLAY "' /dev/stdin --frames 20 --assets '" GRELMONT_ASSET_DIR
                         "' --video old.mp4 < bad.txt");
   EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(slurp(path("old.mp4")), "old");
+  EXPECT_FALSE(exists(path("old.mp4.part")));
+  // Ended by a signal while it writes: the old file stays, no unfinished one.
+  const Outcome killed = shell("'" GRELMONT_REPLAY "' s.txt --frames 450 --assets '" GRELMONT_ASSET_DIR
+                               "' --video old.mp4 --video-scale 8 & pid=$!; for i in $(seq 200); do "
+                               "[ -e old.mp4.part ] && break; sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?");
+  EXPECT_EQ(killed.out, "143\n");
   EXPECT_EQ(slurp(path("old.mp4")), "old");
   EXPECT_FALSE(exists(path("old.mp4.part")));
   ASSERT_EQ(replay("--video old.mp4 --to 30").code, 0);
