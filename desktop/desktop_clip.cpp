@@ -15,6 +15,7 @@
 
 #include "common/session_script.h"
 #include "desktop/desktop_high_score.h"
+#include "desktop/desktop_output_file.h"
 #include "desktop/desktop_settings.h"
 
 extern char** environ;
@@ -43,36 +44,24 @@ struct Running {
 };
 Running running[max_running];
 
-char script_buffer[1 << 16];
+OutputFile script_file;
 
-bool write_all(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The session's script into `fd`, in large writes.
+// The session's script into `fd`, in large writes, read from its start.
 bool write_script(int fd) {
-  std::size_t used = 0;
+  script_file.fd = fd;
+  script_file.path = "(unnamed)";
+  script_file.what = "clip's script";
+  script_file.failed = false;
+  script_file.pending = 0;
   char line[script_line_room];
-  used += format_script_high_score(start_high_score, line);
-  std::memcpy(script_buffer, line, used);
+  output_line(script_file, line, format_script_high_score(start_high_score, line));
   for (std::size_t i = 0; i < event_count; ++i) {
-    if (used + script_line_room > sizeof script_buffer) {
-      if (!write_all(fd, script_buffer, used)) return false;
-      used = 0;
-    }
     const ClipEvent& e = events[i];
-    const std::size_t n = format_script_event(ScriptEvent{e.frame, e.down != 0, e.key}, line);
-    std::memcpy(script_buffer + used, line, n);
-    used += n;
+    output_line(script_file, line, format_script_event(ScriptEvent{e.frame, e.down != 0, e.key}, line));
   }
-  return write_all(fd, script_buffer, used) && lseek(fd, 0, SEEK_SET) == 0;
+  const bool written = output_flush(script_file);
+  script_file.fd = -1;
+  return written && lseek(fd, 0, SEEK_SET) == 0;
 }
 
 // An unnamed file in `folder`, open for reading and writing; -1 when none.

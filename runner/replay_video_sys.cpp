@@ -144,14 +144,25 @@ void set_picture_options(AVCodecContext* c, VideoKind kind) {
   }
 }
 
-bool open_picture(const VideoSetup& s, const KindInfo& k, char* error, std::size_t error_size) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(k.picture_codec);
-  if (codec == nullptr) return said(error, error_size, "this FFmpeg has no picture encoder for");
-  Encoder& e = video.picture;
+// The encoder by its name, its stream in the file and its frame; false with
+// a message.
+bool start_encoder(Encoder& e, const char* name, const AVCodec*& codec, char* error, std::size_t error_size) {
+  codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) {
+    std::snprintf(error, error_size, "this FFmpeg has no encoder %s for '%s'", name, video.path);
+    return false;
+  }
   e.context = avcodec_alloc_context3(codec);
   e.stream = avformat_new_stream(video.format, nullptr);
   e.frame = av_frame_alloc();
   if (e.context == nullptr || e.stream == nullptr || e.frame == nullptr) return said(error, error_size, "out of memory for");
+  return true;
+}
+
+bool open_picture(const VideoSetup& s, const KindInfo& k, char* error, std::size_t error_size) {
+  Encoder& e = video.picture;
+  const AVCodec* codec = nullptr;
+  if (!start_encoder(e, k.picture_codec, codec, error, error_size)) return false;
   AVCodecContext* c = e.context;
   c->width = s.width * s.scale;
   c->height = s.height * s.scale;
@@ -199,13 +210,9 @@ bool open_picture(const VideoSetup& s, const KindInfo& k, char* error, std::size
 }
 
 bool open_sound(const VideoSetup& s, const KindInfo& k, char* error, std::size_t error_size) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(k.sound_codec);
-  if (codec == nullptr) return said(error, error_size, "this FFmpeg has no sound encoder for");
   Encoder& e = video.sound;
-  e.context = avcodec_alloc_context3(codec);
-  e.stream = avformat_new_stream(video.format, nullptr);
-  e.frame = av_frame_alloc();
-  if (e.context == nullptr || e.stream == nullptr || e.frame == nullptr) return said(error, error_size, "out of memory for");
+  const AVCodec* codec = nullptr;
+  if (!start_encoder(e, k.sound_codec, codec, error, error_size)) return false;
   AVCodecContext* c = e.context;
   c->sample_fmt = pick_sample_format(codec);
   c->sample_rate = pick_sample_rate(codec, s.sound_rate);
