@@ -412,7 +412,12 @@ bool video_open(const VideoSetup& s, char* error, std::size_t error_size) {
     }
   }
   if (ok) {
-    code = avformat_write_header(video.format, nullptr);
+    // MP4 counts the pictures' time in hundredths of a second, so that each
+    // frame lasts exactly 3 (the muxer would otherwise pick 12800ths).
+    AVDictionary* muxer_options = nullptr;
+    if (std::strcmp(k.muxer, "mp4") == 0) av_dict_set(&muxer_options, "video_track_timescale", "100", 0);
+    code = avformat_write_header(video.format, &muxer_options);
+    av_dict_free(&muxer_options);
     if (code < 0) ok = say(error, error_size, "cannot write the video", code);
   }
   if (ok) return true;

@@ -173,11 +173,12 @@ TEST_F(video, mp4_and_webm_hold_every_frame_at_the_game_rate_with_the_sound_of_t
     const char* options;
     int from, to;
     const char* codecs;
+    const char* time_base;  // a frame lasts exactly 3 hundredths, or 30 thousandths
   } cases[] = {
-      {"a.mp4", "", 0, frames, "codec_name=h264\ncodec_name=aac\n"},
-      {"a.webm", "", 0, frames, "codec_name=vp9\ncodec_name=opus\n"},
-      {"cut.mp4", "--from 100 --to 400", 100, 400, "codec_name=h264\ncodec_name=aac\n"},
-      {"cut.webm", "--from 120 --to 300 --video-scale 3", 120, 300, "codec_name=vp9\ncodec_name=opus\n"},
+      {"a.mp4", "", 0, frames, "codec_name=h264\ncodec_name=aac\n", "1/100"},
+      {"a.webm", "", 0, frames, "codec_name=vp9\ncodec_name=opus\n", "1/1000"},
+      {"cut.mp4", "--from 100 --to 400", 100, 400, "codec_name=h264\ncodec_name=aac\n", "1/100"},
+      {"cut.webm", "--from 120 --to 300 --video-scale 3", 120, 300, "codec_name=vp9\ncodec_name=opus\n", "1/1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -186,12 +187,12 @@ TEST_F(video, mp4_and_webm_hold_every_frame_at_the_game_rate_with_the_sound_of_t
     EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
     EXPECT_EQ(probe(c.file, "stream=codec_name"), c.codecs);
     const std::string picture =
-        probe(c.file, "stream=r_frame_rate,nb_read_frames,color_space,color_range,width", true);
+        probe(c.file, "stream=r_frame_rate,nb_read_frames,color_space,color_range,width,time_base", true);
     const int scale = std::strstr(c.options, "scale 3") != nullptr ? 3 : 2;
     char expected[256];
     std::snprintf(expected, sizeof expected,
-                  "width=%d\ncolor_range=tv\ncolor_space=bt709\nr_frame_rate=100/3\nnb_read_frames=%d\n",
-                  width * scale, c.to - c.from);
+                  "width=%d\ncolor_range=tv\ncolor_space=bt709\nr_frame_rate=100/3\ntime_base=%s\nnb_read_frames=%d\n",
+                  width * scale, c.time_base, c.to - c.from);
     EXPECT_EQ(picture, expected);
     const double duration = std::atof(probe(c.file, "format=duration").substr(9).c_str());
     EXPECT_NEAR(duration, (c.to - c.from) * 0.03, 0.03);
