@@ -172,8 +172,9 @@ case_screenshot() {
 
 # The clip key (F11) writes the last seconds (the [clips] setting) as a video
 # in the data folder's clips folder while the game goes on without a late
-# frame; stderr and the screen say where. A clip taken while paused ends with
-# the picture on the screen: the replayed session's frame at the pause.
+# frame; stderr and the screen say where. Each clip ends with the picture on
+# the screen at the key, the replayed session's frame then (once paused, once
+# in play).
 case_clip() {
   mkdir -p "$XDG_CONFIG_HOME/grelmont"
   printf '[display]\nfullscreen = false\n[clips]\nseconds = 2\n' >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
@@ -190,8 +191,6 @@ case_clip() {
   wait_for 30 "the clip's start on stderr" grep -q "saving the last 2 s (frames .*) as a clip to $folder/grelmont-" "$work/stderr"
   wait_for 10 "the overlay" overlay_shown
   wait_for 60 "the clip while paused" grep -q "clip saved to" "$work/stderr"
-  local paused_at
-  paused_at=$(sed -n 's/.*(frames [0-9]* to \([0-9]*\)).*/\1/p' "$work/stderr" | head -n 1)
   xdotool key p
   sleep 0.3
   local before
@@ -207,30 +206,41 @@ case_clip() {
   ((gap <= 45)) || fail "a frame came ${gap} ms after the one before it while the clip was made"
   focus_game && xdotool key Escape
   expect_exit 1
-  local clips=("$folder"/grelmont-*.mp4)
-  [ ${#clips[@]} = 2 ] || fail "clips: ${clips[*]}"
+  local clips
+  mapfile -t clips < <(sed -n 's/^grelmont: clip saved to //p' "$work/stderr")
+  [ ${#clips[@]} = 2 ] && [ "$(ls "$folder"/grelmont-*.mp4 | wc -l)" = 2 ] || fail "clips: $(ls "$folder")"
   ! ls -A "$folder" | grep -qv '^grelmont-.*[.]mp4$' || fail "files left beside the clips: $(ls -A "$folder")"
   local count
   for clip in "${clips[@]}"; do
     count=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$clip")
     [ "$count" = 67 ] || fail "$clip holds $count frames, not 2 s"
   done
-  # The paused clip's last frame is the frame at the pause, nearer to it than
-  # to the one before where the two differ.
-  "$replay" "$work/session.txt" --frames $((paused_at + 1)) --png "$work/ref" --at $((paused_at - 1)),"$paused_at" \
+  echo "longest frame period while a clip was made: $gap ms"
+  local ends
+  mapfile -t ends < <(sed -n 's/.*(frames [0-9]* to \([0-9]*\)).*/\1/p' "$work/stderr")
+  clip_ends_at "${clips[0]}" "${ends[0]}"
+  clip_ends_at "${clips[1]}" "${ends[1]}"
+}
+
+# clip_ends_at CLIP F: the clip's last picture is the replayed session's
+# frame F: nearer to it than to frame F - 1 where the two differ.
+clip_ends_at() {
+  local last=$2
+  rm -rf "$work/ref"
+  "$replay" "$work/session.txt" --frames $((last + 1)) --png "$work/ref" --at $((last - 1)),"$last" \
     --assets "$assets" >/dev/null
-  ffmpeg -v error -i "${clips[0]}" -vf "select=eq(n\,66)" -frames:v 1 -pix_fmt rgb24 "$work/end.png"
-  local at_pause=$work/ref/frame-$(printf %06d "$paused_at").png
-  local before_pause=$work/ref/frame-$(printf %06d $((paused_at - 1))).png
-  convert "$at_pause" -sample 1280x960 "$work/at.png"
-  convert "$before_pause" -sample 1280x960 "$work/before.png"
+  ffmpeg -v error -y -i "$1" -vf "select=eq(n\,66)" -frames:v 1 -pix_fmt rgb24 "$work/end.png"
+  local at=$work/ref/frame-$(printf %06d "$last").png
+  local before=$work/ref/frame-$(printf %06d $((last - 1))).png
+  convert "$at" -sample 1280x960 "$work/at.png"
+  convert "$before" -sample 1280x960 "$work/before.png"
   local here there
   here=$(compare -metric PSNR "$work/end.png" "$work/at.png" null: 2>&1 || true)
   there=$(compare -metric PSNR "$work/end.png" "$work/before.png" null: 2>&1 || true)
-  echo "longest frame period while a clip was made: $gap ms; the paused clip's end: $here dB against the frame at the pause, $there dB against the one before"
+  echo "$(basename "$1") ends at frame $last: $here dB against it, $there dB against the frame before"
   awk -v a="$here" -v b="$there" 'BEGIN { exit !(a == "inf" || (a >= 40 && (b == "inf" || a >= b))) }' &&
-    { [ "$(compare -metric AE "$at_pause" "$before_pause" null: 2>&1 || true)" = 0 ] || [ "$here" != "$there" ]; } ||
-    fail "the clip's last frame is not the frame at the pause: $here dB against it, $there dB against the one before"
+    { [ "$(compare -metric AE "$at" "$before" null: 2>&1 || true)" = 0 ] || [ "$here" != "$there" ]; } ||
+    fail "$1 does not end with frame $last: $here dB against it, $there dB against the one before"
 }
 
 # The overlay (white text on dark) shows over the picture's top left.
