@@ -41,7 +41,14 @@ struct Video {
   SwrContext* resampler = nullptr;
   AVAudioFifo* fifo = nullptr;
   AVPacket* packet = nullptr;
-  uint32_t* rgb = nullptr;  // the picture in 0RGB (BGR0 in memory) before scaling
+  // The YUV kinds: the palette's 256 colours converted by the scaler, and
+  // each pixel's Y, U and V looked up from its index.
+  uint32_t palette[256] = {};  // the colours the tables hold
+  bool tables_valid = false;
+  uint8_t luma[256] = {};
+  uint8_t blue[256] = {};
+  uint8_t red[256] = {};
+  int32_t* chroma_columns = nullptr;  // the game's column under each chroma column
   uint8_t** converted = nullptr;  // the resampler's output for one frame's samples
   int converted_room = 0;
   int32_t width = 0;
@@ -196,13 +203,15 @@ bool open_picture(const VideoSetup& s, const KindInfo& k, char* error, std::size
   video.scale = s.scale;
   video.rgb_frames = rgb_kind(s.kind);
   if (video.rgb_frames) return true;
-  // The palette is looked up here: the scaler's own palette path converts
-  // to YUV with the BT.601 matrix whatever it is told.
-  video.rgb = static_cast<uint32_t*>(av_malloc(sizeof(uint32_t) * static_cast<std::size_t>(s.width * s.height)));
-  if (video.rgb == nullptr) return said(error, error_size, "no memory for the pictures of");
-  video.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_0RGB32, c->width, c->height, c->pix_fmt,
+  // The palette as a picture of 256 pixels, converted whole to 4:4:4 (the
+  // scaler's own palette path would use the BT.601 matrix whatever it is told).
+  const std::size_t chroma_width = static_cast<std::size_t>(c->width / 2);
+  video.chroma_columns = static_cast<int32_t*>(av_malloc(sizeof(int32_t) * chroma_width));
+  if (video.chroma_columns == nullptr) return said(error, error_size, "no memory for the pictures of");
+  for (std::size_t x = 0; x < chroma_width; ++x) video.chroma_columns[x] = static_cast<int32_t>(2 * x) / s.scale;
+  video.scaler = sws_getContext(256, 1, AV_PIX_FMT_0RGB32, 256, 1, AV_PIX_FMT_YUV444P,
                                 SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-  if (video.scaler == nullptr) return said(error, error_size, "cannot scale the pictures for");
+  if (video.scaler == nullptr) return said(error, error_size, "cannot convert the colours for");
   // From full-range RGB to BT.709 limited range.
   sws_setColorspaceDetails(video.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                            sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
@@ -221,6 +230,8 @@ bool open_sound(const VideoSetup& s, const KindInfo& k, char* error, std::size_t
   c->thread_count = 1;
   if (s.kind != VideoKind::mkv_ffv1) c->bit_rate = s.kind == VideoKind::webm_vp9 ? 96000 : 160000;
   if (video.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // AAC's fast coder: at this rate it sounds the same, at a fraction of the time.
+  if (std::strcmp(k.sound_codec, "aac") == 0) av_opt_set(c->priv_data, "aac_coder", "fast", 0);
   int code = avcodec_open2(c, codec, nullptr);
   if (code < 0) return say(error, error_size, "cannot open the sound encoder for", code);
   code = avcodec_parameters_from_context(e.stream->codecpar, c);
@@ -302,7 +313,7 @@ void free_all() {
     avformat_free_context(video.format);
   }
   video.format = nullptr;
-  av_freep(&video.rgb);
+  av_freep(&video.chroma_columns);
   sws_freeContext(video.scaler);
   video.scaler = nullptr;
   swr_free(&video.resampler);
@@ -347,6 +358,47 @@ void watch_signals(bool on) {
     action.sa_handler = on ? on_ending_signal : SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(s, &action, nullptr);
+  }
+}
+
+// The palette's colours in BT.709 limited range, through the scaler.
+void convert_palette(const uint32_t palette[256]) {
+  std::memcpy(video.palette, palette, sizeof video.palette);
+  const uint8_t* source[4] = {reinterpret_cast<const uint8_t*>(video.palette), nullptr, nullptr, nullptr};
+  const int source_pitch[4] = {256 * 4, 0, 0, 0};
+  uint8_t* planes[4] = {video.luma, video.blue, video.red, nullptr};
+  const int plane_pitch[4] = {256, 256, 256, 0};
+  sws_scale(video.scaler, source, source_pitch, 0, 1, planes, plane_pitch);
+  video.tables_valid = true;
+}
+
+// Each pixel as a scale x scale square of its luma; each chroma sample of
+// 4:2:0 from the game's pixel under it.
+void copy_scaled_yuv(const uint8_t* pixels, int32_t pitch, AVFrame* frame) {
+  const int32_t s = video.scale;
+  const int32_t out_width = video.width * s;
+  for (int32_t y = 0; y < video.height; ++y) {
+    const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+    uint8_t* first = frame->data[0] + static_cast<std::ptrdiff_t>(y) * s * frame->linesize[0];
+    if (s == 2) {
+      for (int32_t x = 0; x < video.width; ++x) first[2 * x] = first[2 * x + 1] = video.luma[row[x]];
+    } else {
+      for (int32_t x = 0; x < video.width; ++x)
+        for (int32_t k = 0; k < s; ++k) first[x * s + k] = video.luma[row[x]];
+    }
+    for (int32_t k = 1; k < s; ++k)
+      std::memcpy(first + static_cast<std::ptrdiff_t>(k) * frame->linesize[0], first, static_cast<std::size_t>(out_width));
+  }
+  const int32_t chroma_height = video.height * s / 2;
+  for (int32_t cy = 0; cy < chroma_height; ++cy) {
+    const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(2 * cy / s) * pitch;
+    uint8_t* u = frame->data[1] + static_cast<std::ptrdiff_t>(cy) * frame->linesize[1];
+    uint8_t* v = frame->data[2] + static_cast<std::ptrdiff_t>(cy) * frame->linesize[2];
+    for (int32_t cx = 0; cx < out_width / 2; ++cx) {
+      const uint8_t index = row[video.chroma_columns[cx]];
+      u[cx] = video.blue[index];
+      v[cx] = video.red[index];
+    }
   }
 }
 
@@ -435,14 +487,8 @@ bool video_frame(const uint8_t* pixels, int32_t pitch, const uint32_t palette[25
   if (video.rgb_frames) {
     copy_scaled(pixels, pitch, palette, p.frame->data[0], p.frame->linesize[0]);
   } else {
-    for (int32_t y = 0; y < video.height; ++y) {
-      const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-      uint32_t* out = video.rgb + static_cast<std::ptrdiff_t>(y) * video.width;
-      for (int32_t x = 0; x < video.width; ++x) out[x] = palette[row[x]];
-    }
-    const uint8_t* source[4] = {reinterpret_cast<const uint8_t*>(video.rgb), nullptr, nullptr, nullptr};
-    const int source_pitch[4] = {video.width * 4, 0, 0, 0};
-    sws_scale(video.scaler, source, source_pitch, 0, video.height, p.frame->data, p.frame->linesize);
+    if (!video.tables_valid || std::memcmp(video.palette, palette, sizeof video.palette) != 0) convert_palette(palette);
+    copy_scaled_yuv(pixels, pitch, p.frame);
   }
   p.frame->pts = p.next_pts++;
   if (!encode(p, p.frame, error, error_size)) return false;
