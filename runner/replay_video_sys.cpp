@@ -420,6 +420,14 @@ bool video_kind_for(const char* path, bool lossless, VideoKind& kind, char* erro
       return true;
     }
   }
+  // A device or a pipe without an extension gets Matroska, which needs no
+  // seeking back: WebM, or FFV1 when lossless.
+  struct stat info {};
+  if ((dot == nullptr || (slash != nullptr && dot < slash)) && stat(path, &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    kind = lossless ? VideoKind::mkv_ffv1 : VideoKind::webm_vp9;
+    return true;
+  }
   if (lossless) {
     std::snprintf(error, error_size,
                   "--video-lossless writes .mkv (FFV1 and FLAC) or .mp4 (H.264 in RGB and AAC), not '%s'", path);

@@ -19,7 +19,8 @@ enum class VideoKind : uint8_t {
 };
 
 // The kind a path's extension names (.mp4, .webm, .mkv, in any case), with
-// or without the lossless mode; false with a message when there is none.
+// or without the lossless mode (a device or a pipe without one: WebM, or
+// Matroska when lossless); false with a message when there is none.
 bool video_kind_for(const char* path, bool lossless, VideoKind& kind, char* error, std::size_t error_size);
 
 struct VideoSetup {

@@ -248,6 +248,7 @@ TEST_F(video, refuses_bad_inputs_with_code_two_and_leaves_no_file) {
       {"--video missing/a.mp4", "cannot write the video 'missing/a.mp4': No such file or directory", "missing/a.mp4.part"},
       {"--video plain/a.mp4", "cannot write the video 'plain/a.mp4': Not a directory", "plain/a.mp4.part"},
       {"--video full.mp4", "'full.mp4': No space left on device", "full.mp4.part"},
+      {"--video /dev/full", "'/dev/full': No space left on device", "/dev/full.part"},
       {"--video a.mp4 --from 300 --to 200", "--from must come before --to", "a.mp4"},
       {"--video a.mp4 --from 200 --to 200", "--from must come before --to", "a.mp4"},
       {"--video a.mp4 --to 451", "--to is past --frames", "a.mp4"},
