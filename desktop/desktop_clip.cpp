@@ -1,6 +1,7 @@
 #include "desktop/desktop_clip.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,8 +102,21 @@ pid_t start_runner(const char* runner, char* const* argv, int script, int errors
   posix_spawn_file_actions_adddup2(&actions, script, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  // In a process group of its own, so that a Ctrl+C that ends the game lets
+  // the clip be finished; with the signals as a fresh program has them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (posix_spawn(&pid, runner, &actions, nullptr, argv, environ) != 0) pid = -1;
+  if (posix_spawn(&pid, runner, &actions, &attributes, argv, environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   // The encoder yields to the game.
   if (pid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
