@@ -204,11 +204,14 @@ case_clip() {
   local gap
   gap=$(awk -v from="$before" 'NR > from + 1 && $2 - last > gap { gap = $2 - last } { last = $2 } END { print gap + 0 }' "$work/frames.txt")
   ((gap <= 45)) || fail "a frame came ${gap} ms after the one before it while the clip was made"
-  focus_game && xdotool key Escape
+  # A clip asked for just before the end is finished after it.
+  focus_game && xdotool key F11 key Escape
   expect_exit 1
   local clips
-  mapfile -t clips < <(sed -n 's/^grelmont: clip saved to //p' "$work/stderr")
-  [ ${#clips[@]} = 2 ] && [ "$(ls "$folder"/grelmont-*.mp4 | wc -l)" = 2 ] || fail "clips: $(ls "$folder")"
+  mapfile -t clips < <(sed -n 's/^grelmont: saving the last .* as a clip to //p' "$work/stderr")
+  [ ${#clips[@]} = 3 ] || fail "clips started: ${clips[*]}"
+  wait_for 60 "the clip after the end" eval '[ -f "${clips[2]}" ] && ! ls "$folder"/*.part 2>/dev/null'
+  [ "$(ls "$folder"/grelmont-*.mp4 | wc -l)" = 3 ] || fail "clips: $(ls "$folder")"
   ! ls -A "$folder" | grep -qv '^grelmont-.*[.]mp4$' || fail "files left beside the clips: $(ls -A "$folder")"
   local count
   for clip in "${clips[@]}"; do
