@@ -41,7 +41,7 @@ constexpr int max_running = 2;
 struct Running {
   pid_t pid = -1;
   int errors = -1;
-  char path[4200] = "";
+  char path[4300] = "";
 };
 Running running[max_running];
 
