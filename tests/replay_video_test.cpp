@@ -205,9 +205,9 @@ TEST_F(video, mp4_and_webm_hold_every_frame_at_the_game_rate_with_the_sound_of_t
   }
 }
 
-TEST_F(video, lossless_frames_equal_the_pictures_and_h264_comes_close) {
+TEST_F(video, lossless_frames_equal_the_pictures_and_sound_and_h264_comes_close) {
   const std::vector<int> chosen{0, 97, 233, 391, frames - 1};
-  ASSERT_EQ(replay("--png png --at 0,97,233,391,449").code, 0);
+  ASSERT_EQ(replay("--png png --at 0,97,233,391,449 --wav track.wav").code, 0);
   const struct {
     const char* file;
     const char* options;
@@ -232,6 +232,7 @@ TEST_F(video, lossless_frames_equal_the_pictures_and_h264_comes_close) {
       else EXPECT_GE(db, c.floor_db) << "frame " << chosen[i];
     }
   }
+  EXPECT_TRUE(decode_sound(path("l.mkv")) == wav_samples(path("track.wav"))) << "FLAC keeps every sample";
 }
 
 TEST_F(video, refuses_bad_inputs_with_code_two_and_leaves_no_file) {
