@@ -105,6 +105,8 @@ InputAction handle_desktop_event(World& w, const DesktopEvent& event, uint64_t f
   switch (event.kind) {
     case DesktopEventKind::screenshot:
       return InputAction::screenshot;
+    case DesktopEventKind::clip:
+      return InputAction::clip;
     case DesktopEventKind::key_down:
       if (event.key == 0) return InputAction::none;
       return key_pressed(w, event, frame);

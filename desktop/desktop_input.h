@@ -15,6 +15,7 @@ enum class DesktopEventKind : uint8_t {
   pad_up,       // a pad input went up
   pad_removed,  // a pad was unplugged
   screenshot,   // F12 went down
+  clip,         // the clip key went down
   other,
 };
 
@@ -30,7 +31,7 @@ struct DesktopEvent {
   bool repeat = false; // key events: the keyboard's auto-repeat
 };
 
-enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound, screenshot };
+enum class InputAction : uint8_t { none, quit, toggle_fullscreen, toggle_sound, screenshot, clip };
 
 // The settings whose pause and pad bindings the events follow (until set,
 // pads do nothing and losing the focus does not pause); forgets every press.
@@ -41,7 +42,7 @@ void set_input_settings(const Settings* settings);
 //
 // Escape, Pause and the quit event (window closed, SIGINT, SIGTERM) give quit.
 // Return with Alt held gives toggle_fullscreen and does not reach the game;
-// F12 gives screenshot, neither recorded nor seen by the game.
+// F12 gives screenshot and the clip key clip, neither recorded nor seen by the game.
 // The sound switch (M unless the settings say otherwise), which the game
 // does not read, gives toggle_sound and is not recorded;
 // its auto-repeat gives nothing.

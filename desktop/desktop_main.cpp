@@ -12,6 +12,7 @@
 #include "game/texts.h"
 #include "game/world.h"
 #include "desktop/desktop_audio_sys.h"
+#include "desktop/desktop_clip.h"
 #include "desktop/desktop_frame_log.h"
 #include "desktop/desktop_high_score.h"
 #include "desktop/desktop_input.h"
@@ -107,6 +108,11 @@ void act_on(InputAction action) {
   if (action == InputAction::toggle_fullscreen) sys_toggle_fullscreen();
   if (action == InputAction::toggle_sound) audio_toggle_mute();
   if (action == InputAction::screenshot) save_screenshot(front_surface, stderr);
+  if (action == InputAction::clip) {
+    char shown[96];
+    save_clip(frames_stepped, settings.clip_seconds, desktop_asset_folder(), stderr, shown, sizeof shown);
+    sys_show_overlay(shown, 3000);
+  }
 }
 
 // Dispatches events until the frame's 30 ms are over (desktop_pacing.h);
@@ -136,6 +142,7 @@ void wait_while_paused() {
   while (game_paused()) {
     if (signals_quit_requested()) end_on_signal();
     sys_update_pads();
+    clip_poll(stderr);
     desktop_menu_present();
     if (sys_wait_event(event, paused_wait_ms)) act_on(desktop_menu_event(world, event, frames_stepped));
   }
@@ -167,6 +174,7 @@ void wait_while_paused() {
       audio_open(desktop_asset_folder(), settings.mute, settings.volume, group_volume);
     }
     sys_update_pads();
+    clip_poll(stderr);
     dispatch_until_frame_end(start_us);
   }
 }

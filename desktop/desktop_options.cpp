@@ -35,7 +35,7 @@ const char desktop_usage[] =
     "  after a stage      Down (or Space) goes on\n"
     "  anywhere           P pauses into the menu and resumes; Escape or Pause quits;\n"
     "                     Alt+Enter full screen or window; M sound off and on;\n"
-    "                     F12 saves a screenshot\n"
+    "                     F12 saves a screenshot; F11 the last minute as a video\n"
     "\n"
     "Pads: the first pad plays the hero in normal and versus mode and the\n"
     "invaders in invader mode; the second plays the invaders in versus mode.\n"

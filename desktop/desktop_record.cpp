@@ -2,6 +2,7 @@
 // nothing while the game runs.
 #include "desktop/desktop_record.h"
 
+#include "desktop/desktop_clip.h"
 #include "desktop/desktop_output_file.h"
 #include "common/session_script.h"
 
@@ -24,11 +25,13 @@ bool record_open(const char* path, char* error, std::size_t error_size) {
 }
 
 void record_key(uint64_t frame, bool down, uint8_t key) {
+  clip_key(frame, down, key);
   char line[script_line_room];
   write_line(line, format_script_event(ScriptEvent{frame, down, key}, line));
 }
 
 void record_high_score(int32_t high_score) {
+  clip_high_score(high_score);
   char line[script_line_room];
   write_line(line, format_script_high_score(high_score, line));
 }

@@ -227,6 +227,7 @@ void take_desktop_event(const DesktopEvent& event) {
     case DesktopEventKind::focus_lost: release_local_keys(); break;
     case DesktopEventKind::quit: end_with(End::local_quit, ""); break;
     case DesktopEventKind::screenshot: save_screenshot(front_surface, stderr); break;
+    case DesktopEventKind::clip:  // the clip key is for the game on one machine
     case DesktopEventKind::pad_down:
     case DesktopEventKind::pad_up:
     case DesktopEventKind::pad_removed:

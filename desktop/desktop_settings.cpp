@@ -53,6 +53,8 @@ constexpr ValueEntry value_entries[] = {
     {"sound", "march_volume", nullptr, &Settings::march_volume, 0, 100, 100, nullptr},
     {"sound", "hum_volume", nullptr, &Settings::hum_volume, 0, 100, 100, nullptr},
     {"sound", "mute", &Settings::mute, nullptr, 0, 1, 0, nullptr},
+    {"clips", "seconds", nullptr, &Settings::clip_seconds, 1, 600, 60,
+     "the clip key saves this many seconds before it, 1 to 600"},
 };
 
 struct BindingEntry {
@@ -82,6 +84,7 @@ constexpr BindingEntry key_entries[] = {
     {"pause", bound_pause, "P", "pause and resume"},
     {"sound", key_sound_switch, "M", "sound off and on"},
     {"quit", key_escape, "Escape, Pause", "end the program"},
+    {"clip", bound_clip, "F11", "save the last seconds as a video in the clips folder"},
 };
 
 constexpr BindingEntry hero_pad_entries[] = {

@@ -12,6 +12,9 @@
 // (0 to 255), or the pause of the desktop program.
 constexpr uint16_t bound_pause = 256;
 
+// The clip key's action: the last seconds of the session as a video.
+constexpr uint16_t bound_clip = 257;
+
 // The sound switch goes by M's virtual-key code, a key the game does not read.
 constexpr uint16_t key_sound_switch = 0x4D;
 
@@ -43,6 +46,7 @@ struct Settings {
   int32_t march_volume;
   int32_t hum_volume;
   bool mute;
+  int32_t clip_seconds;  // the clip key's video: this many seconds before it
   KeyBinding keys[max_key_bindings];
   int32_t key_count;
   uint16_t pad_actions[2][pad_input_count];  // [PadSide][input]: action or pad_unbound

@@ -46,6 +46,12 @@ SDL_Texture* line_texture = nullptr;
 int32_t line_text_width = 0;
 bool line_shown = false;
 
+// A short line over the picture (where a clip goes), for some frames.
+constexpr int32_t overlay_width = 80 * 8;
+SDL_Texture* overlay_texture = nullptr;
+uint32_t overlay_until_ms = 0;  // SDL's ticks when it goes away
+int32_t overlay_text_width = 0;
+
 bool fail(char* error, std::size_t error_size, const char* what) {
   std::snprintf(error, error_size, "%s: %s", what, SDL_GetError());
   return false;
@@ -91,6 +97,12 @@ DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
     return {kind, key_return, true, 0, 0};
   const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
   DesktopEvent event{kind, static_cast<uint16_t>(action < 0 ? 0 : action), false, 0, 0, code, key.repeat != 0};
+  if (action == bound_clip) {
+    const bool first_press = kind == DesktopEventKind::key_down && key.repeat == 0;
+    event.kind = first_press ? DesktopEventKind::clip : DesktopEventKind::other;
+    event.key = 0;
+    return event;
+  }
   // The pause toggles once per press, not with the keyboard's auto-repeat.
   if (action == bound_pause && key.repeat != 0) event.key = 0;
   return event;
@@ -205,6 +217,30 @@ void render_bottom_line() {
   SDL_RenderCopy(renderer, line_texture, nullptr, &text);
 }
 
+// White text on `background` (ARGB) into a texture of `width` x glyph_height.
+void text_into_texture(SDL_Texture* target, const char* text, int32_t width, uint32_t background) {
+  static uint8_t ink[glyph_height][overlay_width];
+  static uint32_t pixels[glyph_height][overlay_width];
+  std::memset(ink, 0, sizeof ink);
+  draw_glyphs(&ink[0][0], width, glyph_height, overlay_width, 0, 0, text, 1);
+  for (int32_t y = 0; y < glyph_height; ++y)
+    for (int32_t x = 0; x < width; ++x) pixels[y][x] = ink[y][x] != 0 ? 0xFFFFFFFFu : background;
+  SDL_UpdateTexture(target, nullptr, pixels, overlay_width * 4);
+}
+
+// The overlay at the picture's top left, at the picture's scale.
+void render_overlay() {
+  if (overlay_texture == nullptr || static_cast<int32_t>(overlay_until_ms - SDL_GetTicks()) <= 0) return;
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const PictureRect place = picture_rect(width, height, picture_scale);
+  const int32_t factor = std::max(1, place.width / screen_width);
+  const SDL_Rect source{0, 0, overlay_text_width, glyph_height};
+  const SDL_Rect target{place.x, place.y, overlay_text_width * factor, glyph_height * factor};
+  SDL_RenderCopy(renderer, overlay_texture, &source, &target);
+}
+
 // Converts the rectangles that changed (next_changed_rect) straight into the
 // texture. A rectangle the texture refuses to lock is converted again with
 // everything else next frame.
@@ -281,6 +317,18 @@ void sys_prepare_presentation() {
   }
   prepare_colour_lookup(colour_lookup, xrgb);
   kept.valid = false;
+  if (overlay_texture == nullptr) {
+    overlay_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                        overlay_width, glyph_height);
+    if (overlay_texture != nullptr) SDL_SetTextureBlendMode(overlay_texture, SDL_BLENDMODE_BLEND);
+  }
+}
+
+void sys_show_overlay(const char* text, uint32_t milliseconds) {
+  if (overlay_texture == nullptr) return;
+  overlay_text_width = std::min<int32_t>(overlay_width, static_cast<int32_t>(std::strlen(text)) * 8);
+  text_into_texture(overlay_texture, text, overlay_text_width, 0xC0000000u);
+  overlay_until_ms = SDL_GetTicks() + milliseconds;
 }
 
 void sys_use_settings(const Settings& settings) { key_settings = &settings; }
@@ -294,12 +342,14 @@ void sys_present(Surface* surface) {
   update_texture(static_cast<const uint8_t*>(picture->pixels), picture->pitch, known);
   render_picture();
   render_bottom_line();
+  render_overlay();
   SDL_RenderPresent(renderer);
 }
 
 void sys_present_pixels(const uint8_t* pixels, int32_t pitch) {
   update_texture(pixels, pitch, nullptr);
   render_picture();
+  render_overlay();
   SDL_RenderPresent(renderer);
 }
 
@@ -355,6 +405,8 @@ void sys_toggle_fullscreen() {
 void sys_close_window() {
   if (line_texture != nullptr) SDL_DestroyTexture(line_texture);
   line_texture = nullptr;
+  if (overlay_texture != nullptr) SDL_DestroyTexture(overlay_texture);
+  overlay_texture = nullptr;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) SDL_DestroyWindow(window);

@@ -38,6 +38,10 @@ void sys_present_pixels(const uint8_t* pixels, int32_t pitch);
 // presentation, over the picture and not in it; nullptr for none.
 void sys_set_bottom_line(const char* text);
 
+// Shows `text` (ASCII, at most 80 characters) over the picture's top left
+// for `milliseconds`.
+void sys_show_overlay(const char* text, uint32_t milliseconds);
+
 // Switches between full screen and a window.
 void sys_toggle_fullscreen();
 void sys_set_fullscreen(bool fullscreen);

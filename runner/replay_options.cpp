@@ -10,6 +10,8 @@ const char replay_usage[] =
     "usage: grelmont-replay SCRIPT --frames N [--trace FILE] [--draw-log FILE]\n"
     "                       [--png DIR [--every K | --at F,F,...]] [--wav FILE]\n"
     "                       [--assets DIR] [--sync-test N]\n"
+    "                       [--video FILE [--video-scale N] [--video-lossless]\n"
+    "                        [--from F] [--to G]]\n"
     "\n"
     "Runs the game without a window for frames 0 to N-1, delivering the key events\n"
     "of the input script SCRIPT before each frame.\n"
@@ -28,8 +30,19 @@ const char replay_usage[] =
     "                   (default: .)\n"
     "  --sync-test N    also play the script through the rollback of online play,\n"
     "                   rolling back N frames (1 to 8) in every frame, and compare\n"
-    "                   it with the straight run (not with --draw-log or --png)\n"
+    "                   it with the straight run (not with --draw-log, --png or --video)\n"
+    "  --video FILE     write the pictures and the sound track as a video: FILE.mp4\n"
+    "                   H.264 and AAC, FILE.webm VP9 and Opus (a device or a pipe\n"
+    "                   without an extension: WebM), at 1000/30 frames a second\n"
+    "  --video-scale N  each pixel an N x N square in the video (1 to 8, default 2)\n"
+    "  --video-lossless every pixel kept: FILE.mkv FFV1 and FLAC (every sample\n"
+    "                   too), or FILE.mp4 H.264 in RGB with qp 0 and AAC\n"
+    "  --from F         the video starts with frame F (default 0); the game still\n"
+    "                   plays from frame 0\n"
+    "  --to G           the video ends before frame G (default N)\n"
     "  --help           show this text\n"
+    "\n"
+    "On a terminal, a progress bar on stderr follows --video, --png and --wav.\n"
     "\n"
     "Exit codes: 0 when the script ran (an ESCAPE or PAUSE down ends it early),\n"
     "1 when an asset file is missing, 2 for bad arguments, a bad script or an\n"
@@ -63,14 +76,20 @@ bool fail(char* error, std::size_t error_size, const char* format, const char* d
 }
 
 // Reads the option at argv[i] (and its value); false with a message on an error.
-bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_given,
+bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_given, bool& to_given,
                   char* error, std::size_t error_size) {
   const char* name = argv[i];
   const bool takes_value = std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--trace") == 0 ||
                            std::strcmp(name, "--draw-log") == 0 || std::strcmp(name, "--png") == 0 ||
                            std::strcmp(name, "--every") == 0 || std::strcmp(name, "--at") == 0 ||
                            std::strcmp(name, "--assets") == 0 || std::strcmp(name, "--wav") == 0 ||
-                           std::strcmp(name, "--sync-test") == 0;
+                           std::strcmp(name, "--sync-test") == 0 || std::strcmp(name, "--video") == 0 ||
+                           std::strcmp(name, "--video-scale") == 0 || std::strcmp(name, "--from") == 0 ||
+                           std::strcmp(name, "--to") == 0;
+  if (std::strcmp(name, "--video-lossless") == 0) {
+    o.video_lossless = true;
+    return true;
+  }
   if (!takes_value) return fail(error, error_size, "unknown option '%s'", name);
   if (i + 1 >= argc) return fail(error, error_size, "%s needs a value", name);
   const char* value = argv[++i];
@@ -91,6 +110,18 @@ bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_
     if (!parse_count(value, std::strlen(value), o.sync_test) || o.sync_test < 1 || o.sync_test > 8) {
       return fail(error, error_size, "--sync-test needs a whole number from 1 to 8, not '%s'", value);
     }
+  } else if (std::strcmp(name, "--video-scale") == 0) {
+    if (!parse_count(value, std::strlen(value), o.video_scale) || o.video_scale < 1 || o.video_scale > 8) {
+      return fail(error, error_size, "--video-scale needs a whole number from 1 to 8, not '%s'", value);
+    }
+  } else if (std::strcmp(name, "--from") == 0 || std::strcmp(name, "--to") == 0) {
+    uint32_t& frame = name[2] == 'f' ? o.from : o.to;
+    if (!parse_count(value, std::strlen(value), frame)) {
+      return fail(error, error_size, "--from and --to need a frame number, not '%s'", value);
+    }
+    if (name[2] == 't') to_given = true;
+  } else if (std::strcmp(name, "--video") == 0) {
+    o.video = value;
   } else if (std::strcmp(name, "--trace") == 0) {
     o.trace = value;
   } else if (std::strcmp(name, "--draw-log") == 0) {
@@ -111,13 +142,16 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
                             std::size_t error_size) {
   bool frames_given = false;
   bool every_given = false;
+  bool to_given = false;
+  bool video_scale_given = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsResult::help;
   }
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') {
       every_given = every_given || std::strcmp(argv[i], "--every") == 0;
-      if (!parse_option(argc, argv, i, o, frames_given, error, error_size)) return OptionsResult::error;
+      video_scale_given = video_scale_given || std::strcmp(argv[i], "--video-scale") == 0;
+      if (!parse_option(argc, argv, i, o, frames_given, to_given, error, error_size)) return OptionsResult::error;
     } else if (o.script == nullptr) {
       o.script = argv[i];
     } else {
@@ -132,11 +166,18 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
   else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr))
     problem = "--sync-test draws the rolled-back frames too: not with --draw-log or --png";
+  else if (o.sync_test != 0 && o.video != nullptr) problem = "--sync-test draws the rolled-back frames too: not with --video";
+  else if (o.video == nullptr && (o.video_lossless || o.from != 0 || to_given || video_scale_given))
+    problem = "--video-scale, --video-lossless, --from and --to need --video";
+  else if (to_given && o.to > o.frames) problem = "--to is past --frames";
+  else if (o.video != nullptr && o.from >= (to_given ? o.to : o.frames))
+    problem = "--from must come before --to (and before --frames)";
   if (problem != nullptr) {
     fail(error, error_size, "%s", problem);
     return OptionsResult::error;
   }
   if (o.png_dir != nullptr && !every_given && o.at.empty()) o.every = 1;
+  if (!to_given) o.to = o.frames;
   return OptionsResult::run;
 }
 

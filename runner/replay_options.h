@@ -16,6 +16,11 @@ struct ReplayOptions {
   const char* assets = nullptr;    // asset directory; none: the working directory
   const char* wav = nullptr;       // sound track file, or none
   uint32_t sync_test = 0;          // frames rolled back in every frame by the self-check; 0: none
+  const char* video = nullptr;     // video file, or none
+  uint32_t video_scale = 2;        // each pixel a square of this many pixels in the video
+  bool video_lossless = false;     // FFV1 in Matroska or H.264 in RGB with qp 0
+  uint32_t from = 0;               // the video's first frame
+  uint32_t to = 0;                 // the frame after its last (--frames when not given)
 };
 
 enum class OptionsResult { run, help, error };

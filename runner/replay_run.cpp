@@ -16,6 +16,7 @@
 #include "sdl/display.h"
 #include "sdl/png_file.h"
 #include "runner/replay_sound.h"
+#include "runner/replay_video.h"
 #include "sdl/text.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
@@ -177,11 +178,13 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
     write_draw_log_frame(frame);
     frame_step(world, 30u * frame);
     flip_frame();
-    if (out.wav != nullptr) {
+    const int16_t* samples = nullptr;
+    if (out.wav != nullptr || o.video != nullptr) {
       SoundEvents sounds;
       sound_events(frame_events, sounds);
-      sound_track_frame(sounds);
+      samples = sound_track_frame(sounds);
     }
+    if (!frame_outputs_done(frame, samples)) return false;
     if (out.trace != nullptr && !write_trace_line(out.trace, frame, world)) return false;
     if (picture_wanted(o, frame) && !save_picture(o.png_dir, frame)) return false;
   }
@@ -265,10 +268,15 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
     release_display();
     return exit_asset;
   }
-  if (out.wav != nullptr && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
+  if ((out.wav != nullptr || o.video != nullptr) && !sound_track_open(out.wav, o.assets, error, sizeof error)) {
     std::fprintf(stderr, "grelmont-replay: %s\n", error);
     release_display();
     return exit_asset;
+  }
+  if (!frame_outputs_open(o)) {
+    sound_track_close();
+    release_display();
+    return exit_usage;
   }
   init_world(world);
   // The high_score line comes before any event, so it has been read by now.
@@ -276,8 +284,9 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
   set_draw_log(out.draw_log);
   bool played = play(o, script, out);
   set_draw_log(nullptr);
+  if (!frame_outputs_close(played)) played = false;
   release_display();
-  if (out.wav != nullptr && !sound_track_close()) played = false;
+  if (!sound_track_close()) played = false;
   if (!played) return exit_usage;
   return sync_failed ? exit_sync : exit_ok;
 }

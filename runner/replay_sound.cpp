@@ -86,19 +86,20 @@ bool sound_track_open(std::FILE* file, const char* asset_directory, char* error,
   }
   track = file;
   struct stat info {};
-  seekable = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  seekable = file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
   data_bytes = 0;
   sound_mix_reset(mix);
-  if (write_header()) return true;
+  if (track == nullptr || write_header()) return true;
   std::snprintf(error, error_size, "cannot write the sound track");
   free_chunks();
   track = nullptr;
   return false;
 }
 
-void sound_track_frame(const SoundEvents& events) {
+const int16_t* sound_track_frame(const SoundEvents& events) {
   sound_mix_start(mix, events);
   sound_mix_render(mix, bank, frame_buffer, sound_frame_samples);
+  if (track == nullptr) return frame_buffer;
   uint8_t bytes[2 * sound_frame_samples];
   for (int i = 0; i < sound_frame_samples; ++i) {
     const auto sample = static_cast<uint16_t>(frame_buffer[i]);
@@ -106,10 +107,14 @@ void sound_track_frame(const SoundEvents& events) {
     bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
   }
   if (std::fwrite(bytes, sizeof bytes, 1, track) == 1) data_bytes += sizeof bytes;
+  return frame_buffer;
 }
 
 bool sound_track_close() {
-  if (track == nullptr) return true;
+  if (track == nullptr) {
+    free_chunks();
+    return true;
+  }
   const bool ok = !seekable || (std::fseek(track, 0, SEEK_SET) == 0 && write_header());
   free_chunks();
   track = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/sound_events.h"
@@ -12,13 +13,14 @@
 
 // Loads every effect from the sounds folder of `asset_directory` (the working
 // directory when nullptr; regular files of a bounded size only) and writes
-// the WAV header into `file`: into anything but a regular file (a pipe) the
-// header of a stream, whose sizes are never filled in. On failure writes the
-// reason into `error`.
+// the WAV header into `file` (none for a track that is only mixed, for a
+// video): into anything but a regular file (a pipe) the header of a stream,
+// whose sizes are never filled in. On failure writes the reason into `error`.
 bool sound_track_open(std::FILE* file, const char* asset_directory, char* error, std::size_t error_size);
 
-// Starts the frame's events and appends the frame's 1323 samples.
-void sound_track_frame(const SoundEvents& events);
+// Starts the frame's events and appends the frame's 1323 samples; returns
+// them (valid until the next frame).
+const int16_t* sound_track_frame(const SoundEvents& events);
 
 // Writes the sizes into a regular file's header and frees the effects; false when the
 // file could not be written.

@@ -177,6 +177,88 @@ case_screenshot() {
   ! grep -qv '^#\|ESCAPE\|high_score' "$work/session.txt" || fail "F12 reached the recording: $(cat "$work/session.txt")"
 }
 
+# The clip key (F11) writes the last seconds (the [clips] setting) as a video
+# in the data folder's clips folder while the game goes on without a late
+# frame; stderr and the screen say where. Each clip ends with the picture on
+# the screen at the key, the replayed session's frame then (once paused, once
+# in play).
+case_clip() {
+  mkdir -p "$XDG_CONFIG_HOME/grelmont"
+  printf '[display]\nfullscreen = false\n[clips]\nseconds = 2\n' >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  start_game "$assets" --window --record "$work/session.txt" --frame-log "$work/frames.txt"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  hold Up
+  hold Right 3
+  sleep 2.5 # more than the clip's 2 s of play
+  xdotool key p
+  sleep 0.3
+  xdotool key F11
+  local folder="$XDG_DATA_HOME/grelmont/clips"
+  wait_for 30 "the clip's start on stderr" grep -q "saving the last 2 s (frames .*) as a clip to $folder/grelmont-" "$work/stderr"
+  wait_for 10 "the overlay" overlay_shown
+  wait_for 60 "the clip while paused" grep -q "clip saved to" "$work/stderr"
+  xdotool key p
+  sleep 0.3
+  local before
+  before=$(wc -l <"$work/frames.txt")
+  xdotool key F11
+  hold Left Up
+  hold Right
+  wait_for 60 "the clip while playing" eval '[ "$(grep -c "clip saved to" "$work/stderr")" = 2 ]'
+  hold Left
+  wait_for 30 "the frame log after the clip" eval '[ "$(wc -l <"$work/frames.txt")" -gt $((before + 60)) ]'
+  local gap
+  gap=$(awk -v from="$before" 'NR > from + 1 && $2 - last > gap { gap = $2 - last } { last = $2 } END { print gap + 0 }' "$work/frames.txt")
+  ((gap <= 45)) || fail "a frame came ${gap} ms after the one before it while the clip was made"
+  # A clip asked for just before the end is finished after it.
+  focus_game && xdotool key F11 key Escape
+  expect_exit 1
+  local clips
+  mapfile -t clips < <(sed -n 's/^grelmont: saving the last .* as a clip to //p' "$work/stderr")
+  [ ${#clips[@]} = 3 ] || fail "clips started: ${clips[*]}"
+  wait_for 60 "the clip after the end" eval '[ -f "${clips[2]}" ] && ! ls "$folder"/*.part 2>/dev/null'
+  [ "$(ls "$folder"/grelmont-*.mp4 | wc -l)" = 3 ] || fail "clips: $(ls "$folder")"
+  ! ls -A "$folder" | grep -qv '^grelmont-.*[.]mp4$' || fail "files left beside the clips: $(ls -A "$folder")"
+  local count
+  for clip in "${clips[@]}"; do
+    count=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$clip")
+    [ "$count" = 67 ] || fail "$clip holds $count frames, not 2 s"
+  done
+  echo "longest frame period while a clip was made: $gap ms"
+  local ends
+  mapfile -t ends < <(sed -n 's/.*(frames [0-9]* to \([0-9]*\)).*/\1/p' "$work/stderr")
+  clip_ends_at "${clips[0]}" "${ends[0]}"
+  clip_ends_at "${clips[1]}" "${ends[1]}"
+}
+
+# clip_ends_at CLIP F: the clip's last picture is the replayed session's
+# frame F: nearer to it than to frame F - 1 where the two differ.
+clip_ends_at() {
+  local last=$2
+  rm -rf "$work/ref"
+  "$replay" "$work/session.txt" --frames $((last + 1)) --png "$work/ref" --at $((last - 1)),"$last" \
+    --assets "$assets" >/dev/null
+  ffmpeg -v error -y -i "$1" -vf "select=eq(n\,66)" -frames:v 1 -pix_fmt rgb24 "$work/end.png"
+  local at=$work/ref/frame-$(printf %06d "$last").png
+  local before=$work/ref/frame-$(printf %06d $((last - 1))).png
+  convert "$at" -sample 1280x960 "$work/at.png"
+  convert "$before" -sample 1280x960 "$work/before.png"
+  local here there
+  here=$(compare -metric PSNR "$work/end.png" "$work/at.png" null: 2>&1 || true)
+  there=$(compare -metric PSNR "$work/end.png" "$work/before.png" null: 2>&1 || true)
+  echo "$(basename "$1") ends at frame $last: $here dB against it, $there dB against the frame before"
+  awk -v a="$here" -v b="$there" 'BEGIN { exit !(a == "inf" || (a >= 40 && (b == "inf" || a >= b))) }' &&
+    { [ "$(compare -metric AE "$at" "$before" null: 2>&1 || true)" = 0 ] || [ "$here" != "$there" ]; } ||
+    fail "$1 does not end with frame $last: $here dB against it, $there dB against the one before"
+}
+
+# The overlay (white text on dark) shows over the picture's top left.
+overlay_shown() {
+  screenshot "$work/shot.png" "$window" &&
+    [ "$(convert "$work/shot.png" -crop 200x16+0+0 +repage -format '%[fx:maxima]' info:)" = 1 ]
+}
+
 # Full screen by default, the picture doubled and centred on black; Alt+Enter
 # to a window and back; a resized window keeps a whole factor.
 case_fullscreen() {

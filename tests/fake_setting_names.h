@@ -11,7 +11,7 @@
 
 inline int32_t fake_keycode_of_name(const char* name) {
   static const char* const long_names[] = {"Left", "Right", "Up", "Down", "Left Shift", "Right Shift",
-                                           "Return", "Keypad Enter", "Space", "Escape", "Pause", "F5"};
+                                           "Return", "Keypad Enter", "Space", "Escape", "Pause", "F5", "F11"};
   if (name[0] != '\0' && name[1] == '\0') {
     const char c = name[0];
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
