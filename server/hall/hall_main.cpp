@@ -1,0 +1,83 @@
+// grelmont-hall: the hall of fame on its own, until it runs inside
+// grelmont-server beside the rendezvous.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/hall/hall_server.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: grelmont-hall [--listen ADDR:PORT] [--database sqlite:PATH|postgresql://...]\n"
+    "                     [--data-dir DIR] [--web-dir DIR] [--page-dir DIR] [--rate N]\n"
+    "                     [--threads N] [--verifiers N] [--lease-ms MS]\n"
+    "Serves the hall of fame over HTTP: runs submitted as recordings, verified by\n"
+    "replaying them, the leaderboards and the pages. Default: --listen 127.0.0.1:7733,\n"
+    "the database sqlite:DATA_DIR/hall.sqlite, --data-dir '.', --rate 20 requests a\n"
+    "second per address. The port listened on is written on stdout once it is open.\n";
+
+bool number(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HallOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (value == nullptr) {
+      std::fprintf(stderr, "grelmont-hall: %s needs a value\n%s", arg, usage);
+      return 2;
+    }
+    ++i;
+    bool ok = true;
+    if (std::strcmp(arg, "--listen") == 0) o.listen = value;
+    else if (std::strcmp(arg, "--database") == 0) o.database = value;
+    else if (std::strcmp(arg, "--data-dir") == 0) o.data_dir = value;
+    else if (std::strcmp(arg, "--web-dir") == 0) o.web_dir = value;
+    else if (std::strcmp(arg, "--page-dir") == 0) o.page_dir = value;
+    else if (std::strcmp(arg, "--rate") == 0) ok = number(value, 1, 1000000, o.rate);
+    else if (std::strcmp(arg, "--threads") == 0) ok = number(value, 1, 1024, o.threads);
+    else if (std::strcmp(arg, "--verifiers") == 0) ok = number(value, 1, 256, o.verifiers);
+    else if (std::strcmp(arg, "--lease-ms") == 0) ok = number(value, 100, 3600000, o.lease_ms);
+    else {
+      std::fprintf(stderr, "grelmont-hall: unknown option '%s'\n%s", arg, usage);
+      return 2;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "grelmont-hall: bad value '%s' for %s\n", value, arg);
+      return 2;
+    }
+  }
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // before any thread starts
+  signal(SIGPIPE, SIG_IGN);
+  char error[512];
+  if (!hall_start(o, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont-hall: %s\n", error);
+    return 1;
+  }
+  std::printf("%d\n", hall_port());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  hall_stop();
+  return 0;
+}
