@@ -259,8 +259,8 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
   s.Post("/api/runs", [submit, body_limit](const httplib::Request& req, httplib::Response& res,
                                            const httplib::ContentReader& reader) {
     std::string body;
-    bool over = false;
-    reader([&](const char* data, size_t size) {
+    bool over = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > body_limit;
+    const bool complete = !over && reader([&](const char* data, size_t size) {
       if (body.size() + size > body_limit) {
         over = true;
         return false;
@@ -268,8 +268,14 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
       body.append(data, size);
       return true;
     });
-    if (over) {
+    if (over || (!complete && body.size() >= body_limit / 2)) {
       too_large(res, body_limit);
+      return;
+    }
+    if (!complete) {
+      HallAnswer a;
+      api_error(a, 400, "the request body was cut off");
+      send_answer(a, res);
       return;
     }
     HallAnswer a;
