@@ -1,6 +1,8 @@
 #include "server/hall/hall_http_sys.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,7 +25,11 @@ using Clock = std::chrono::steady_clock;
 // that a client sending a byte a second is cut off as one that sends none.
 class DeadlineStream : public httplib::Stream {
  public:
-  DeadlineStream(int sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {}
+  DeadlineStream(int sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {
+    // Answers go out whole at once: no wait for the client's delayed ACK.
+    const int on = 1;
+    setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
 
   bool wait(short events) const {

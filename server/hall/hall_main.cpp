@@ -14,13 +14,14 @@ constexpr const char* usage =
     "usage: grelmont-hall [--listen ADDR:PORT] [--database sqlite:PATH|postgresql://...]\n"
     "                     [--data-dir DIR] [--web-dir DIR] [--page-dir DIR] [--rate N]\n"
     "                     [--threads N] [--queue N] [--verifiers N] [--lease-ms MS]\n"
-    "                     [--request-seconds S]\n"
+    "                     [--request-seconds S] [--db-connections N]\n"
     "Serves the hall of fame over HTTP: runs submitted as recordings, verified by\n"
-    "replaying them, the leaderboards and the pages. Default: --listen 127.0.0.1:7733,\n"
-    "the database sqlite:DATA_DIR/hall.sqlite, --data-dir '.', --rate 20 requests a\n"
-    "second per address, 16 connections served and 64 waiting, 30 s for a request,\n"
-    "a verified run's claim held 30 s. The port listened on is written on stdout\n"
-    "once it is open (a port 0 takes any free one).\n";
+    "replaying them, the leaderboards and the pages. Defaults: --listen\n"
+    "127.0.0.1:7733, the database sqlite:DATA_DIR/hall.sqlite, --data-dir '.',\n"
+    "--rate 20 requests a second per address, --threads 16 connections served and\n"
+    "--queue 64 waiting, --request-seconds 30, --db-connections 16, --lease-ms\n"
+    "30000 (how long a run being verified stays claimed). The port listened on is\n"
+    "written on stdout once it is open (a port 0 takes any free one).\n";
 
 bool number(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
   char* end = nullptr;
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(arg, "--lease-ms") == 0) ok = number(value, 100, 3600000, o.lease_ms);
     else if (std::strcmp(arg, "--request-seconds") == 0) ok = number(value, 1, 600, o.request_seconds);
     else if (std::strcmp(arg, "--queue") == 0) ok = number(value, 0, 65536, o.queue);
+    else if (std::strcmp(arg, "--db-connections") == 0) ok = number(value, 1, 64, o.db_connections);
     else {
       std::fprintf(stderr, "grelmont-hall: unknown option '%s'\n%s", arg, usage);
       return 2;

@@ -52,7 +52,7 @@ bool hall_start(const HallOptions& o, char* error, std::size_t error_size) {
   const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
   const uint32_t verifiers = o.verifiers != 0 ? o.verifiers : processors;
   std::string database = o.database != nullptr ? o.database : std::string("sqlite:") + o.data_dir + "/hall.sqlite";
-  store = store_open(database.c_str(), o.threads + verifiers, error, error_size);
+  store = store_open(database.c_str(), o.db_connections, error, error_size);
   if (store == nullptr) return false;
   char host[64] = "host";
   gethostname(host, sizeof host - 1);

@@ -14,6 +14,7 @@ struct HallOptions {
   uint32_t threads = 16;                  // connections served at once
   uint32_t queue = 64;                    // connections waiting beyond those, then refused
   uint32_t verifiers = 0;                 // replays at once (0: one per processor)
+  uint32_t db_connections = 16;           // connections to the database
   uint32_t rate = 20;                     // requests per second per client address (bursts of twice that)
   uint32_t lease_ms = 30000;              // how long a claimed run stays claimed
   uint32_t request_seconds = 30;          // longest time a connection may take for a request
