@@ -179,6 +179,31 @@ bool check_signer(const Submission& s, const uint8_t (&hash)[run_hash_bytes], Ha
   return true;
 }
 
+// Each game's identity: the hash of the start's high score and every key
+// event up to the game's end.
+std::vector<std::string> game_hashes(const HallReplay& replay) {
+  std::vector<std::string> hashes;
+  std::vector<uint8_t> bytes;
+  for (const HallEntry& e : replay.entries) {
+    bytes.clear();
+    const uint32_t start = static_cast<uint32_t>(replay.start_high_score);
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(start >> (8 * k)));
+    for (std::size_t i = 0; i < e.events_played; ++i) {
+      const ScriptEvent& ev = replay.events[i];
+      for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<uint8_t>(ev.frame >> (8 * k)));
+      bytes.push_back(ev.down ? 1 : 0);
+      bytes.push_back(ev.key);
+    }
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(e.end_frame >> (8 * k)));
+    uint8_t hash[run_hash_bytes];
+    hall_sha256(bytes.data(), bytes.size(), hash);
+    char text[2 * run_hash_bytes + 1];
+    to_hex(hash, sizeof hash, text);
+    hashes.push_back(text);
+  }
+  return hashes;
+}
+
 void answer_run(HallApi& api, int64_t id, int status, bool duplicate, HallAnswer& answer) {
   json run;
   char error[512];
@@ -265,7 +290,7 @@ void api_submit(HallApi& api, const std::string& body, bool wait, HallAnswer& an
   if (wait) {
     ClaimedRun claimed;
     if (store_claim(api.store, id, api.worker, api.lease_ms, claimed, error, sizeof error) == StoreOutcome::ok) {
-      store_finish(api.store, id, replay, error, sizeof error);
+      store_finish(api.store, id, replay, game_hashes(replay), error, sizeof error);
     }
   }
   answer_run(api, id, wait ? 201 : 202, false, answer);
@@ -280,7 +305,7 @@ bool api_verify_next(HallApi& api) {
   char why[600];
   const HallRefusal refusal = hall_verify(run.recording.data(), run.recording.size(), run.frames, replay, why, sizeof why);
   give_turn();
-  if (refusal == HallRefusal::none) store_finish(api.store, run.id, replay, error, sizeof error);
+  if (refusal == HallRefusal::none) store_finish(api.store, run.id, replay, game_hashes(replay), error, sizeof error);
   else store_refuse(api.store, run.id, why, false, error, sizeof error);
   return true;
 }

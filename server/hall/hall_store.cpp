@@ -28,7 +28,9 @@ int64_t now_ms() {
 // The schema, one migration per entry, in order; {id} and {bytes} take each
 // database's words for a generated key and a byte string.
 constexpr const char* migrations[] = {
-    // 1: names, runs (also the queue of runs to verify) and their entries.
+    // 1: names, runs (also the queue of runs to verify) and their entries:
+    // one per game, known by the hash of its start and its keys, so that a
+    // session sent again after each game adds only its new games.
     "CREATE TABLE players (name TEXT PRIMARY KEY, public_key TEXT NOT NULL, created_at BIGINT NOT NULL);"
     "CREATE TABLE runs (id {id}, content_hash TEXT NOT NULL UNIQUE, player_name TEXT NOT NULL,"
     " public_key TEXT NOT NULL, signature TEXT NOT NULL, rules_version INTEGER NOT NULL, frames BIGINT NOT NULL,"
@@ -38,7 +40,7 @@ constexpr const char* migrations[] = {
     "CREATE INDEX runs_queue ON runs (status, id);"
     "CREATE TABLE entries (run_id BIGINT NOT NULL REFERENCES runs (id) ON DELETE CASCADE, game INTEGER NOT NULL,"
     " mode INTEGER NOT NULL, score BIGINT NOT NULL, stage INTEGER NOT NULL, end_frame BIGINT NOT NULL,"
-    " PRIMARY KEY (run_id, game));"
+    " game_hash TEXT NOT NULL UNIQUE, PRIMARY KEY (run_id, game));"
     "CREATE INDEX entries_rank ON entries (mode, score DESC, run_id, game);",
 };
 
@@ -254,8 +256,8 @@ StoreOutcome store_claim(HallStore* store, int64_t id, const char* worker, int64
   });
 }
 
-StoreOutcome store_finish(HallStore* store, int64_t id, const HallReplay& replay, char* error,
-                          std::size_t error_size) {
+StoreOutcome store_finish(HallStore* store, int64_t id, const HallReplay& replay,
+                          const std::vector<std::string>& game_hashes, char* error, std::size_t error_size) {
   return with_connection(store, error, error_size, [&](DbConn* c, DbStatus& s) {
     DbRows rows;
     if ((s = exec(c, begin_sql(store->kind), {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
@@ -267,11 +269,13 @@ StoreOutcome store_finish(HallStore* store, int64_t id, const HallReplay& replay
       rollback(c);
       return StoreOutcome::duplicate;
     }
-    int32_t game = 0;
-    for (const HallEntry& e : replay.entries) {
+    for (std::size_t game = 0; game < replay.entries.size(); ++game) {
+      const HallEntry& e = replay.entries[game];
       if ((s = exec(c,
-                    "INSERT INTO entries (run_id, game, mode, score, stage, end_frame) VALUES ($1, $2, $3, $4, $5, $6)",
-                    {db_int(id), db_int(game++), db_int(e.mode), db_int(e.score), db_int(e.stage), db_int(e.end_frame)},
+                    "INSERT INTO entries (run_id, game, mode, score, stage, end_frame, game_hash)"
+                    " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (game_hash) DO NOTHING",
+                    {db_int(id), db_int(static_cast<int64_t>(game)), db_int(e.mode), db_int(e.score), db_int(e.stage),
+                     db_int(e.end_frame), db_text(game_hashes[game])},
                     nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
     }
     if ((s = exec(c, "COMMIT", {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;

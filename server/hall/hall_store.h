@@ -49,9 +49,11 @@ StoreOutcome store_claim(HallStore* store, int64_t id, const char* worker, int64
                          char* error, std::size_t error_size);
 
 // Marks a claimed run verified and stores its entries, once: a run another
-// server verified meanwhile is left as it is (duplicate).
-StoreOutcome store_finish(HallStore* store, int64_t id, const HallReplay& replay, char* error,
-                          std::size_t error_size);
+// server verified meanwhile is left as it is (duplicate). A game already
+// stored by an earlier run (the same start and keys up to its end, each
+// entry's hash in `game_hashes`) is not stored again.
+StoreOutcome store_finish(HallStore* store, int64_t id, const HallReplay& replay,
+                          const std::vector<std::string>& game_hashes, char* error, std::size_t error_size);
 
 // A claimed run whose replay ends no game: removed with what its submission
 // stored (`remove`), or kept as refused with the reason for a later query.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/run_submission.h"
 #include "game/world.h"
@@ -95,7 +96,7 @@ void hall_replay(const std::vector<ScriptEvent>& events, const ScriptStart& star
       if (w.carry_over == 1) {
         add_to(stage, 1);
       } else if (game_mode == mode_normal || game_mode == mode_invader) {
-        out.entries.push_back({game_mode, w.high_score, stage, frame});
+        out.entries.push_back({game_mode, w.high_score, stage, frame, next});
         w.high_score = INT32_MIN;
         game_mode = -1;
       }
@@ -111,6 +112,7 @@ HallRefusal hall_verify(const char* text, std::size_t size, uint32_t frames, Hal
   const HallRefusal refusal = hall_check_recording(text, size, frames, events, start, to_play, error, error_size);
   if (refusal != HallRefusal::none) return refusal;
   hall_replay(events, start, to_play, out);
+  out.events = std::move(events);
   if (out.entries.empty()) {
     std::snprintf(error, error_size, "the recording ends no game of normal or invader mode in its %u frames",
                   static_cast<unsigned>(to_play));

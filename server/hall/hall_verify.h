@@ -14,12 +14,14 @@ struct HallEntry {
   int32_t score;  // the score the game ended with, as the high score takes it
   int32_t stage;  // 1 for the first stage of the game
   uint32_t end_frame;
+  std::size_t events_played;  // the recording's events up to the game's end
 };
 
 struct HallReplay {
   uint32_t frames;        // frames played
   int32_t start_high_score;
   std::vector<HallEntry> entries;
+  std::vector<ScriptEvent> events;  // the events played
 };
 
 // Refusals the server answers with 4xx.

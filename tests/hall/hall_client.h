@@ -61,10 +61,13 @@ inline nlohmann::json signed_body(const RunFields& run, const TestKey& signer, c
 
 inline nlohmann::json signed_body(const RunFields& run, const TestKey& key) { return signed_body(run, key, key); }
 
-// A normal-mode game the hero loses standing still, made unique by `n`.
+// A normal-mode game the hero loses nearly standing still, a game of its own
+// for each `n` below 2,250,000: a step left and a step right before it ends.
 inline std::string idle_game(uint32_t n) {
-  return "high_score 0\n0 down UP\n2 up UP\n" + std::to_string(100 + n % 5000) + " down LEFT\n" +
-         std::to_string(101 + n % 5000) + " up LEFT\n# " + std::to_string(n) + "\n";
+  const uint32_t left = 10 + n % 1500;
+  const uint32_t right = 1600 + n / 1500 % 1500;
+  return "high_score 0\n0 down UP\n2 up UP\n" + std::to_string(left) + " down LEFT\n" + std::to_string(left + 1) +
+         " up LEFT\n" + std::to_string(right) + " down RIGHT\n" + std::to_string(right + 1) + " up RIGHT\n";
 }
 
 // A server child process; its port read from its first line of output.

@@ -141,6 +141,43 @@ TEST_F(HallHttp, RunIsVerifiedRankedAndReadBack) {
   EXPECT_EQ(total(), 2);
 }
 
+TEST_F(HallHttp, ASessionSentAfterEachGameStoresEachGameOnce) {
+  start();
+  const TestKey key = make_key();
+  // Two games in one session: the desktop program sends the session so far
+  // at the end of each.
+  RunFields first;
+  first.recording = "high_score 40\n0 down UP\n2 up UP\n";
+  first.frames = 3300;
+  RunFields both = first;
+  both.recording += "3300 down DOWN\n3302 up DOWN\n3310 down UP\n3312 up 3\n3400 up 3\n";
+  both.frames = 8000;
+  auto r = post(signed_body(first, key));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+  EXPECT_EQ(json::parse(r->body)["entries"].size(), 1u);
+  r = post(signed_body(both, key));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+  const json second = json::parse(r->body);
+  ASSERT_EQ(second["entries"].size(), 1u);
+  EXPECT_EQ(second["entries"][0]["game"], 1);
+  EXPECT_EQ(total(), 2);
+  // The same session sent by another player is the same run, and with a
+  // comment added it is a run of no new game.
+  RunFields copied = both;
+  copied.name = "Copycat";
+  r = post(signed_body(copied, make_key()));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["duplicate"], true);
+  EXPECT_EQ(json::parse(r->body)["player_name"], "Ada");
+  copied.recording += "# mine now\n";
+  r = post(signed_body(copied, make_key()));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["entries"].size(), 0u) << r->body;
+  EXPECT_EQ(total(), 2);
+}
+
 TEST_F(HallHttp, BadSubmissionsAreRefusedAndNothingIsStored) {
   start();
   const TestKey owner = make_key();

@@ -26,7 +26,7 @@ struct Options {
   uint32_t connections = 8;
   uint32_t seconds = 60;
   uint32_t reads = 2;
-  uint32_t frames = 6000;
+  uint32_t frames = 8000;
   std::string acked;
 };
 
