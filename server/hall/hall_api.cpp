@@ -384,3 +384,39 @@ void api_recording(HallApi& api, const std::string& id, HallAnswer& answer) {
   answer.body = std::move(recording);
   answer.file_name = "grelmont-run-" + std::to_string(value) + ".txt";
 }
+
+void api_events(HallApi& api, const std::string& id, HallAnswer& answer) {
+  int64_t value = 0;
+  if (!read_id(id, value)) {
+    api_error(answer, 400, "a run is named by its number");
+    return;
+  }
+  RunInfo info;
+  std::string recording;
+  char error[512];
+  const StoreOutcome found = store_recording(api.store, value, recording, error, sizeof error);
+  if (found == StoreOutcome::not_found) {
+    api_error(answer, 404, "no verified run of that number");
+    return;
+  }
+  if (found != StoreOutcome::ok || store_run(api.store, value, info, error, sizeof error) != StoreOutcome::ok) {
+    api_error(answer, 503, "the database cannot be reached");
+    return;
+  }
+  std::vector<ScriptEvent> events;
+  ScriptStart start{};
+  uint32_t frames = 0;
+  if (hall_check_recording(recording.data(), recording.size(), info.frames, events, start, frames, error,
+                           sizeof error) != HallRefusal::none) {
+    api_error(answer, 500, error);
+    return;
+  }
+  // Three numbers an event, flat: frame, 1 for down or 0 for up, key.
+  json flat = json::array();
+  for (const ScriptEvent& e : events) {
+    flat.push_back(e.frame);
+    flat.push_back(e.down ? 1 : 0);
+    flat.push_back(e.key);
+  }
+  answer.body = dump(json{{"id", value}, {"high_score", start.high_score}, {"frames", frames}, {"events", flat}});
+}

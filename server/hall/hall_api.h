@@ -35,6 +35,11 @@ void api_leaderboard(HallApi& api, const std::string& mode, const std::string& o
 void api_run(HallApi& api, const std::string& id, HallAnswer& answer);
 void api_recording(HallApi& api, const std::string& id, HallAnswer& answer);
 
+// GET /api/runs/ID/events: a verified run's start, frames and key events as
+// JSON, parsed by the server's own reader of the script format, for the
+// page's Watch.
+void api_events(HallApi& api, const std::string& id, HallAnswer& answer);
+
 // Verifies the oldest pending run whose claim is free or has lapsed; false
 // when there was none (or the database could not be reached).
 bool api_verify_next(HallApi& api);

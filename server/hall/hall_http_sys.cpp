@@ -258,7 +258,7 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Content-Security-Policy",
-                   "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'");
+                   "default-src 'self'; img-src 'self' data:; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'");
   });
   const std::size_t body_limit = limits.body_limit;
   const auto submit = routes.submit;
@@ -304,6 +304,12 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
   s.Get(R"(/api/runs/([0-9]{1,18})/recording)", [recording](const httplib::Request& req, httplib::Response& res) {
     HallAnswer a;
     recording(req.matches[1], a);
+    send_answer(a, res);
+  });
+  const auto events = routes.events;
+  s.Get(R"(/api/runs/([0-9]{1,18})/events)", [events](const httplib::Request& req, httplib::Response& res) {
+    HallAnswer a;
+    events(req.matches[1], a);
     send_answer(a, res);
   });
   if (!routes.web_dir.empty() && !s.set_mount_point("/play", routes.web_dir)) {

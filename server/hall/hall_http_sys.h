@@ -24,6 +24,7 @@ struct HttpRoutes {
   std::function<void(const std::string& mode, const std::string& offset, const std::string& limit, HallAnswer&)> board;
   std::function<void(const std::string& id, HallAnswer&)> run;
   std::function<void(const std::string& id, HallAnswer&)> recording;
+  std::function<void(const std::string& id, HallAnswer&)> events;
   std::string page_dir;  // served at /
   std::string web_dir;   // served at /play/ when not empty
 };

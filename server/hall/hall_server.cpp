@@ -70,6 +70,7 @@ bool hall_start(const HallOptions& o, char* error, std::size_t error_size) {
   };
   routes.run = [](const std::string& id, HallAnswer& a) { api_run(api, id, a); };
   routes.recording = [](const std::string& id, HallAnswer& a) { api_recording(api, id, a); };
+  routes.events = [](const std::string& id, HallAnswer& a) { api_events(api, id, a); };
   routes.page_dir = o.page_dir != nullptr ? o.page_dir : GRELMONT_HALL_PAGE_DIR;
   routes.web_dir = o.web_dir != nullptr ? o.web_dir : "";
   if (!http_start(o.listen, limits, routes, error, error_size)) {
