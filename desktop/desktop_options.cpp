@@ -19,6 +19,8 @@ const char desktop_usage[] =
     "                     for grelmont-replay\n"
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
     "  --frame-log FILE   at the exit, write each frame's start and present times\n"
+    "  --submit FILE [--frames N]  send a saved recording to the hall of fame of\n"
+    "                     the settings' [online] section, and say what became of it\n"
     "  -h, --help         show this text\n"
     "  --version          show the program's version\n"
     "Every option with a value also takes it as --option=VALUE.\n"
