@@ -35,10 +35,19 @@ char folder[4096];  // $XDG_DATA_HOME/grelmont
 // The session's recording, kept by the recorder (set aside once, before the game).
 std::vector<char> recording_room;
 
-std::mutex mutex;
-std::condition_variable wake;
-std::string status_line;  // shown on the stage-over screen
-bool work_waiting = false;
+// Shared with the sending thread, which may still wait when the program
+// exits: never destroyed, so that the exit does not pull them from under it.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::string status_line;  // shown on the stage-over screen
+  bool work_waiting = false;
+};
+Shared& shared = *new Shared;
+std::mutex& mutex = shared.mutex;
+std::condition_variable& wake = shared.wake;
+std::string& status_line = shared.status_line;
+bool& work_waiting = shared.work_waiting;
 constexpr std::size_t queue_limit = 64;  // runs waiting on disk at most
 
 struct ReadState {
