@@ -712,6 +712,47 @@ case_hall_submit() {
   [ "$score" = "$kept" ] || fail "the server ranked a score of '$score', the game kept '$kept'"
 }
 
+# Submitting with the hall of fame away: the run waits on disk, and the next
+# start sends it.
+case_hall_queue() {
+  [ -n "${GRELMONT_HALL:-}" ] || fail "GRELMONT_HALL names no hall-of-fame server"
+  local hall_pid port
+  # A port that was free a moment ago, for the server started later.
+  "$GRELMONT_HALL" --listen 127.0.0.1:0 --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
+  hall_pid=$!
+  wait_for 20 "the hall of fame to listen" test -s "$work/hall.port"
+  port=$(head -n 1 "$work/hall.port")
+  kill "$hall_pid"
+  wait "$hall_pid" || true
+  mkdir -p "$XDG_CONFIG_HOME/grelmont"
+  printf '[online]\nsubmit_runs = true\nplayer_name = Away\nhall_server = http://127.0.0.1:%s\n' "$port" \
+    >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  title_picture
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key Up
+  wait_for 30 "the play screen" picture_differs
+  hold 3
+  xdotool keydown Right sleep 1 keyup Right
+  wait_for 150 "the run to be queued" grep -q "HALL OF FAME: QUEUED" "$work/stderr"
+  xdotool key Escape
+  expect_exit 1
+  local queue="$XDG_DATA_HOME/grelmont/submit-queue"
+  [ "$(ls "$queue" | grep -c '[.]json$')" = 1 ] || fail "the queue holds: $(ls "$queue")"
+
+  "$GRELMONT_HALL" --listen "127.0.0.1:$port" --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
+  hall_pid=$!
+  wait_for 20 "the hall of fame to listen again" test -s "$work/hall.port"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the queued run to be sent" grep -q "HALL OF FAME: RANK 1 IN NORMAL MODE" "$work/stderr"
+  xdotool key Escape
+  expect_exit 1
+  kill "$hall_pid"
+  [ -z "$(ls "$queue")" ] || fail "the queue still holds: $(ls "$queue")"
+}
+
 # A 1280 x 1024 screen; auto-repeat so late that no test key repeats.
 start_display_server "$work" 1280x1024 -ardelay 100000
 "case_$case_name"
