@@ -669,6 +669,19 @@ case_high_score() {
   replay_matches "$work/session.txt" "$work/final.json"
 }
 
+# Starts a game in normal mode, wins some points and walks the hero under the
+# invaders' fire, where it is soon beaten.
+play_to_defeat() {
+  title_picture
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key Up
+  wait_for 30 "the play screen" picture_differs
+  hold 3
+  xdotool keydown Right sleep 1 keyup Right
+}
+
 # A game played to its end with submitting on: the run goes to a hall of
 # fame (GRELMONT_HALL, on 127.0.0.1) in the background, is verified and
 # ranked, and the stage-over screen shows the rank while the game runs on.
@@ -682,15 +695,7 @@ case_hall_submit() {
   mkdir -p "$XDG_CONFIG_HOME/grelmont"
   printf '[online]\nsubmit_runs = true\nplayer_name = Xvfb player\nhall_server = http://127.0.0.1:%s\n' "$port" \
     >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
-  title_picture
-  start_game "$assets" --window --record "$work/session.txt"
-  wait_for 30 "the window Grelmont" find_window Grelmont
-  wait_for 30 "the title picture" picture_matches 640x480+0+0
-  focus_game && xdotool key Up
-  wait_for 30 "the play screen" picture_differs
-  hold 3
-  # The hero walks under the invaders' fire.
-  xdotool keydown Right sleep 1 keyup Right
+  play_to_defeat
   wait_for 150 "the run to be ranked" grep -q "HALL OF FAME: RANK 1 IN NORMAL MODE" "$work/stderr"
   # The line on the stage-over screen: yellow text in the band at y 300.
   screenshot "$work/shot.png" "$window" || fail "no screenshot"
@@ -727,14 +732,7 @@ case_hall_queue() {
   mkdir -p "$XDG_CONFIG_HOME/grelmont"
   printf '[online]\nsubmit_runs = true\nplayer_name = Away\nhall_server = http://127.0.0.1:%s\n' "$port" \
     >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
-  title_picture
-  start_game "$assets" --window
-  wait_for 30 "the window Grelmont" find_window Grelmont
-  wait_for 30 "the title picture" picture_matches 640x480+0+0
-  focus_game && xdotool key Up
-  wait_for 30 "the play screen" picture_differs
-  hold 3
-  xdotool keydown Right sleep 1 keyup Right
+  play_to_defeat
   wait_for 150 "the run to be queued" grep -q "HALL OF FAME: QUEUED" "$work/stderr"
   xdotool key Escape
   expect_exit 1

@@ -363,23 +363,34 @@ void api_run(HallApi& api, const std::string& id, HallAnswer& answer) {
   answer.body = dump(run);
 }
 
-void api_recording(HallApi& api, const std::string& id, HallAnswer& answer) {
-  int64_t value = 0;
+namespace {
+
+// A verified run's recording; false with the answer filled.
+bool verified_recording(HallApi& api, const std::string& id, int64_t& value, std::string& recording,
+                        HallAnswer& answer) {
   if (!read_id(id, value)) {
     api_error(answer, 400, "a run is named by its number");
-    return;
+    return false;
   }
-  std::string recording;
   char error[512];
   const StoreOutcome found = store_recording(api.store, value, recording, error, sizeof error);
   if (found == StoreOutcome::not_found) {
     api_error(answer, 404, "no verified run of that number");
-    return;
+    return false;
   }
   if (found != StoreOutcome::ok) {
     api_error(answer, 503, "the database cannot be reached");
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void api_recording(HallApi& api, const std::string& id, HallAnswer& answer) {
+  int64_t value = 0;
+  std::string recording;
+  if (!verified_recording(api, id, value, recording, answer)) return;
   answer.type = "text/plain; charset=utf-8";
   answer.body = std::move(recording);
   answer.file_name = "grelmont-run-" + std::to_string(value) + ".txt";
@@ -387,19 +398,11 @@ void api_recording(HallApi& api, const std::string& id, HallAnswer& answer) {
 
 void api_events(HallApi& api, const std::string& id, HallAnswer& answer) {
   int64_t value = 0;
-  if (!read_id(id, value)) {
-    api_error(answer, 400, "a run is named by its number");
-    return;
-  }
-  RunInfo info;
   std::string recording;
+  if (!verified_recording(api, id, value, recording, answer)) return;
+  RunInfo info;
   char error[512];
-  const StoreOutcome found = store_recording(api.store, value, recording, error, sizeof error);
-  if (found == StoreOutcome::not_found) {
-    api_error(answer, 404, "no verified run of that number");
-    return;
-  }
-  if (found != StoreOutcome::ok || store_run(api.store, value, info, error, sizeof error) != StoreOutcome::ok) {
+  if (store_run(api.store, value, info, error, sizeof error) != StoreOutcome::ok) {
     api_error(answer, 503, "the database cannot be reached");
     return;
   }

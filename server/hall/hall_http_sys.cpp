@@ -294,24 +294,17 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
     board(req.get_param_value("mode"), req.get_param_value("offset"), req.get_param_value("limit"), a);
     send_answer(a, res);
   });
-  const auto run = routes.run;
-  s.Get(R"(/api/runs/([0-9]{1,18}))", [run](const httplib::Request& req, httplib::Response& res) {
-    HallAnswer a;
-    run(req.matches[1], a);
-    send_answer(a, res);
-  });
-  const auto recording = routes.recording;
-  s.Get(R"(/api/runs/([0-9]{1,18})/recording)", [recording](const httplib::Request& req, httplib::Response& res) {
-    HallAnswer a;
-    recording(req.matches[1], a);
-    send_answer(a, res);
-  });
-  const auto events = routes.events;
-  s.Get(R"(/api/runs/([0-9]{1,18})/events)", [events](const httplib::Request& req, httplib::Response& res) {
-    HallAnswer a;
-    events(req.matches[1], a);
-    send_answer(a, res);
-  });
+  // The calls on one run: /api/runs/ID and what follows it.
+  const auto by_id = [&s](const char* pattern, const std::function<void(const std::string&, HallAnswer&)>& call) {
+    s.Get(pattern, [call](const httplib::Request& req, httplib::Response& res) {
+      HallAnswer a;
+      call(req.matches[1], a);
+      send_answer(a, res);
+    });
+  };
+  by_id(R"(/api/runs/([0-9]{1,18}))", routes.run);
+  by_id(R"(/api/runs/([0-9]{1,18})/recording)", routes.recording);
+  by_id(R"(/api/runs/([0-9]{1,18})/events)", routes.events);
   if (!routes.web_dir.empty() && !s.set_mount_point("/play", routes.web_dir)) {
     std::snprintf(error, error_size, "the web folder '%s' is not a folder", routes.web_dir.c_str());
     server.reset();

@@ -12,11 +12,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/run_submission.h"
+
+// A folder of its own for a test, removed afterwards.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/hall-test-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
 
 struct TestKey {
   uint8_t public_key[crypto_sign_PUBLICKEYBYTES];

@@ -17,14 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/hall-http-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 int connect_local(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);

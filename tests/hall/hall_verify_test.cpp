@@ -11,6 +11,7 @@
 
 #include "common/run_submission.h"
 #include "server/hall/hall_verify.h"
+#include "tests/hall/hall_client.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ std::string run_command(const std::string& command) {
   return out;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/hall-verify-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // The finished games of the runner's trace: a play frame that ends in the
 // stage-over screen with no carry-over, in normal or invader mode.
