@@ -171,7 +171,8 @@ std::string describe(int status, const std::string& answer, const char* error, b
              std::to_string(entries.back()["rank"].get<int64_t>()) + " IN " +
              (entries.back()["mode"] == "invader" ? "INVADER" : "NORMAL") + " MODE";
     }
-    return status == 202 ? "HALL OF FAME: SENT, BEING VERIFIED" : "HALL OF FAME: ALREADY SENT";
+    if (status == 202 || a["status"] == "pending") return "HALL OF FAME: SENT, BEING VERIFIED";
+    return a["duplicate"] == true ? "HALL OF FAME: ALREADY SENT" : "HALL OF FAME: TAKEN, NO NEW GAME IN IT";
   }
   if (taken) {
     std::string reason = a.is_object() && a["error"].is_string() ? a["error"].get<std::string>() : "status " + std::to_string(status);

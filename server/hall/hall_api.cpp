@@ -276,6 +276,10 @@ void api_submit(HallApi& api, const std::string& body, bool wait, HallAnswer& an
   row.start_high_score = replay.start_high_score;
   row.recording = s.recording.data();
   row.recording_size = s.recording.size();
+  // Waiting, this server verified it already: it is stored claimed, and any
+  // server takes it from the queue should this one stop before the end.
+  row.claimed_by = wait ? api.worker : nullptr;
+  row.claim_ms = api.lease_ms;
   int64_t id = 0;
   std::string status;
   char error[512];
@@ -287,12 +291,7 @@ void api_submit(HallApi& api, const std::string& body, bool wait, HallAnswer& an
   }
   // Stored and on disk: from here on the run is in the queue, and any
   // server verifies it should this one stop.
-  if (wait) {
-    ClaimedRun claimed;
-    if (store_claim(api.store, id, api.worker, api.lease_ms, claimed, error, sizeof error) == StoreOutcome::ok) {
-      store_finish(api.store, id, replay, game_hashes(replay), error, sizeof error);
-    }
-  }
+  if (wait) store_finish(api.store, id, replay, game_hashes(replay), error, sizeof error);
   answer_run(api, id, wait ? 201 : 202, false, answer);
 }
 

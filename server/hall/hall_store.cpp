@@ -214,11 +214,13 @@ StoreOutcome store_submit(HallStore* store, const StoreSubmission& run, int64_t&
     }
     s = exec(c,
              "INSERT INTO runs (content_hash, player_name, public_key, signature, rules_version, frames,"
-             " start_high_score, recording, submitted_at, status) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'pending')"
-             " RETURNING id",
+             " start_high_score, recording, submitted_at, status, claimed_by, claim_until)"
+             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 'pending', $10, $11) RETURNING id",
              {db_text(run.content_hash), db_text(run.player_name), db_text(run.public_key), db_text(run.signature),
               db_int(run.rules_version), db_int(run.frames), db_int(run.start_high_score),
-              db_blob(run.recording, run.recording_size), db_int(now)},
+              db_blob(run.recording, run.recording_size), db_int(now),
+              db_text(run.claimed_by != nullptr ? run.claimed_by : "", run.claimed_by != nullptr ? std::strlen(run.claimed_by) : 0),
+              db_int(run.claimed_by != nullptr ? now + run.claim_ms : 0)},
              &rows, error, error_size);
     if (s == DbStatus::conflict) {
       // Sent twice at once: the other copy was stored first.

@@ -28,6 +28,8 @@ struct StoreSubmission {
   int32_t start_high_score;
   const char* recording;
   std::size_t recording_size;
+  const char* claimed_by;  // stored already claimed by this server for claim_ms, when not null
+  int64_t claim_ms;
 };
 
 enum class StoreOutcome { ok, duplicate, name_taken, not_found, unavailable };
