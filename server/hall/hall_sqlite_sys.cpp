@@ -43,7 +43,7 @@ DbStatus db_exec_sqlite(DbConn* conn, const char* sql, const DbParam* params, st
     return DbStatus::failed;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "$%zu", i + 1);
     const int index = sqlite3_bind_parameter_index(statement, name);
     if (index == 0) continue;
