@@ -20,6 +20,9 @@
 #ifndef GRELMONT_HALL_PAGE_DIR
 #define GRELMONT_HALL_PAGE_DIR "page"
 #endif
+#ifndef GRELMONT_HALL_WEB_DIR
+#define GRELMONT_HALL_WEB_DIR "web"
+#endif
 
 namespace {
 
@@ -73,6 +76,7 @@ bool hall_start(const HallOptions& o, char* error, std::size_t error_size) {
   routes.events = [](const std::string& id, HallAnswer& a) { api_events(api, id, a); };
   routes.page_dir = o.page_dir != nullptr ? o.page_dir : GRELMONT_HALL_PAGE_DIR;
   routes.web_dir = o.web_dir != nullptr ? o.web_dir : "";
+  if (o.web_dir == nullptr && access(GRELMONT_HALL_WEB_DIR "/grelmont.wasm", R_OK) == 0) routes.web_dir = GRELMONT_HALL_WEB_DIR;
   if (!http_start(o.listen, limits, routes, error, error_size)) {
     hall_stop();
     return false;
