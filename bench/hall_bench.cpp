@@ -84,7 +84,7 @@ int main() {
   // The leaderboard under load: 24 connections sending 3000 runs, each
   // connection reading a leaderboard four times after each run it sends.
   const std::string port_file = dir + "/port";
-  const pid_t server = spawn({"sh", "-c", std::string(GRELMONT_HALL_PATH) + " --listen 127.0.0.1:0 --data-dir " + dir +
+  const pid_t server = spawn({"sh", "-c", "exec " + std::string(GRELMONT_HALL_PATH) + " --listen 127.0.0.1:0 --data-dir " + dir +
                                               " --rate 1000000 --threads 32 > " + port_file},
                              nullptr, "/dev/null");
   std::string port;

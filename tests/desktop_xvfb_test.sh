@@ -24,8 +24,10 @@ export SDL_AUDIODRIVER=dummy
 work=$(mktemp -d)
 differing=
 game_pid=
+hall_pid=
 cleanup() {
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
+  [ -n "$hall_pid" ] && kill "$hall_pid" 2>/dev/null
   stop_display_server
   rm -rf "$work"
 }
@@ -688,7 +690,7 @@ play_to_defeat() {
 case_hall_submit() {
   [ -n "${GRELMONT_HALL:-}" ] || fail "GRELMONT_HALL names no hall-of-fame server"
   "$GRELMONT_HALL" --listen 127.0.0.1:0 --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
-  local hall_pid=$!
+  hall_pid=$!
   wait_for 20 "the hall of fame to listen" test -s "$work/hall.port"
   local port
   port=$(head -n 1 "$work/hall.port")
@@ -708,6 +710,7 @@ case_hall_submit() {
   local board
   board=$(curl -s "http://127.0.0.1:$port/api/leaderboard?mode=normal")
   kill "$hall_pid"
+  hall_pid=
   echo "$board" | grep -q '"player_name":"Xvfb player"' || fail "not on the leaderboard: $board"
   [ "$(stat -c %a "$XDG_DATA_HOME/grelmont/submit-key")" = 600 ] || fail "the key file is not mode 0600"
   # The score the server found by replaying is the one the game kept.
@@ -721,7 +724,7 @@ case_hall_submit() {
 # start sends it.
 case_hall_queue() {
   [ -n "${GRELMONT_HALL:-}" ] || fail "GRELMONT_HALL names no hall-of-fame server"
-  local hall_pid port
+  local port
   # A port that was free a moment ago, for the server started later.
   "$GRELMONT_HALL" --listen 127.0.0.1:0 --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
   hall_pid=$!
@@ -729,6 +732,7 @@ case_hall_queue() {
   port=$(head -n 1 "$work/hall.port")
   kill "$hall_pid"
   wait "$hall_pid" || true
+  hall_pid=
   mkdir -p "$XDG_CONFIG_HOME/grelmont"
   printf '[online]\nsubmit_runs = true\nplayer_name = Away\nhall_server = http://127.0.0.1:%s\n' "$port" \
     >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
@@ -748,6 +752,7 @@ case_hall_queue() {
   xdotool key Escape
   expect_exit 1
   kill "$hall_pid"
+  hall_pid=
   [ -z "$(ls "$queue")" ] || fail "the queue still holds: $(ls "$queue")"
 }
 
