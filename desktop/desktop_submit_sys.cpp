@@ -42,11 +42,12 @@ bool submit_load_key(const char* path, uint8_t (&public_key)[run_public_key_byte
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     struct stat info {};
-    const bool private_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0;
+    const bool private_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
+                              info.st_uid == geteuid();
     const bool ok = private_file && read_exactly(fd, secret_key, sizeof secret_key);
     close(fd);
     if (!private_file) {
-      std::snprintf(error, error_size, "the key file '%s' must be a file only its owner can read (mode 0600)", path);
+      std::snprintf(error, error_size, "the key file '%s' must be this user's file, readable by no one else (mode 0600)", path);
       return false;
     }
     if (!ok) {
