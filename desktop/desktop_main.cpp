@@ -23,6 +23,7 @@
 #include "desktop/desktop_pads.h"
 #include "desktop/desktop_pause.h"
 #include "desktop/desktop_record.h"
+#include "desktop/desktop_submit.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_screenshot.h"
 #include "desktop/desktop_sound.h"
@@ -161,6 +162,8 @@ void wait_while_paused() {
     ++frames_stepped;
     input_frame_stepped(world, frames_stepped);
     keep_high_score(world.high_score, stderr);
+    submit_after_step(state_before, world, frames_stepped);
+    submit_draw_status(world);
     if (options.dump_final_path != nullptr) last_stepped = world;
     flip_frame();
     sys_set_bottom_line(world.state == state_title ? desktop_menu_title_line() : nullptr);
@@ -239,12 +242,14 @@ void start_up() {
   desktop_menu_start(settings);
   init_world(world);
   world.high_score = start_high_score();
+  submit_begin(stderr);
   record_high_score(world.high_score);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--submit") == 0) return submit_main(argc, argv);
   SessionOptions session;
   std::vector<char*> rest(static_cast<std::size_t>(argc) + 1);
   int rest_count = 0;

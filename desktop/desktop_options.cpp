@@ -22,6 +22,8 @@ const char desktop_usage[] =
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
     "  --frame-log FILE   write each frame's start and present times, in whole\n"
     "                     lines at least twice a second\n"
+    "  --submit FILE [--frames N]  send a saved recording to the hall of fame of\n"
+    "                     the settings' [online] section, and say what became of it\n"
     "  -h, --help         show this text\n"
     "  --version          show the program's version\n"
     "Every option with a value also takes it as --option=VALUE.\n"

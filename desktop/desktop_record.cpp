@@ -10,7 +10,21 @@ namespace {
 
 OutputFile script_file;
 
+// The copy in memory, in room set aside before the game starts.
+char* copy_room = nullptr;
+std::size_t copy_size = 0;
+std::size_t copy_used = 0;
+bool copy_full = false;
+
 void write_line(const char* line, std::size_t length) {
+  if (copy_room != nullptr && !copy_full) {
+    if (copy_used + length <= copy_size) {
+      for (std::size_t i = 0; i < length; ++i) copy_room[copy_used + i] = line[i];
+      copy_used += length;
+    } else {
+      copy_full = true;
+    }
+  }
   output_line(script_file, line, length);
   output_flush(script_file);
 }
@@ -37,3 +51,16 @@ void record_high_score(int32_t high_score) {
 }
 
 bool record_close() { return output_close(script_file); }
+
+void record_keep_copy(char* room, std::size_t size) {
+  copy_room = room;
+  copy_size = size;
+  copy_used = 0;
+  copy_full = false;
+}
+
+bool record_copy(const char*& text, std::size_t& size) {
+  text = copy_room;
+  size = copy_used;
+  return copy_room != nullptr && !copy_full;
+}

@@ -17,6 +17,13 @@ void record_key(uint64_t frame, bool down, uint8_t key);
 // The score the session starts with as its high score; write it before any key.
 void record_high_score(int32_t high_score);
 
+// Keeps a copy of the script in memory as well (also with no file open), in
+// `room`, which the caller sets aside before the first line.
+void record_keep_copy(char* room, std::size_t size);
+
+// The copy so far; false when none is kept or it outgrew its room.
+bool record_copy(const char*& text, std::size_t& size);
+
 // Closes the script; false when any write failed (reported on stderr as it
 // happened). Harmless when none is open.
 bool record_close();

@@ -314,6 +314,10 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
   } else if (std::strcmp(section, "pad_invaders") == 0) {
     known = read_binding(r, section, name, value, invader_pad_entries, invader_pad_count, true,
                          r.file.invader_pad_set, r.file.invader_pad);
+  } else if (std::strcmp(section, "online") == 0) {
+    // Read by the run submitter (desktop_submit.h).
+    known = std::strcmp(name, "submit_runs") == 0 || std::strcmp(name, "player_name") == 0 ||
+            std::strcmp(name, "hall_server") == 0;
   }
   if (!known)
     std::fprintf(r.messages, "grelmont: %s:%d: unknown entry '%s' in [%s]; ignored\n", r.path,

@@ -2,7 +2,7 @@
 # Builds the benchmarks in an optimised build and prints one table: every
 # measure, the peer or floor measured in the same run, the target, the figure
 # and whether it is met. Exits 1 when a benchmark fails to run.
-#   ./scripts/bench.sh [draw|core|mix|runner|video|desktop|sound|net ...]   (default: all)
+#   ./scripts/bench.sh [draw|core|mix|runner|video|desktop|sound|net|hall ...]   (default: all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRELMONT_BENCH=ON -DGR
 cmake --build "$build" -j4 >/dev/null
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(draw core mix runner video desktop sound net)
+[ ${#parts[@]} -eq 0 ] && parts=(draw core mix runner video desktop sound net hall)
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 status=0

@@ -24,8 +24,10 @@ export SDL_AUDIODRIVER=dummy
 work=$(mktemp -d)
 differing=
 game_pid=
+hall_pid=
 cleanup() {
   [ -n "$game_pid" ] && kill -9 "$game_pid" 2>/dev/null
+  [ -n "$hall_pid" ] && kill "$hall_pid" 2>/dev/null
   stop_display_server
   rm -rf "$work"
 }
@@ -905,6 +907,91 @@ case_high_score() {
   [ "$(grep -v '^#' "$work/session.txt" | head -n 1)" = "high_score $kept" ] ||
     fail "the script does not start with the high score"
   replay_matches "$work/session.txt" "$work/final.json"
+}
+
+# Starts a game in normal mode, wins some points and walks the hero under the
+# invaders' fire, where it is soon beaten.
+play_to_defeat() {
+  title_picture
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the title picture" picture_matches 640x480+0+0
+  focus_game && xdotool key Up
+  wait_for 30 "the play screen" picture_differs
+  hold 3
+  xdotool keydown Right sleep 1 keyup Right
+}
+
+# A game played to its end with submitting on: the run goes to a hall of
+# fame (GRELMONT_HALL, on 127.0.0.1) in the background, is verified and
+# ranked, and the stage-over screen shows the rank while the game runs on.
+case_hall_submit() {
+  [ -n "${GRELMONT_HALL:-}" ] || fail "GRELMONT_HALL names no hall-of-fame server"
+  "$GRELMONT_HALL" --listen 127.0.0.1:0 --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
+  hall_pid=$!
+  wait_for 20 "the hall of fame to listen" test -s "$work/hall.port"
+  local port
+  port=$(head -n 1 "$work/hall.port")
+  mkdir -p "$XDG_CONFIG_HOME/grelmont"
+  printf '[online]\nsubmit_runs = true\nplayer_name = Xvfb player\nhall_server = http://127.0.0.1:%s\n' "$port" \
+    >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  play_to_defeat
+  wait_for 150 "the run to be ranked" grep -q "HALL OF FAME: RANK 1 IN NORMAL MODE" "$work/stderr"
+  # The line on the stage-over screen: yellow text in the band at y 300.
+  screenshot "$work/shot.png" "$window" || fail "no screenshot"
+  local yellow
+  yellow=$(convert "$work/shot.png" -crop 640x20+0+300 +repage -fill black +opaque "rgb(255,255,0)" \
+    -format '%[fx:mean>0?1:0]' info:)
+  [ "$yellow" = 1 ] || fail "no status line on the stage-over screen"
+  xdotool key Escape
+  expect_exit 1
+  local board
+  board=$(curl -s "http://127.0.0.1:$port/api/leaderboard?mode=normal")
+  kill "$hall_pid"
+  hall_pid=
+  echo "$board" | grep -q '"player_name":"Xvfb player"' || fail "not on the leaderboard: $board"
+  [ "$(stat -c %a "$XDG_DATA_HOME/grelmont/submit-key")" = 600 ] || fail "the key file is not mode 0600"
+  # The score the server found by replaying is the one the game kept.
+  local score kept
+  score=$(echo "$board" | grep -o '"score":[0-9]*' | head -n 1 | cut -d: -f2)
+  kept=$(cat "$XDG_DATA_HOME/grelmont/high-score")
+  [ "$score" = "$kept" ] || fail "the server ranked a score of '$score', the game kept '$kept'"
+}
+
+# Submitting with the hall of fame away: the run waits on disk, and the next
+# start sends it.
+case_hall_queue() {
+  [ -n "${GRELMONT_HALL:-}" ] || fail "GRELMONT_HALL names no hall-of-fame server"
+  local port
+  # A port that was free a moment ago, for the server started later.
+  "$GRELMONT_HALL" --listen 127.0.0.1:0 --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
+  hall_pid=$!
+  wait_for 20 "the hall of fame to listen" test -s "$work/hall.port"
+  port=$(head -n 1 "$work/hall.port")
+  kill "$hall_pid"
+  wait "$hall_pid" || true
+  hall_pid=
+  mkdir -p "$XDG_CONFIG_HOME/grelmont"
+  printf '[online]\nsubmit_runs = true\nplayer_name = Away\nhall_server = http://127.0.0.1:%s\n' "$port" \
+    >"$XDG_CONFIG_HOME/grelmont/grelmont.ini"
+  play_to_defeat
+  wait_for 150 "the run to be queued" grep -q "HALL OF FAME: QUEUED" "$work/stderr"
+  xdotool key Escape
+  expect_exit 1
+  local queue="$XDG_DATA_HOME/grelmont/submit-queue"
+  [ "$(ls "$queue" | grep -c '[.]json$')" = 1 ] || fail "the queue holds: $(ls "$queue")"
+
+  "$GRELMONT_HALL" --listen "127.0.0.1:$port" --data-dir "$work" >"$work/hall.port" 2>"$work/hall.err" &
+  hall_pid=$!
+  wait_for 20 "the hall of fame to listen again" test -s "$work/hall.port"
+  start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  wait_for 30 "the queued run to be sent" grep -q "HALL OF FAME: RANK 1 IN NORMAL MODE" "$work/stderr"
+  xdotool key Escape
+  expect_exit 1
+  kill "$hall_pid"
+  hall_pid=
+  [ -z "$(ls "$queue")" ] || fail "the queue still holds: $(ls "$queue")"
 }
 
 # A 1280 x 1024 screen; auto-repeat so late that no test key repeats.

@@ -180,6 +180,24 @@ void web_key(int32_t virtual_key, int32_t down) {
 }
 
 uint32_t web_frames() { return session.frames; }
+
+// Watching a recording (the hall of fame's page): a new game with the
+// recording's high score; steps without a picture for seeking, and the
+// World's bytes with the frame count, which the page keeps as snapshots to
+// seek back to.
+void web_watch_start(int32_t high_score) {
+  web_session_start(session);
+  session.world.high_score = high_score;
+  present();
+}
+void web_step_quiet() {
+  web_session_step(session, 30u * session.frames);
+  sound_mix_stop_all(session.sounds.mix);
+}
+void web_present() { present(); }
+World* web_world() { return &session.world; }
+uint32_t web_world_size() { return sizeof(World); }
+void web_set_frames(uint32_t frames) { session.frames = frames; }
 int32_t web_game_state() { return session.world.state; }
 int32_t web_game_mode() { return session.world.mode; }
 int32_t web_hero_x() { return session.world.hero_x; }
