@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "common/net_protocol.h"
 #include "desktop/desktop_net_sys.h"
 
@@ -123,6 +127,9 @@ struct Relay {
   sockaddr_in joiner{};
   bool joiner_known = false;
   double delay_ms, jitter_ms, drop;
+  // Nothing passes towards the host (or towards the joiner) in this stretch.
+  Clock::time_point cut_from{}, cut_until{};
+  bool cut_to_host = false;
   std::atomic<bool> stop{false};
   std::thread thread;
   std::mt19937 random{99};
@@ -134,6 +141,8 @@ struct Relay {
   std::multimap<Clock::time_point, Datagram> queue;
 
   void schedule(bool to_host, const uint8_t* data, std::size_t size) {
+    const auto now = Clock::now();
+    if (to_host == cut_to_host && now >= cut_from && now < cut_until) return;
     if (std::uniform_real_distribution<double>(0, 1)(random) < drop) return;
     const double wait = delay_ms + std::uniform_real_distribution<double>(-jitter_ms, jitter_ms)(random);
     const auto due = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(wait * 1000));
@@ -408,34 +417,38 @@ TEST_F(session, a_second_joiner_is_told_the_host_is_busy) {
   EXPECT_EQ(join.code, 0) << slurp(join.err);
 }
 
+// A joiner that cannot play is refused with the reason on both sides; the
+// host goes on waiting, and the next joiner plays the match with it.
 TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   write_match(26, 100);
   // Other pictures: one byte of the backdrop's pixels changed.
   const std::string other = dir + "/other";
   ASSERT_EQ(std::system(("mkdir '" + other + "' && cp '" + dir + "'/*.bmp '" + other +
                          "' && printf '\\001' | dd of='" + other + "/cell111.bmp' bs=1 seek=5000 conv=notrunc 2>/dev/null").c_str()), 0);
-  uint16_t port = free_port();
+  const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
   Program join = start(other, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
-  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
-  EXPECT_EQ(host.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "refused: the host's generated pictures")) << slurp(join.err);
-  EXPECT_TRUE(contains(slurp(host.err), "generated pictures (GM2.bmp, cell111.bmp) differ")) << slurp(host.err);
+  EXPECT_TRUE(wait_for_text(host.err, "generated pictures (GM2.bmp, cell111.bmp) differ", 10)) << slurp(host.err);
 
-  // Both on the hero side.
-  port = free_port();
-  host = start(dir, "host2", peer_args("--host", std::to_string(port), 100, 10, "host2"));
-  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  // Both on the hero side, at the same host.
   auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join2");
   args.push_back("--side");
   args.push_back("hero");
   join = start(dir, "join2", args);
-  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "the host plays the hero side too")) << slurp(join.err);
-  EXPECT_TRUE(contains(slurp(host.err), "wants the hero side too")) << slurp(host.err);
+  EXPECT_TRUE(wait_for_text(host.err, "wants the hero side too", 10)) << slurp(host.err);
+
+  // The host still waits: a joiner that fits plays the match.
+  join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15)) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
 
   // Nobody at the port.
   join = start(dir, "join3", peer_args("--join", "127.0.0.1:" + std::to_string(free_port()), 100, 10, "join3"));
@@ -473,9 +486,11 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   }
   net_close();
   EXPECT_TRUE(refused);
-  ASSERT_TRUE(finish(host, 20));
+  EXPECT_TRUE(wait_for_text(host.err, "protocol version 99", 10)) << slurp(host.err);
+  // It goes on waiting, until the 30 seconds of a headless host are over.
+  ASSERT_TRUE(finish(host, 40));
   EXPECT_EQ(host.code, 1);
-  EXPECT_TRUE(contains(slurp(host.err), "protocol version 99")) << slurp(host.err);
+  EXPECT_TRUE(contains(slurp(host.err), "no player joined within 30 seconds")) << slurp(host.err);
 
   // A host of version 99 answering a real joiner.
   port = free_port();
@@ -692,3 +707,179 @@ TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
 }
 
 }  // namespace
+
+// A one-way outage shorter than the silence limit, at input delays 4 and 8:
+// the session goes on once the path is back, and ends with the runner's World.
+TEST_F(session, a_one_way_outage_shorter_than_the_silence_limit_is_survived) {
+  for (const char* delay : {"4", "8"}) {
+    SCOPED_TRACE(delay);
+    const uint32_t frames = 500;
+    write_match(40, frames);
+    const uint16_t port = free_port();
+    Relay relay;
+    relay.cut_to_host = std::string(delay) == "8";
+    ASSERT_TRUE(relay.open(port, 10, 0, 0));
+    auto host_args = peer_args("--host", std::to_string(port), frames, 30, "host");
+    auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), frames, 30, "join");
+    for (auto* args : {&host_args, &join_args}) {
+      args->push_back("--input-delay");
+      args->push_back(delay);
+    }
+    Program host = start(dir, "host", host_args);
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join", join_args);
+    ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+    relay.cut_from = Clock::now() + std::chrono::seconds(3);
+    relay.cut_until = relay.cut_from + std::chrono::seconds(3);
+    ASSERT_TRUE(finish(join, 60) && finish(host, 20));
+    EXPECT_EQ(host.code, 0) << slurp(host.err);
+    EXPECT_EQ(join.code, 0) << slurp(join.err);
+    // The keys before the input delay are pressed late: the runner plays the
+    // script both sides kept, to the end both reached.
+    EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
+    ASSERT_EQ(std::system(("'" GRELMONT_REPLAY "' '" + dir + "/host.record' --frames 500 --trace '" + dir +
+                           "/again.jsonl' --assets '" + dir + "'").c_str()), 0);
+    EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
+    EXPECT_EQ(last_line(dir + "/join.final"), last_line(dir + "/host.final"));
+  }
+}
+
+// Connection requests that never finish opening, renewed from other
+// addresses all the time, keep no real joiner out.
+TEST_F(session, half_open_connections_keep_no_player_out) {
+  write_match(41, 200);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 200, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  ASSERT_EQ(enet_initialize(), 0);
+  std::atomic<bool> stop{false};
+  std::thread knocker([&] {
+    ENetAddress to{};
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = port;
+    uint32_t round = 0;
+    while (!stop) {
+      ENetHost* knocking[4] = {};
+      for (int i = 0; i < 4; ++i) {
+        ENetAddress from{};
+        enet_address_set_host(&from, i < 2 ? "127.0.0.2" : "127.0.0.3");
+        knocking[i] = enet_host_create(&from, 1, 2, 0, 0);
+        if (knocking[i] == nullptr) continue;
+        knocking[i]->checksum = enet_crc32;
+        enet_host_connect(knocking[i], &to, 2, 0);
+        enet_host_flush(knocking[i]);  // the request goes out; its answer is never taken
+      }
+      for (int t = 0; t < 50 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (ENetHost* h : knocking)
+        if (h != nullptr) enet_host_destroy(h);
+      ++round;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 200, 10, "join"));
+  const bool joined = finish(join, 30);
+  const bool hosted = finish(host, 15);
+  stop = true;
+  knocker.join();
+  ASSERT_TRUE(joined && hosted);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+}
+
+// A peer that sends a message far larger than the protocol's is not
+// reassembled: the host hears nothing of it.
+TEST_F(session, a_message_larger_than_the_protocols_is_not_taken) {
+  const uint16_t port = free_port();
+  char error[256];
+  ASSERT_TRUE(net_listen(port, error, sizeof error)) << error;
+  ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+  ASSERT_NE(client, nullptr);
+  client->checksum = enet_crc32;
+  ENetAddress to{};
+  enet_address_set_host(&to, "127.0.0.1");
+  to.port = port;
+  ENetPeer* peer = enet_host_connect(client, &to, 2, 0);
+  ASSERT_NE(peer, nullptr);
+  std::vector<uint8_t> big(1 << 20, 7);
+  bool sent = false;
+  std::size_t largest = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  NetEvent e;
+  while (Clock::now() < deadline) {
+    ENetEvent ce;
+    while (enet_host_service(client, &ce, 0) > 0) {
+      if (ce.type == ENET_EVENT_TYPE_CONNECT && !sent) {
+        enet_peer_send(peer, 0, enet_packet_create(big.data(), big.size(), ENET_PACKET_FLAG_RELIABLE));
+        sent = true;
+      }
+    }
+    if (net_service(e, 5) && e.kind == NetEventKind::received && e.size > largest) largest = e.size;
+  }
+  enet_host_destroy(client);
+  net_close();
+  EXPECT_TRUE(sent);
+  EXPECT_LT(largest, max_message_size + 1);
+}
+
+// A script that cannot be written (a full disk, a pipe whose reader left) is
+// reported and the session's exit code says so, where a broken pipe once
+// killed the program.
+TEST_F(session, a_script_that_cannot_be_written_is_reported_in_the_exit_code) {
+  write_match(42, 300);
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& target : {std::string("/dev/full"), fifo}) {
+    SCOPED_TRACE(target);
+    const uint16_t port = free_port();
+    std::thread reader;
+    if (target == fifo) {
+      reader = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char some[16];
+        if (fd >= 0 && read(fd, some, sizeof some) > 0) close(fd);  // the reader leaves early
+      });
+    }
+    auto args = peer_args("--host", std::to_string(port), 300, 10, "host");
+    args[args.size() - 1] = target;  // --record
+    Program host = start(dir, "host", args);
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 300, 10, "join"));
+    ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(join.code, 0) << slurp(join.err);
+    EXPECT_EQ(host.code, 2) << slurp(host.err);
+    EXPECT_TRUE(contains(slurp(host.err), "writing the script '" + target + "' failed")) << slurp(host.err);
+  }
+}
+
+// Each ending signal ends a session as Escape does: the other side hears the
+// bye at once, both keep the same script, and no temporary file is left.
+TEST_F(session, ending_signals_say_goodbye_to_the_other_player) {
+  write_match(43, 3000);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    const std::string temporary = dir + "/tmp" + std::to_string(number);
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const uint16_t port = free_port();
+    const std::string name = std::to_string(number);
+    auto host_args = peer_args("--host", std::to_string(port), 3000, 10, "host" + name);
+    host_args.resize(host_args.size() - 2);  // no --record: a temporary file
+    Program host = start(dir, "host" + name, host_args);
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join" + name,
+                         peer_args("--join", "127.0.0.1:" + std::to_string(port), 3000, 10, "join" + name));
+    ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = Clock::now();
+    kill(host.pid, number);
+    ASSERT_TRUE(finish(host, 10) && finish(join, 10));
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(4));  // not the silence limit
+    EXPECT_EQ(host.code, 1) << slurp(host.err);
+    EXPECT_EQ(join.code, 1) << slurp(join.err);
+    EXPECT_TRUE(contains(slurp(host.err), "this player left the game")) << slurp(host.err);
+    EXPECT_TRUE(contains(slurp(join.err), "the other player left the game")) << slurp(join.err);
+    EXPECT_EQ(std::system(("rmdir '" + temporary + "'").c_str()), 0) << "a file is left in " << temporary;
+  }
+  unsetenv("TMPDIR");
+}
