@@ -19,6 +19,8 @@
 #include "common/session_trace.h"
 #include "common/sound_events.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int exit_ok = 0;
@@ -35,6 +37,24 @@ RollbackCheck sync_check;
 bool sync_failed = false;
 
 bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
+
+// Whether a side has more events in the frame than a frame of online play
+// carries: such a script is one the self-check cannot play, not a fault of
+// the game.
+bool too_many_for_a_frame(const ScriptEvent* events, std::size_t event_count, uint32_t frame) {
+  for (Side side : {Side::hero, Side::invaders}) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < event_count; ++k)
+      if (key_of_side(side, events[k].key)) ++count;
+    if (count <= max_frame_events) continue;
+    std::fprintf(stderr,
+                 "grelmont-replay: frame %u has more than %d key events of the %s side, more than a "
+                 "frame of online play carries: --sync-test cannot play this script\n",
+                 frame, max_frame_events, side_name(side));
+    return true;
+  }
+  return false;
+}
 
 // Feeds the self-check the frame's start and events (up to a quit), or ends
 // it before a quit; false when it finds a difference.
@@ -158,6 +178,7 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
         ahead[count++] = script.next;
         if (!advance(script)) return false;
       }
+      if (too_many_for_a_frame(ahead, count, frame)) return false;
       if (!check_frame(ahead, count)) {
         sync_failed = true;
         return true;

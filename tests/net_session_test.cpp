@@ -718,7 +718,7 @@ TEST_F(session, a_one_way_outage_shorter_than_the_silence_limit_is_survived) {
     const uint16_t port = free_port();
     Relay relay;
     relay.cut_to_host = std::string(delay) == "8";
-    ASSERT_TRUE(relay.open(port, 10, 0, 0));
+    ASSERT_TRUE(relay.open(port, 50, 0, 0));
     auto host_args = peer_args("--host", std::to_string(port), frames, 30, "host");
     auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), frames, 30, "join");
     for (auto* args : {&host_args, &join_args}) {
@@ -882,4 +882,16 @@ TEST_F(session, ending_signals_say_goodbye_to_the_other_player) {
     EXPECT_EQ(std::system(("rmdir '" + temporary + "'").c_str()), 0) << "a file is left in " << temporary;
   }
   unsetenv("TMPDIR");
+}
+
+// A headless side takes at most a frame's worth of keys a frame: a script
+// with more in one frame is refused, not spread over later frames.
+TEST_F(session, a_script_with_more_keys_in_a_frame_than_a_frame_carries_is_refused) {
+  std::string text = "# Grelmont session: frame, event, key\n";
+  for (int i = 0; i < 17; ++i) text += std::string("50 ") + (i % 2 == 0 ? "down" : "up") + " Z\n";
+  std::ofstream(dir + "/match.txt") << text;
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(free_port()), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 20));
+  EXPECT_EQ(join.code, 2);
+  EXPECT_TRUE(contains(slurp(join.err), "more than 16 key events of the invaders side in frame 50")) << slurp(join.err);
 }
