@@ -16,7 +16,7 @@
 #include "common/session_script.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
-#include "common/tap_keys.h"
+#include "common/key_queue.h"
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_input.h"
 #include "desktop/desktop_settings.h"
@@ -34,7 +34,6 @@ namespace {
 constexpr int exit_ended = 1;
 constexpr int exit_usage = 2;
 constexpr uint32_t headless_host_wait_ms = 30000;
-constexpr uint32_t key_queue_room = 256;
 constexpr uint32_t waiting_redraw_ms = 100;
 
 // ENet as the session's transport.
@@ -59,13 +58,10 @@ struct Driver {
   const Settings* settings;
 
   // Local keys waiting for their frame (the window's), or the script's.
-  KeyEvent queue[key_queue_room];
-  uint32_t queue_head;
-  uint32_t queue_size;
+  KeyQueue keys;
   std::vector<ScriptEvent> script;
   std::size_t script_next;
   bool early_keys_said;
-  TapKeys taps;
 
   char log_path[4096];
   bool log_temporary;
@@ -135,11 +131,7 @@ void show_waiting(const char* text) {
 
 // ---- Local keys ----
 
-void queue_key(uint8_t key, bool down) {
-  if (driver.queue_size == key_queue_room) return;  // 256 events in one frame: a stuck device
-  driver.queue[(driver.queue_head + driver.queue_size) % key_queue_room] = {key, static_cast<uint8_t>(down)};
-  ++driver.queue_size;
-}
+void queue_key(uint8_t key, bool down) { key_queue_push(driver.keys, key, down); }
 
 // The window's events: the game's keys of this side go to the queue.
 void pump_window() {
@@ -175,29 +167,9 @@ void queue_script_keys(uint32_t frame) {
   }
 }
 
-// The queued keys go to the frame that lacks an input. Every press lasts at
-// least one frame, as in local play: a release queued behind its press in the
-// same frame waits for the next.
 void local_input(void*, uint32_t frame, FrameInput& input) {
   if (driver.so.headless) queue_script_keys(frame);
-  uint8_t due[256];
-  const int32_t releases = take_waiting_releases(driver.taps, due);
-  for (int32_t i = 0; i < releases; ++i) {
-    if (add_key_event(input, due[i], false)) continue;
-    driver.taps.release_waiting[due[i]] = 1;  // the frame is full: the next one
-    driver.taps.any_waiting = true;
-  }
-  while (driver.queue_size > 0 && input.count < max_frame_events) {
-    const KeyEvent& e = driver.queue[driver.queue_head];
-    driver.queue_head = (driver.queue_head + 1) % key_queue_room;
-    --driver.queue_size;
-    if (e.down != 0) {
-      tap_pressed(driver.taps, e.key, frame);
-      add_key_event(input, e.key, true);
-    } else if (driver.so.headless || tap_release_now(driver.taps, e.key, frame)) {
-      add_key_event(input, e.key, false);
-    }
-  }
+  key_queue_take(driver.keys, frame, !driver.so.headless, input);
 }
 
 bool key_of_this_side(uint8_t key) { return key_of_side(driver.so.side, key); }

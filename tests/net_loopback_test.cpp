@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/key_queue.h"
 #include "common/net_loopback.h"
 #include "common/net_session.h"
 #include "draw/draw.h"
@@ -257,6 +258,44 @@ TEST(loopback_session, a_lost_goodbye_ends_both_sides_within_their_limits) {
   EXPECT_LE(m.network.now_ms - quit_at, uint64_t{session_silence_limit_ms + session_close_wait_ms + 100});
   ASSERT_FALSE(m.players[0].recorded.empty());
   EXPECT_NE(m.players[0].recorded.back().find(" down " + std::to_string(key_escape)), std::string::npos);
+}
+
+// ---- The window's keys on their way to the frames ----
+
+std::string frame_keys(KeyQueue& q, uint32_t frame, bool keep_taps) {
+  FrameInput input{};
+  key_queue_take(q, frame, keep_taps, input);
+  std::string text;
+  for (int i = 0; i < input.count; ++i)
+    text += (input.events[i].down != 0 ? "+" : "-") + std::to_string(input.events[i].key) + " ";
+  return text;
+}
+
+// A key tapped between two frames is pressed in one frame and released in
+// the next, as in local play; a script's keys go as they are.
+TEST(key_queue, a_tap_lasts_a_frame_and_a_full_frame_leaves_the_rest_for_the_next) {
+  KeyQueue q;
+  key_queue_clear(q);
+  key_queue_push(q, key_x, true);
+  key_queue_push(q, key_x, false);
+  EXPECT_EQ(frame_keys(q, 10, true), "+88 ");
+  EXPECT_EQ(frame_keys(q, 11, true), "-88 ");
+  key_queue_push(q, key_x, true);
+  EXPECT_EQ(frame_keys(q, 12, true), "+88 ");
+  key_queue_push(q, key_x, false);
+  EXPECT_EQ(frame_keys(q, 13, true), "-88 ");  // held over a frame: released at once
+
+  key_queue_clear(q);
+  key_queue_push(q, key_x, true);
+  key_queue_push(q, key_x, false);
+  EXPECT_EQ(frame_keys(q, 10, false), "+88 -88 ");
+
+  key_queue_clear(q);
+  for (int i = 0; i < 20; ++i) key_queue_push(q, key_z, i % 2 == 0);
+  FrameInput first{};
+  key_queue_take(q, 5, false, first);
+  EXPECT_EQ(first.count, max_frame_events);
+  EXPECT_EQ(frame_keys(q, 6, false), "+90 -90 +90 -90 ");
 }
 
 // ---- The protocol's bounds ----

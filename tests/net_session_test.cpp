@@ -895,3 +895,46 @@ TEST_F(session, a_script_with_more_keys_in_a_frame_than_a_frame_carries_is_refus
   EXPECT_EQ(join.code, 2);
   EXPECT_TRUE(contains(slurp(join.err), "more than 16 key events of the invaders side in frame 50")) << slurp(join.err);
 }
+
+// An online side finds its pictures as the local game does: from --assets,
+// or by the folder search, with the English reason and the folders searched
+// when they are not found.
+TEST_F(session, pictures_are_found_as_the_local_game_finds_them) {
+  write_match(44, 100);
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join");
+  args.push_back("--assets");
+  args.push_back(dir);
+  Program join = start(elsewhere, "join", args);
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+
+  Program lost = start(elsewhere, "lost", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "lost"));
+  ASSERT_TRUE(finish(lost, 20));
+  EXPECT_EQ(lost.code, 1);
+  const std::string said = slurp(lost.err);
+  EXPECT_TRUE(contains(said, "cannot find GM2.bmp")) << said;
+  EXPECT_TRUE(contains(said, elsewhere + " (working directory): ")) << said;
+  EXPECT_TRUE(contains(said, " (installed data): ")) << said;
+}
+
+// A final state that cannot be written is reported, and the exit code says so.
+TEST_F(session, a_final_state_that_cannot_be_written_is_reported) {
+  write_match(45, 100);
+  const uint16_t port = free_port();
+  auto args = peer_args("--host", std::to_string(port), 100, 10, "host");
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--dump-final") args[i + 1] = "/dev/full";
+  Program host = start(dir, "host", args);
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 2);
+  EXPECT_TRUE(contains(slurp(host.err), "writing the final state '/dev/full' failed")) << slurp(host.err);
+}
