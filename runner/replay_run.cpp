@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/frame_period.h"
 #include "game/texts.h"
 #include "common/rollback_check.h"
 #include "sdl/assets.h"
@@ -196,7 +197,7 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
     }
     write_draw_log_frame(frame);
     if (out.wav != nullptr) before_step = world;
-    frame_step(world, 30u * frame);
+    frame_step(world, frame_period_ms * frame);
     flip_frame();
     if (out.wav != nullptr) {
       SoundEvents sounds;

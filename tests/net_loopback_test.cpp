@@ -58,7 +58,7 @@ uint64_t straight_game(const std::vector<Event>& events, uint32_t frames) {
       apply_input(w, input);
     }
     while (next < events.size() && events[next].frame == f) ++next;
-    frame_step(w, frame_clock_ms * f);
+    frame_step(w, frame_period_ms * f);
     flip_frame();
   }
   return world_checksum(w);

@@ -77,7 +77,7 @@ int32_t web_sound_rate() { return sound_rate; }
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
 // a frame.
 void web_step() {
-  web_session_step(session, 30u * session.frames);
+  web_session_step(session, frame_period_ms * session.frames);
   present();
 }
 
