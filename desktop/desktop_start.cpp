@@ -34,6 +34,7 @@ AssetFolders folders;
 const char* asset_folder = nullptr;
 OutputFile final_dump;  // opened at start, written at the exit
 bool window_open = false;
+bool high_score_store_open = false;
 
 }  // namespace
 
@@ -82,7 +83,7 @@ bool load_desktop_assets(const char* given_folder, char* error, std::size_t erro
 const char* desktop_asset_folder() { return asset_folder; }
 
 int32_t start_high_score() {
-  if (!open_high_score_store()) return 0;
+  if (!high_score_store_open) return 0;
   return load_high_score(stderr);
 }
 
@@ -102,7 +103,11 @@ bool start_program(const DesktopOptions& options, const Settings& settings, bool
     std::snprintf(message, message_size, "%s", error);
     return false;
   }
-  if (!headless) start_desktop_input(settings);
+  if (!headless) {
+    start_desktop_input(settings);
+    // The data folder: the high score's, and the screenshots' beside it.
+    high_score_store_open = open_high_score_store();
+  }
   if (!load_desktop_assets(options.assets, error, sizeof error)) {
     shift_jis_to_utf8(error, message, message_size);
     return false;

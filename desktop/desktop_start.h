@@ -25,7 +25,7 @@ bool load_desktop_assets(const char* given_folder, char* error, std::size_t erro
 // The folder the pictures were loaded from, for the sounds beside them.
 const char* desktop_asset_folder();
 
-// The high score kept from earlier sessions, 0 when none.
+// The high score kept from earlier sessions, 0 when none (after start_program).
 int32_t start_high_score();
 
 struct World;
