@@ -170,12 +170,18 @@ void handshake_tick(NetSession& s, uint64_t now) {
 
 // ---- Play ----
 
-void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
+// Once a session runs, another joiner is told the host is busy, and only the
+// peer's own events count: true when the event is handled so.
+bool not_the_peers(NetSession& s, const NetEvent& e) {
   if (e.kind == NetEventKind::connected) {
     if (e.peer != s.peer_id) refuse(s, e.peer);
-    return;
+    return true;
   }
-  if (e.peer != s.peer_id) return;
+  return e.peer != s.peer_id;
+}
+
+void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
+  if (not_the_peers(s, e)) return;
   if (e.kind == NetEventKind::disconnected) {
     end_with(s, SessionEnd::lost, "the connection to the other player was lost");
     return;
@@ -325,11 +331,7 @@ void begin_ending(NetSession& s, uint64_t now) {
 }
 
 void bye_event(NetSession& s, const NetEvent& e, uint64_t now) {
-  if (e.kind == NetEventKind::connected) {
-    if (e.peer != s.peer_id) refuse(s, e.peer);
-    return;
-  }
-  if (e.peer != s.peer_id) return;
+  if (not_the_peers(s, e)) return;
   if (e.kind == NetEventKind::disconnected) {
     close_connection(s, now);
     return;
