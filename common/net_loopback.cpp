@@ -16,13 +16,13 @@ LoopEndpoint& endpoint(void* context) { return *static_cast<LoopEndpoint*>(conte
 
 bool valid(int peer) { return peer >= 0 && peer < loop_endpoints; }
 
-// Queues a message or an event from one endpoint to another, as the link
-// between them lets it pass.
-void post(LoopNetwork& n, int from, int to, NetEventKind kind, const uint8_t* data, std::size_t size,
-          bool reliable) {
+// Queues a message or an event sent at `sent` from one endpoint to another,
+// as the link between them lets it pass.
+void post_at(LoopNetwork& n, uint64_t sent, int from, int to, NetEventKind kind, const uint8_t* data,
+             std::size_t size, bool reliable) {
   const LoopLink& link = n.links[from][to];
-  uint64_t due = n.now_ms + link.delay_ms + (link.jitter_ms != 0 ? next_random(n) % (link.jitter_ms + 1) : 0);
-  if (n.now_ms >= link.cut_from && n.now_ms < link.cut_until) {
+  uint64_t due = sent + link.delay_ms + (link.jitter_ms != 0 ? next_random(n) % (link.jitter_ms + 1) : 0);
+  if (sent >= link.cut_from && sent < link.cut_until) {
     if (!reliable || link.cut_until == loop_forever) return;
     due = link.cut_until + link.delay_ms;  // sent again once the path is back
   } else if (!reliable && link.loss_percent != 0 && next_random(n) % 100 < link.loss_percent) {
@@ -43,6 +43,16 @@ void post(LoopNetwork& n, int from, int to, NetEventKind kind, const uint8_t* da
   d.size = size;
   if (size > 0) std::memcpy(d.data, data, size);
   n.queue.push_back(d);
+}
+
+void post(LoopNetwork& n, int from, int to, NetEventKind kind, const uint8_t* data, std::size_t size,
+          bool reliable) {
+  post_at(n, n.now_ms, from, to, kind, data, size, reliable);
+}
+
+// An answer the other endpoint gives as soon as the message reaches it.
+void answer(LoopNetwork& n, int from, int to, NetEventKind kind) {
+  post_at(n, n.now_ms + n.links[to][from].delay_ms, from, to, kind, nullptr, 0, true);
 }
 
 bool loop_listen(void* context, uint16_t port, char* error, std::size_t error_size) {
@@ -66,12 +76,7 @@ bool loop_join(void* context, const char* host, uint16_t port, int& peer, char* 
     peer = other.index;
     // The host hears of the connection one way later, the joiner a round trip later.
     post(n, e.index, other.index, NetEventKind::connected, nullptr, 0, true);
-    const LoopLink& back = n.links[other.index][e.index];
-    if (!(n.now_ms >= back.cut_from && n.now_ms < back.cut_until)) {
-      n.now_ms += n.links[e.index][other.index].delay_ms;
-      post(n, other.index, e.index, NetEventKind::connected, nullptr, 0, true);
-      n.now_ms -= n.links[e.index][other.index].delay_ms;
-    }
+    answer(n, other.index, e.index, NetEventKind::connected);
     return true;
   }
   peer = (e.index + 1) % loop_endpoints;  // nobody listens: no answer will come
@@ -122,14 +127,7 @@ void loop_disconnect(void* context, int peer) {
   if (!valid(peer)) return;
   post(n, e.index, peer, NetEventKind::disconnected, nullptr, 0, true);
   // The side that disconnects hears of it once the other has acknowledged.
-  const LoopLink& back = n.links[peer][e.index];
-  const uint64_t there = n.now_ms + n.links[e.index][peer].delay_ms;
-  if (!(there >= back.cut_from && there < back.cut_until)) {
-    const uint64_t saved = n.now_ms;
-    n.now_ms = there;
-    post(n, peer, e.index, NetEventKind::disconnected, nullptr, 0, true);
-    n.now_ms = saved;
-  }
+  answer(n, peer, e.index, NetEventKind::disconnected);
 }
 
 uint32_t loop_round_trip_ms(void* context, int peer) {

@@ -204,11 +204,8 @@ void advanced(void*) {
   if (!driver.so.headless) sys_present(front_surface);
 }
 
-void note(void*, const char* text) {
-  if (std::strncmp(text, "joining", 7) == 0 || std::strncmp(text, "waiting", 7) == 0 ||
-      std::strncmp(text, "the session", 11) == 0 || std::strncmp(text, "refused", 7) == 0)
-    std::fprintf(stderr, "grelmont: %s\n", text);
-}
+// The waiting, a refused joiner, the start.
+void note(void*, const char* text) { std::fprintf(stderr, "grelmont: %s\n", text); }
 
 // ---- The loop ----
 

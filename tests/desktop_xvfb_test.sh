@@ -669,6 +669,21 @@ case_high_score() {
   replay_matches "$work/session.txt" "$work/final.json"
 }
 
+# A --record pipe whose reader leaves: the failed write is reported, the game
+# plays on and ends as always, where SIGPIPE once ended it silently.
+case_broken_pipe() {
+  mkfifo "$work/pipe"
+  (head -c 10 <"$work/pipe" >/dev/null) &
+  start_game "$assets" --window --record "$work/pipe"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  hold Right
+  hold Left
+  wait_for 30 "the failed write to be reported" grep -q "writing the script '$work/pipe' failed" "$work/stderr"
+  focus_game && xdotool key Escape
+  expect_exit 1
+}
+
 # A 1280 x 1024 screen; auto-repeat so late that no test key repeats.
 start_display_server "$work" 1280x1024 -ardelay 100000
 "case_$case_name"
