@@ -19,6 +19,20 @@ constexpr enet_uint32 half_open_limit_ms = 1500;
 // session and not ENet's backed-off retransmissions decides when a peer is
 // gone.
 constexpr enet_uint32 reliable_limit_ms = 15000;
+// Once connected: the session's own limits, and no throttling of the
+// unreliable inputs: ENet would drop most of them for a while after an
+// outage, leaving the session mute once the path is back.
+void configure_peer(ENetPeer* peer) {
+  enet_peer_timeout(peer, 0, reliable_limit_ms, reliable_limit_ms);
+  enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+
+// ENet doubles the wait before each resending of a reliable message: after
+// an outage of a few seconds the next try may come seconds after the path is
+// back, with the later reliable messages (checksums, the bye) queued behind
+// it. The wait is kept to this.
+constexpr enet_uint32 longest_resend_wait_ms = 400;
+
 // Nothing the session sends is larger than this; ENet's defaults would hold
 // 32 MB a peer while reassembling.
 constexpr std::size_t largest_packet = 4096;
@@ -44,6 +58,16 @@ bool start_enet(char* error, std::size_t error_size) {
   }
   started = true;
   return true;
+}
+
+void cap_resend_waits() {
+  for (std::size_t i = 0; i < host->peerCount; ++i) {
+    ENetList& sent = host->peers[i].sentReliableCommands;
+    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
+      ENetOutgoingCommand& command = *reinterpret_cast<ENetOutgoingCommand*>(it);
+      if (command.roundTripTimeout > longest_resend_wait_ms) command.roundTripTimeout = longest_resend_wait_ms;
+    }
+  }
 }
 
 // Datagrams without the right checksum (stray or forged) are dropped by ENet.
@@ -130,6 +154,7 @@ bool net_service(NetEvent& event, uint32_t timeout_ms) {
   release_held_packet();
   if (host == nullptr) return false;
   if (listening) drop_half_open();
+  cap_resend_waits();
   ENetEvent e;
   if (enet_host_service(host, &e, timeout_ms) <= 0) return false;
   event.peer = index_of(e.peer);
@@ -137,7 +162,7 @@ bool net_service(NetEvent& event, uint32_t timeout_ms) {
   event.size = 0;
   switch (e.type) {
     case ENET_EVENT_TYPE_CONNECT:
-      enet_peer_timeout(e.peer, 0, reliable_limit_ms, reliable_limit_ms);
+      configure_peer(e.peer);
       event.kind = NetEventKind::connected;
       return true;
     case ENET_EVENT_TYPE_RECEIVE:

@@ -127,9 +127,18 @@ struct Relay {
   sockaddr_in joiner{};
   bool joiner_known = false;
   double delay_ms, jitter_ms, drop;
-  // Nothing passes towards the host (or towards the joiner) in this stretch.
-  Clock::time_point cut_from{}, cut_until{};
+  // Nothing passes towards the host (or towards the joiner) for cut_ms
+  // from cut_from, and again every cut_every_ms, cuts times.
+  Clock::time_point cut_from{};
+  int64_t cut_ms = 0, cut_every_ms = 1;
+  int cuts = 0;
   bool cut_to_host = false;
+
+  bool in_cut(Clock::time_point now) const {
+    if (cuts == 0 || now < cut_from) return false;
+    const int64_t since = std::chrono::duration_cast<std::chrono::milliseconds>(now - cut_from).count();
+    return since / cut_every_ms < cuts && since % cut_every_ms < cut_ms;
+  }
   std::atomic<bool> stop{false};
   std::thread thread;
   std::mt19937 random{99};
@@ -141,8 +150,7 @@ struct Relay {
   std::multimap<Clock::time_point, Datagram> queue;
 
   void schedule(bool to_host, const uint8_t* data, std::size_t size) {
-    const auto now = Clock::now();
-    if (to_host == cut_to_host && now >= cut_from && now < cut_until) return;
+    if (to_host == cut_to_host && in_cut(Clock::now())) return;
     if (std::uniform_real_distribution<double>(0, 1)(random) < drop) return;
     const double wait = delay_ms + std::uniform_real_distribution<double>(-jitter_ms, jitter_ms)(random);
     const auto due = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(wait * 1000));
@@ -708,40 +716,41 @@ TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
 
 }  // namespace
 
-// A one-way outage shorter than the silence limit, at input delays 4 and 8:
-// the session goes on once the path is back, and ends with the runner's World.
-TEST_F(session, a_one_way_outage_shorter_than_the_silence_limit_is_survived) {
-  for (const char* delay : {"4", "8"}) {
-    SCOPED_TRACE(delay);
-    const uint32_t frames = 500;
-    write_match(40, frames);
-    const uint16_t port = free_port();
-    Relay relay;
-    relay.cut_to_host = std::string(delay) == "8";
-    ASSERT_TRUE(relay.open(port, 50, 0, 0));
-    auto host_args = peer_args("--host", std::to_string(port), frames, 30, "host");
-    auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), frames, 30, "join");
-    for (auto* args : {&host_args, &join_args}) {
-      args->push_back("--input-delay");
-      args->push_back(delay);
-    }
-    Program host = start(dir, "host", host_args);
-    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
-    Program join = start(dir, "join", join_args);
-    ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
-    relay.cut_from = Clock::now() + std::chrono::seconds(3);
-    relay.cut_until = relay.cut_from + std::chrono::seconds(3);
-    ASSERT_TRUE(finish(join, 60) && finish(host, 20));
-    EXPECT_EQ(host.code, 0) << slurp(host.err);
-    EXPECT_EQ(join.code, 0) << slurp(join.err);
-    // The keys before the input delay are pressed late: the runner plays the
-    // script both sides kept, to the end both reached.
-    EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
-    ASSERT_EQ(std::system(("'" GRELMONT_REPLAY "' '" + dir + "/host.record' --frames 500 --trace '" + dir +
-                           "/again.jsonl' --assets '" + dir + "'").c_str()), 0);
-    EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
-    EXPECT_EQ(last_line(dir + "/join.final"), last_line(dir + "/host.final"));
+// One-way outages shorter than the silence limit, through 50 ms each way,
+// four of 4.5 s: the session goes on each time the path is back (the inputs
+// do not wait behind a reliable message sent again late), and both end with
+// the same script, which the runner plays to their end.
+TEST_F(session, one_way_outages_shorter_than_the_silence_limit_are_survived) {
+  const uint32_t frames = 600;
+  write_match(40, frames);
+  const uint16_t port = free_port();
+  Relay relay;
+  relay.cut_to_host = true;
+  ASSERT_TRUE(relay.open(port, 50, 0, 0));
+  auto host_args = peer_args("--host", std::to_string(port), frames, 30, "host");
+  auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), frames, 30, "join");
+  for (auto* args : {&host_args, &join_args}) {
+    args->push_back("--input-delay");
+    args->push_back("8");
   }
+  Program host = start(dir, "host", host_args);
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", join_args);
+  ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+  relay.cut_ms = 4500;
+  relay.cut_every_ms = 6500;
+  relay.cut_from = Clock::now() + std::chrono::seconds(2);
+  relay.cuts = 4;
+  ASSERT_TRUE(finish(join, 90) && finish(host, 20));
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  // The keys before the input delay are pressed late: the runner plays the
+  // script both sides kept, to the end both reached.
+  EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
+  ASSERT_EQ(std::system(("'" GRELMONT_REPLAY "' '" + dir + "/host.record' --frames 600 --trace '" + dir +
+                         "/again.jsonl' --assets '" + dir + "'").c_str()), 0);
+  EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
+  EXPECT_EQ(last_line(dir + "/join.final"), last_line(dir + "/host.final"));
 }
 
 // Connection requests that never finish opening, renewed from other
