@@ -44,6 +44,7 @@ World world;
 World last_stepped;  // the World as the last frame_step left it, for --dump-final
 uint64_t frames_stepped = 0;
 constexpr uint64_t frames_before_sound = 2;  // the reset frame, then the title
+
 // Releases the display, writes the outputs, shows the UTF-8 text in a
 // message box (when there is a display to show it on) and on stderr, and
 // ends with exit code 1.
