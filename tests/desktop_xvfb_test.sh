@@ -399,6 +399,12 @@ case_outputs() {
   expect_exit 1
   [ "$(cat "$work/stderr")" = "grelmont: writing the frame log '/dev/full' failed: No space left on device" ] ||
     fail "a full disk: stderr '$(cat "$work/stderr")'"
+  start_game "$assets" --window --dump-final /dev/full
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  kill -TERM "$game_pid"
+  expect_exit 1
+  grep -q "writing the final state '/dev/full' failed" "$work/stderr" ||
+    fail "a full disk for the final state: stderr '$(cat "$work/stderr")'"
 }
 
 # An unknown option gives the usage on stderr and exit code 2, before any window.
