@@ -93,36 +93,48 @@ void after_confirming(NetSession& s) {
 
 // ---- Handshake ----
 
+int candidate_slot(const NetSession& s, int peer) {
+  for (int i = 0; i < session_candidate_room; ++i)
+    if (s.candidates[i] == peer) return i;
+  return -1;
+}
+
 void host_event(NetSession& s, const NetEvent& e, uint64_t now) {
   if (e.kind == NetEventKind::connected) {
-    if (s.candidate >= 0) {
+    const int free = candidate_slot(s, -1);
+    if (free < 0) {
       refuse(s, e.peer);
       return;
     }
-    s.candidate = e.peer;
-    s.candidate_deadline = now + session_hello_wait_ms;
+    s.candidates[free] = e.peer;
+    s.candidate_deadlines[free] = now + session_hello_wait_ms;
     return;
   }
-  if (e.peer != s.candidate) return;
+  const int slot = e.peer >= 0 ? candidate_slot(s, e.peer) : -1;
+  if (slot < 0) return;
   if (e.kind == NetEventKind::disconnected) {
-    s.candidate = -1;
+    s.candidates[slot] = -1;
     return;
   }
   Message m;
   if (!parse_message(e.data, e.size, m) || m.type != MessageType::hello) return;
   char text[512];
   const bool welcome = peer_answer_hello(s.peer, m.hello, s.out, text, sizeof text);
-  send_now(s, s.candidate);
+  send_now(s, e.peer);
+  s.candidates[slot] = -1;
   if (!welcome) {
     // Refused: that joiner is told why, and the host waits for another.
     note(s, text);
-    s.transport.disconnect(s.transport.context, s.candidate);
-    s.candidate = -1;
+    s.transport.disconnect(s.transport.context, e.peer);
     ++s.refused_joiners;
     return;
   }
-  s.peer_id = s.candidate;
-  s.candidate = -1;
+  s.peer_id = e.peer;
+  // The others are told the host now has a player.
+  for (int& other : s.candidates) {
+    if (other >= 0) refuse(s, other);
+    other = -1;
+  }
   // The joiner starts when the welcome arrives, half a round trip from now.
   const uint32_t half_trip = s.transport.round_trip_ms(s.transport.context, s.peer_id) / 2;
   s.start_delay_ms = half_trip < max_start_delay_ms ? half_trip : max_start_delay_ms;
@@ -155,9 +167,12 @@ void handshake_tick(NetSession& s, uint64_t now) {
       char text[128];
       std::snprintf(text, sizeof text, "no player joined within %u seconds", s.config.host_wait_ms / 1000);
       fail(s, SessionEnd::failed, text);
-    } else if (s.candidate >= 0 && now >= s.candidate_deadline) {
-      s.transport.disconnect(s.transport.context, s.candidate);
-      s.candidate = -1;
+    } else {
+      for (int i = 0; i < session_candidate_room; ++i) {
+        if (s.candidates[i] < 0 || now < s.candidate_deadlines[i]) continue;
+        s.transport.disconnect(s.transport.context, s.candidates[i]);
+        s.candidates[i] = -1;
+      }
     }
     return;
   }
@@ -356,8 +371,10 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   s.end = SessionEnd::none;
   s.message[0] = '\0';
   s.peer_id = -1;
-  s.candidate = -1;
-  s.candidate_deadline = 0;
+  for (int i = 0; i < session_candidate_room; ++i) {
+    s.candidates[i] = -1;
+    s.candidate_deadlines[i] = 0;
+  }
   s.connected = false;
   s.due = 0;
   s.started_ms = 0;

@@ -29,6 +29,9 @@ constexpr uint32_t session_connect_wait_ms = 5000;
 constexpr uint32_t session_hello_wait_ms = 2000;  // a connected candidate that says no hello is dropped then
 constexpr uint32_t session_bye_wait_ms = 2000;
 constexpr uint32_t session_close_wait_ms = 500;
+// Connections a host hears the hello of at once: one that stays silent
+// keeps no real player waiting.
+constexpr int session_candidate_room = 4;
 
 struct SessionConfig {
   bool host;
@@ -85,8 +88,8 @@ struct NetSession {
   char waiting_text[256];  // what the waiting screen says
 
   int peer_id;              // -1 until the handshake picked one
-  int candidate;            // host: the connection whose hello is awaited
-  uint64_t candidate_deadline;
+  int candidates[session_candidate_room];  // host: connections whose hello is awaited; -1: none
+  uint64_t candidate_deadlines[session_candidate_room];
   bool connected;           // joiner: the transport connected
   uint64_t deadline;        // of the phase
 

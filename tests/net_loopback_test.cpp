@@ -191,6 +191,25 @@ TEST(loopback_session, a_refused_hello_leaves_the_host_waiting_for_the_next_play
   EXPECT_EQ(world_checksum(host(m).rollback.world), straight_game(events, frames));
 }
 
+// A connection that says no hello keeps no player waiting: the host hears the
+// next one's hello at once, and drops the silent one later.
+TEST(loopback_session, a_silent_connection_keeps_no_player_out) {
+  const uint32_t frames = 200;
+  const std::vector<Event> events = versus_match(frames, 6);
+  Match m;
+  m.begin(0, true, Side::hero, &events, frames);
+  Transport silent = loop_transport(m.network, 2);
+  int peer = -1;
+  char error[64];
+  ASSERT_TRUE(silent.join(silent.context, "loopback", port, peer, error, sizeof error));
+  m.run_until([] { return false; }, 50);
+  m.begin(1, false, Side::invaders, &events, frames);
+  ASSERT_TRUE(m.run_until([&] { return host(m).phase == SessionPhase::playing; }, 200));
+  ASSERT_TRUE(m.both_done(60000));
+  EXPECT_EQ(host(m).end, SessionEnd::finished) << host(m).message;
+  EXPECT_EQ(joiner(m).end, SessionEnd::finished) << joiner(m).message;
+}
+
 // The joiner stops for two seconds: the host runs on to the rollback limit
 // and waits, and time sync brings the two together again.
 TEST(loopback_session, a_peer_far_behind_stalls_the_other_and_both_end_with_the_straight_game) {
