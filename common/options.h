@@ -11,7 +11,7 @@ enum class OptionValue : unsigned char {
   optional_number,  // the text after '=', or the next argument when it is a whole number
 };
 
-struct OptionSpec {
+struct OptionDef {
   const char* name;  // "--frames", "-h"
   OptionValue value;
 };
@@ -20,25 +20,25 @@ struct OptionReader {
   int argc;
   char** argv;
   int next;  // the argument read next; start at 1
-  const OptionSpec* specs;
-  std::size_t spec_count;
+  const OptionDef* defs;
+  std::size_t def_count;
 };
 
 enum class OptionStep : unsigned char {
-  option,   // `spec` and `value` (nullptr when none) are set
+  option,   // `def` and `value` (nullptr when none) are set
   operand,  // `text` is an operand
-  unknown,  // `text` is an option of no spec (an error unless the caller passes it on)
+  unknown,  // `text` is an option none of the defs names (an error unless the caller passes it on)
   error,    // the message is in `error`
   end,
 };
 
 struct OptionFound {
-  const OptionSpec* spec;
+  const OptionDef* def;
   const char* value;
   const char* text;  // the argument as given
 };
 
-OptionReader option_reader(int argc, char** argv, const OptionSpec* specs, std::size_t spec_count);
+OptionReader option_reader(int argc, char** argv, const OptionDef* defs, std::size_t def_count);
 
 // Reads the next argument. Errors: "--NAME takes no value", "--NAME needs a value".
 OptionStep next_option(OptionReader& reader, OptionFound& found, char* error, std::size_t error_size);

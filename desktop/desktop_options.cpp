@@ -63,7 +63,7 @@ int32_t parse_scale(const char* text) {
   return value;
 }
 
-constexpr OptionSpec desktop_specs[] = {
+constexpr OptionDef desktop_option_defs[] = {
     {"--help", OptionValue::none},         {"-h", OptionValue::none},
     {"--version", OptionValue::none},      {"--window", OptionValue::none},
     {"--fullscreen", OptionValue::none},   {"--mute", OptionValue::none},
@@ -72,7 +72,7 @@ constexpr OptionSpec desktop_specs[] = {
     {"--assets", OptionValue::required},
 };
 
-bool is(const OptionFound& f, const char* name) { return std::strcmp(f.spec->name, name) == 0; }
+bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsOutcome::help;
     if (std::strcmp(argv[i], "--version") == 0) return OptionsOutcome::version;
   }
-  OptionReader reader = option_reader(argc, argv, desktop_specs, std::size(desktop_specs));
+  OptionReader reader = option_reader(argc, argv, desktop_option_defs, std::size(desktop_option_defs));
   OptionFound f;
   for (;;) {
     switch (next_option(reader, f, error, error_size)) {

@@ -76,7 +76,7 @@ bool check(const SessionOptions& o, bool side_given, bool delay_given, char* err
   return true;
 }
 
-constexpr OptionSpec session_specs[] = {
+constexpr OptionDef session_option_defs[] = {
     {"--host", OptionValue::optional_number}, {"--join", OptionValue::required},
     {"--side", OptionValue::required},        {"--input-delay", OptionValue::required},
     {"--headless", OptionValue::none},        {"--script", OptionValue::required},
@@ -137,7 +137,7 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   rest_count = 0;
   if (argc > 0) rest[rest_count++] = argv[0];
   // The other options, with their values, are the desktop program's.
-  OptionReader reader = option_reader(argc, argv, session_specs, std::size(session_specs));
+  OptionReader reader = option_reader(argc, argv, session_option_defs, std::size(session_option_defs));
   OptionFound f;
   for (;;) {
     const int at = reader.next;
@@ -148,7 +148,7 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
       rest[rest_count++] = argv[at];
       continue;
     }
-    if (!take_option(f.spec->name, f.value, o, side_given, delay_given, error, error_size))
+    if (!take_option(f.def->name, f.value, o, side_given, delay_given, error, error_size))
       return SessionOptionsOutcome::usage_error;
   }
   rest[rest_count] = nullptr;

@@ -71,7 +71,7 @@ bool fail(char* error, std::size_t error_size, const char* format, const char* d
   return false;
 }
 
-constexpr OptionSpec replay_specs[] = {
+constexpr OptionDef replay_option_defs[] = {
     {"--help", OptionValue::none},       {"-h", OptionValue::none},
     {"--frames", OptionValue::required}, {"--trace", OptionValue::required},
     {"--draw-log", OptionValue::required}, {"--png", OptionValue::required},
@@ -80,7 +80,7 @@ constexpr OptionSpec replay_specs[] = {
     {"--sync-test", OptionValue::required},
 };
 
-bool is(const OptionFound& f, const char* name) { return std::strcmp(f.spec->name, name) == 0; }
+bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
 
 // Takes one option's value; false with a message on an error.
 bool take_option(const OptionFound& f, ReplayOptions& o, char* error, std::size_t error_size) {
@@ -124,7 +124,7 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsResult::help;
   }
-  OptionReader reader = option_reader(argc, argv, replay_specs, std::size(replay_specs));
+  OptionReader reader = option_reader(argc, argv, replay_option_defs, std::size(replay_option_defs));
   OptionFound f;
   for (;;) {
     const OptionStep step = next_option(reader, f, error, error_size);
