@@ -5,6 +5,7 @@
 
 #include "bench/bench_scenes.h"
 #include "bench/bench_table.h"
+#include "game/frame_period.h"
 #include "game/world.h"
 
 namespace {
@@ -39,7 +40,7 @@ void pick_mode(Measure& m) {
   World& w = m.world;
   for (int key = 0; key < 256; ++key) key_event_up(w, static_cast<uint8_t>(key));
   key_event_down(w, w.mode < m.mode ? key_right : w.mode > m.mode ? key_left : key_up);
-  frame_step(w, 30u * m.frame);
+  frame_step(w, frame_period_ms * m.frame);
   ++m.frame;
 }
 
@@ -66,14 +67,14 @@ void busy_frame(Measure& m) {
   pulse(m, 250, 60, 1, key_d);
   pulse(m, 35, 7, 1, key_s);
   pulse(m, 700, 200, 20, key_1);
-  frame_step(w, 30u * m.frame);
+  frame_step(w, frame_period_ms * m.frame);
   ++m.frame;
 }
 
 // Eight frames from the heavy scene, the World restored first (counted).
 void eight_heavy_frames(Measure& m) {
   m.world = scene_world;
-  for (uint32_t i = 0; i < 8; ++i) frame_step(m.world, 30u * i);
+  for (uint32_t i = 0; i < 8; ++i) frame_step(m.world, frame_period_ms * i);
 }
 
 void batch(Measure& m) {

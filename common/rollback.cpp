@@ -27,7 +27,7 @@ void simulate_frame(Rollback& r) {
   r.snapshots[s] = r.world;
   apply_input(r.world, input_for(r, Side::hero, r.frame));
   apply_input(r.world, input_for(r, Side::invaders, r.frame));
-  frame_step(r.world, frame_clock_ms * r.frame);
+  frame_step(r.world, frame_period_ms * r.frame);
   r.events[s] = frame_events;
   flip_frame();
   ++r.frame;

@@ -5,7 +5,7 @@
 // real input for a frame arrives and it is not that prediction, the World is
 // restored from the snapshot taken at the start of that frame and the frames
 // up to the present are simulated again. Every simulated frame calls
-// frame_step with the clock 30 x frame, then flip_frame, so both machines hold
+// frame_step with the clock frame_period_ms x frame, then flip_frame, so both machines hold
 // the same World and the last picture drawn is the newest frame's.
 //
 // Platform-free: it needs only the game core and the drawing contract.
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "game/frame_events.h"
+#include "game/frame_period.h"
 #include "game/world.h"
 
 constexpr int max_frame_events = 16;
@@ -24,7 +25,6 @@ constexpr uint32_t max_input_delay = 8;
 // (limit + delay + the confirming frame each): it must still be able to send
 // them all again.
 constexpr uint32_t history_frames = 64;
-constexpr uint32_t frame_clock_ms = 30;
 
 enum class Side : uint8_t { hero = 0, invaders = 1 };
 

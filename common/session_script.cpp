@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/key_codes.h"
 #include "game/world.h"
 
 namespace {
@@ -126,8 +127,8 @@ bool parse_line(const char* line, std::size_t length, ScriptEvent& event, bool& 
 
 bool parse_key(const char* word, std::size_t length, uint8_t& key) {
   uint64_t value = 0;
-  if (length == 1 && (is_digit(word[0]) || (upper(word[0]) >= 'A' && upper(word[0]) <= 'Z'))) {
-    key = static_cast<uint8_t>(upper(word[0]));
+  if (length == 1 && key_of_character(word[0]) != 0) {
+    key = key_of_character(word[0]);
     return true;
   }
   if (length > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
@@ -159,7 +160,7 @@ std::size_t format_script_event(const ScriptEvent& event, char (&line)[script_li
       break;
     }
   }
-  if ((k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z')) std::snprintf(key, sizeof key, "%c", k);
+  if (character_of_key(k) != '\0') std::snprintf(key, sizeof key, "%c", character_of_key(k));
   else if (named != nullptr) std::snprintf(key, sizeof key, "%s", named->name);
   else std::snprintf(key, sizeof key, "0x%02X", static_cast<unsigned>(k));
   const int n = std::snprintf(line, sizeof line, "%llu %s %s\n", static_cast<unsigned long long>(event.frame),

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/frame_period.h"
+
 struct FrameEvents;
 struct World;
 
@@ -74,7 +76,7 @@ extern const SoundEffect sound_effects[sound_event_count];
 // Every effect's file is 16-bit mono PCM at this rate; a frame of the runner's
 // sound track is 30 ms of it.
 constexpr int sound_rate = 44100;
-constexpr int sound_frame_samples = 1323;
+constexpr int sound_frame_samples = sound_rate * static_cast<int>(frame_period_ms) / 1000;
 constexpr const char* sound_folder = "sounds";
 
 // The file of an effect in the sounds folder of `asset_directory` (the

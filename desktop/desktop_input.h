@@ -69,3 +69,14 @@ void input_frame_stepped(World& w, uint64_t frame);
 
 // Releases every held key at once, held-back releases included.
 void release_all_keys(World& w, uint64_t frame);
+
+// Online play takes the same path: the same bindings, sound switch, screen
+// keys, pads and focus handling, but the keys for which `mine` is true go to
+// `take` (for the frame the session gives them) instead of the World, the
+// pads play this side, and there is no pause (the other player plays on).
+// Null `take` returns to local play.
+void set_online_keys(bool (*mine)(uint8_t key), void (*take)(uint8_t key, bool down));
+
+// handle_desktop_event for online play (set_online_keys first); nothing is
+// recorded: the session records the frames both sides confirmed.
+InputAction handle_online_event(const DesktopEvent& event);

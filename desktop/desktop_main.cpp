@@ -47,44 +47,16 @@ World world;
 World last_stepped;  // the World as the last frame_step left it, for --dump-final
 uint64_t frames_stepped = 0;
 constexpr uint64_t frames_before_sound = 2;  // the reset frame, then the title
-OutputFile final_dump;  // opened at start, written at the exit
-
-// The last frame's trace line, in one write through a buffer that holds it.
-void write_final_dump() {
-  if (final_dump.fd < 0 || frames_stepped == 0) return;
-  static char buffer[1 << 16];
-  std::FILE* file = fdopen(dup(final_dump.fd), "w");
-  if (file != nullptr) {
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-    write_trace_line(file, static_cast<uint32_t>(frames_stepped - 1), last_stepped);
-  }
-  if (file == nullptr || std::ferror(file) != 0 || std::fclose(file) != 0) {
-    std::fprintf(stderr, "grelmont: writing the final state '%s' failed: %s\n", final_dump.path,
-                 std::strerror(errno));
-  }
-}
-
-void write_outputs() {
-  record_close();
-  write_final_dump();
-  output_close(final_dump);
-  frame_log_close();
-}
 
 // Releases the display, writes the outputs, shows the UTF-8 text in a
 // message box (when there is a display to show it on) and on stderr, and
 // ends with exit code 1.
 [[noreturn]] void end_program(const char* text, bool show) {
-  audio_close();
-  release_display();
-  sys_close_window();
-  write_outputs();
+  if (frames_stepped > 0) write_final_dump(static_cast<uint32_t>(frames_stepped - 1), last_stepped);
+  close_program();
   if (text != nullptr) {
     std::fprintf(stderr, "%s\n", text);
-    if (show) {
-      signals_message_box_shown(true);
-      sys_show_message("Message", text);
-    }
+    if (show) show_message(text);
   }
   sys_quit();
   std::exit(1);
@@ -182,34 +154,6 @@ void wait_while_paused() {
   }
 }
 
-// Every output file is created before the game starts; two options naming
-// one file are refused.
-bool open_outputs() {
-  char error[512] = "";
-  const struct {
-    const char* path;
-    const char* option;
-  } outputs[] = {{options.record_path, "--record"},
-                 {options.dump_final_path, "--dump-final"},
-                 {options.frame_log_path, "--frame-log"}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = i + 1; j < 3; ++j) {
-      if (outputs[i].path == nullptr || outputs[j].path == nullptr) continue;
-      if (!same_output_path(outputs[i].path, outputs[j].path)) continue;
-      std::fprintf(stderr, "grelmont: %s '%s' and %s '%s' are the same file\n", outputs[i].option,
-                   outputs[i].path, outputs[j].option, outputs[j].path);
-      return false;
-    }
-  }
-  const bool opened =
-      (options.record_path == nullptr || record_open(options.record_path, error, sizeof error)) &&
-      (options.dump_final_path == nullptr ||
-       output_open(final_dump, options.dump_final_path, "final state", error, sizeof error)) &&
-      (options.frame_log_path == nullptr || frame_log_open(options.frame_log_path, error, sizeof error));
-  if (!opened) std::fprintf(stderr, "grelmont: %s\n", error);
-  return opened;
-}
-
 // Returns the exit code when the program should not run.
 int read_options(int argc, char** argv) {
   char error[256];
@@ -224,21 +168,13 @@ int read_options(int argc, char** argv) {
       return exit_usage;
     case OptionsOutcome::run: break;
   }
-  return open_outputs() ? -1 : exit_output;
+  return open_outputs(options) ? -1 : exit_output;
 }
 
 void start_up() {
-  char error[512];
   char message[600];
-  load_desktop_settings(options, settings);
-  if (!sys_open_window(settings.fullscreen, settings.scale, error, sizeof error)) {
-    std::snprintf(message, sizeof message, "grelmont: %s", error);
-    end_program(message, false);
-  }
-  if (!init_display(texts::all, texts::count, error, sizeof error)) end_program(error, true);
-  start_desktop_input(settings);
-  if (!load_desktop_assets(options.assets, error, sizeof error)) fatal_exit(error);
-  sys_prepare_presentation();
+  bool shown = false;
+  if (!start_program(options, settings, false, message, sizeof message, shown)) end_program(message, shown);
   desktop_menu_start(settings);
   init_world(world);
   world.high_score = start_high_score();
@@ -261,16 +197,12 @@ int main(int argc, char** argv) {
   }
   int code = read_options(rest_count, rest.data());
   if (code >= 0) return code;
-  if (session.role != SessionRole::none) {
-    // Online play follows the settings too: keys, display and sound.
-    load_desktop_settings(options, settings);
-    sys_use_settings(settings);
-    options.window = !settings.fullscreen;
-    options.scale = settings.scale;
-    options.mute = settings.mute;
-    return run_session(session, options);
-  }
+  // One start for both ways of playing: the settings, then the signals, then
+  // the window, the display, the keys and the pictures.
+  load_desktop_settings(options, settings);
+  ignore_broken_pipes();
   signals_install();
+  if (session.role != SessionRole::none) return run_session(session, options, settings);
   start_up();
   frame_loop();
 }

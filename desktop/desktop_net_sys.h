@@ -6,17 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class NetEventKind : uint8_t { connected, received, disconnected };
+#include "common/net_transport.h"  // NetEvent
 
-struct NetEvent {
-  NetEventKind kind;
-  int peer;
-  const uint8_t* data;  // received: valid until the next net_service
-  std::size_t size;
-};
-
-// Listens on the UDP port of every interface, room for one player and one
-// more to refuse. On failure writes into `error`.
+// Listens on the UDP port of every interface, room for a player, joiners to
+// refuse and connections opening or closing (at most two from one address,
+// none opening for more than 1.5 s). On failure writes into `error`.
 bool net_listen(uint16_t port, char* error, std::size_t error_size);
 
 // Starts connecting to host:port; the connected event tells when it is done.

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "common/options.h"
 
 #include "common/whole_number.h"
 
@@ -59,75 +62,58 @@ int32_t parse_scale(const char* text) {
   return parse_whole_number(text, 1, max_scale, value) ? static_cast<int32_t>(value) : 0;
 }
 
-// One argument: its option name (up to any '=') and the value written after
-// the '=', if any.
-struct Argument {
-  const char* text;
-  std::size_t name_length;
-  const char* inline_value;  // nullptr: none
+constexpr OptionDef desktop_option_defs[] = {
+    {"--help", OptionValue::none},         {"-h", OptionValue::none},
+    {"--version", OptionValue::none},      {"--window", OptionValue::none},
+    {"--fullscreen", OptionValue::none},   {"--mute", OptionValue::none},
+    {"--scale", OptionValue::required},    {"--record", OptionValue::required},
+    {"--dump-final", OptionValue::required}, {"--frame-log", OptionValue::required},
+    {"--assets", OptionValue::required},
 };
 
-Argument split_argument(const char* text) {
-  const char* equals = std::strncmp(text, "--", 2) == 0 ? std::strchr(text, '=') : nullptr;
-  if (equals == nullptr) return {text, std::strlen(text), nullptr};
-  return {text, static_cast<std::size_t>(equals - text), equals + 1};
-}
-
-bool named(const Argument& a, const char* name) {
-  return std::strlen(name) == a.name_length && std::strncmp(a.text, name, a.name_length) == 0;
-}
-
-bool takes_value(const Argument& a) {
-  return named(a, "--scale") || named(a, "--record") || named(a, "--dump-final") ||
-         named(a, "--frame-log") || named(a, "--assets");
-}
-
-OptionsOutcome refuse(char* error, std::size_t error_size, const Argument& a, const char* why) {
-  std::snprintf(error, error_size, "%.*s: %s", static_cast<int>(a.name_length), a.text, why);
-  return OptionsOutcome::usage_error;
-}
+bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
 
 }  // namespace
 
 OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& options, char* error,
                              std::size_t error_size) {
   options = DesktopOptions{};
+  // --help and --version win wherever they are, before any other complaint.
   for (int i = 1; i < argc; ++i) {
-    const Argument a = split_argument(argv[i]);
-    if (named(a, "--help") || named(a, "-h")) return OptionsOutcome::help;
-    if (named(a, "--version")) return OptionsOutcome::version;
-    if (!takes_value(a)) {
-      const bool flag = named(a, "--window") || named(a, "--fullscreen") || named(a, "--mute");
-      if (a.inline_value != nullptr && flag) return refuse(error, error_size, a, "takes no value");
-      if (!flag) return refuse(error, error_size, a, "unknown option");
-      if (named(a, "--mute")) {
-        options.mute = true;
-      } else {
-        options.window = named(a, "--window");
-        options.fullscreen = !options.window;
-      }
-      continue;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsOutcome::help;
+    if (std::strcmp(argv[i], "--version") == 0) return OptionsOutcome::version;
+  }
+  OptionReader reader = option_reader(argc, argv, desktop_option_defs, std::size(desktop_option_defs));
+  OptionFound f;
+  for (;;) {
+    switch (next_option(reader, f, error, error_size)) {
+      case OptionStep::end: return OptionsOutcome::run;
+      case OptionStep::error: return OptionsOutcome::usage_error;
+      case OptionStep::unknown:
+      case OptionStep::operand:
+        std::snprintf(error, error_size, "unknown option '%s'", f.text);
+        return OptionsOutcome::usage_error;
+      case OptionStep::option: break;
     }
-    const char* value = a.inline_value;
-    if (value == nullptr) {
-      if (i + 1 >= argc) return refuse(error, error_size, a, "missing value");
-      value = argv[++i];
-    }
-    if (named(a, "--scale")) {
-      options.scale = parse_scale(value);
+    if (is(f, "--mute")) {
+      options.mute = true;
+    } else if (is(f, "--window") || is(f, "--fullscreen")) {
+      options.window = is(f, "--window");
+      options.fullscreen = !options.window;
+    } else if (is(f, "--scale")) {
+      options.scale = parse_scale(f.value);
       if (options.scale == 0) {
         std::snprintf(error, error_size, "--scale needs a whole number from 1 to %d", max_scale);
         return OptionsOutcome::usage_error;
       }
-    } else if (named(a, "--record")) {
-      options.record_path = value;
-    } else if (named(a, "--assets")) {
-      options.assets = value;
-    } else if (named(a, "--dump-final")) {
-      options.dump_final_path = value;
+    } else if (is(f, "--record")) {
+      options.record_path = f.value;
+    } else if (is(f, "--assets")) {
+      options.assets = f.value;
+    } else if (is(f, "--dump-final")) {
+      options.dump_final_path = f.value;
     } else {
-      options.frame_log_path = value;
+      options.frame_log_path = f.value;
     }
   }
-  return OptionsOutcome::run;
 }

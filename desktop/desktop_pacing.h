@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t frame_period_ms = 30;
+#include "game/frame_period.h"
 
 struct PacingStep {
   enum Kind : int32_t {

@@ -7,8 +7,10 @@
 #include "desktop/desktop_options.h"
 #include "desktop/desktop_session_options.h"
 
+struct Settings;
+
 // Runs the session to its end and returns the exit code: 0 when a headless
 // peer played all its frames, 1 for every other end (as the local game), 2
 // for options that do not apply or a script or file that cannot be read or
-// written.
-int run_session(const SessionOptions& session, const DesktopOptions& options);
+// written. The program's start (settings, signals, outputs) is done.
+int run_session(const SessionOptions& session, const DesktopOptions& options, const Settings& settings);

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+
+#include "common/options.h"
 
 #include "common/net_protocol.h"
 #include "common/whole_number.h"
@@ -25,11 +28,6 @@ namespace {
 // A whole number from low to high; false for anything else.
 bool parse_number(const char* text, uint32_t low, uint32_t high, uint32_t& value) {
   return parse_whole_number(text, low, high, value);
-}
-
-bool is_number(const char* text) {
-  uint32_t unused;
-  return parse_number(text, 0, 0xFFFFFFFFu, unused);
 }
 
 bool parse_port(const char* text, uint16_t& port) {
@@ -57,7 +55,7 @@ bool fail(char* error, std::size_t error_size, const char* text, const char* nam
 
 bool check(const SessionOptions& o, bool side_given, bool delay_given, char* error,
            std::size_t error_size) {
-  const bool scripted = o.script_path != nullptr || o.frames != 0 || o.frame_ms != 30;
+  const bool scripted = o.script_path != nullptr || o.frames != 0 || o.frame_ms != frame_period_ms;
   if (o.role == SessionRole::none) {
     if (o.headless || scripted || side_given || delay_given)
       return fail(error, error_size, "%s", "--headless, --script, --frames, --frame-ms, --side and --input-delay need --host or --join");
@@ -70,12 +68,12 @@ bool check(const SessionOptions& o, bool side_given, bool delay_given, char* err
   return true;
 }
 
-bool is_session_option(const char* name) {
-  for (const char* option : {"--host", "--join", "--side", "--input-delay", "--headless", "--script", "--frames",
-                             "--frame-ms"})
-    if (std::strcmp(name, option) == 0) return true;
-  return false;
-}
+constexpr OptionDef session_option_defs[] = {
+    {"--host", OptionValue::optional_number}, {"--join", OptionValue::required},
+    {"--side", OptionValue::required},        {"--input-delay", OptionValue::required},
+    {"--headless", OptionValue::none},        {"--script", OptionValue::required},
+    {"--frames", OptionValue::required},      {"--frame-ms", OptionValue::required},
+};
 
 // One session option and its value (nullptr when none was given).
 bool take_option(const char* name, const char* value, SessionOptions& o, bool& side_given, bool& delay_given,
@@ -112,7 +110,7 @@ bool take_option(const char* name, const char* value, SessionOptions& o, bool& s
   } else if (std::strcmp(name, "--frames") == 0) {
     if (!parse_number(value, 1, 0x7FFFFFFFu, o.frames))
       return fail(error, error_size, "%s needs a whole number of at least 1", name);
-  } else if (!parse_number(value, 1, 30, o.frame_ms)) {
+  } else if (!parse_number(value, 1, frame_period_ms, o.frame_ms)) {
     return fail(error, error_size, "%s needs a whole number from 1 to 30", name);
   }
   return true;
@@ -125,33 +123,24 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   o = SessionOptions{};
   o.port = default_port;
   o.input_delay = 1;
-  o.frame_ms = 30;
+  o.frame_ms = frame_period_ms;
   bool side_given = false;
   bool delay_given = false;
   rest_count = 0;
   if (argc > 0) rest[rest_count++] = argv[0];
-  for (int i = 1; i < argc; ++i) {
-    // NAME, NAME VALUE or NAME=VALUE.
-    const char* text = argv[i];
-    const char* equals = std::strncmp(text, "--", 2) == 0 ? std::strchr(text, '=') : nullptr;
-    const std::size_t name_length = equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text);
-    char name[32] = "";
-    if (name_length < sizeof name) {
-      std::memcpy(name, text, name_length);
-      name[name_length] = '\0';
-    }
-    const bool is_session = is_session_option(name);
-    if (!is_session) {
-      rest[rest_count++] = argv[i];
+  // The other options, with their values, are the desktop program's.
+  OptionReader reader = option_reader(argc, argv, session_option_defs, std::size(session_option_defs));
+  OptionFound f;
+  for (;;) {
+    const int at = reader.next;
+    const OptionStep step = next_option(reader, f, error, error_size);
+    if (step == OptionStep::end) break;
+    if (step == OptionStep::error) return SessionOptionsOutcome::usage_error;
+    if (step != OptionStep::option) {
+      rest[rest_count++] = argv[at];
       continue;
     }
-    const char* value = equals != nullptr ? equals + 1 : nullptr;
-    const bool host = std::strcmp(name, "--host") == 0;
-    // --host takes a port only when one follows; --headless takes nothing.
-    if (value == nullptr && i + 1 < argc && std::strcmp(name, "--headless") != 0 &&
-        (!host || is_number(argv[i + 1])))
-      value = argv[++i];
-    if (!take_option(name, value, o, side_given, delay_given, error, error_size))
+    if (!take_option(f.def->name, f.value, o, side_given, delay_given, error, error_size))
       return SessionOptionsOutcome::usage_error;
   }
   rest[rest_count] = nullptr;

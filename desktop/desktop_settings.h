@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/key_codes.h"
+
 // What a bound key or pad button does: a virtual-key code of the game
 // (0 to 255), or the pause of the desktop program.
 constexpr uint16_t bound_pause = 256;
@@ -16,7 +18,7 @@ constexpr uint16_t bound_pause = 256;
 constexpr uint16_t bound_clip = 257;
 
 // The sound switch goes by M's virtual-key code, a key the game does not read.
-constexpr uint16_t key_sound_switch = 0x4D;
+constexpr uint16_t key_sound_switch = key_of_character('M');
 
 // Pad inputs: SDL's game-controller buttons, then the left stick pushed left
 // and right, which count as two more buttons.

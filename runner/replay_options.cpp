@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "common/options.h"
 #include "common/whole_number.h"
 
 const char replay_usage[] =
@@ -43,6 +45,7 @@ const char replay_usage[] =
     "  --help           show this text\n"
     "\n"
     "On a terminal, a progress bar on stderr follows --video, --png and --wav.\n"
+    "Every option with a value also takes it as --option=VALUE.\n"
     "\n"
     "Exit codes: 0 when the script ran (an ESCAPE or PAUSE down ends it early),\n"
     "1 when an asset file is missing, 2 for bad arguments, a bad script or an\n"
@@ -75,60 +78,58 @@ bool fail(char* error, std::size_t error_size, const char* format, const char* d
   return false;
 }
 
-// Reads the option at argv[i] (and its value); false with a message on an error.
-bool parse_option(int argc, char** argv, int& i, ReplayOptions& o, bool& frames_given, bool& to_given,
-                  char* error, std::size_t error_size) {
-  const char* name = argv[i];
-  const bool takes_value = std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--trace") == 0 ||
-                           std::strcmp(name, "--draw-log") == 0 || std::strcmp(name, "--png") == 0 ||
-                           std::strcmp(name, "--every") == 0 || std::strcmp(name, "--at") == 0 ||
-                           std::strcmp(name, "--assets") == 0 || std::strcmp(name, "--wav") == 0 ||
-                           std::strcmp(name, "--sync-test") == 0 || std::strcmp(name, "--video") == 0 ||
-                           std::strcmp(name, "--video-scale") == 0 || std::strcmp(name, "--from") == 0 ||
-                           std::strcmp(name, "--to") == 0;
-  if (std::strcmp(name, "--video-lossless") == 0) {
-    o.video_lossless = true;
-    return true;
-  }
-  if (!takes_value) return fail(error, error_size, "unknown option '%s'", name);
-  if (i + 1 >= argc) return fail(error, error_size, "%s needs a value", name);
-  const char* value = argv[++i];
-  if (std::strcmp(name, "--frames") == 0) {
-    frames_given = true;
+constexpr OptionDef replay_option_defs[] = {
+    {"--help", OptionValue::none},       {"-h", OptionValue::none},
+    {"--frames", OptionValue::required}, {"--trace", OptionValue::required},
+    {"--draw-log", OptionValue::required}, {"--png", OptionValue::required},
+    {"--every", OptionValue::required},  {"--at", OptionValue::required},
+    {"--assets", OptionValue::required}, {"--wav", OptionValue::required},
+    {"--sync-test", OptionValue::required}, {"--video", OptionValue::required},
+    {"--video-scale", OptionValue::required}, {"--video-lossless", OptionValue::none},
+    {"--from", OptionValue::required},    {"--to", OptionValue::required},
+};
+
+bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
+
+// Takes one option's value; false with a message on an error.
+bool take_option(const OptionFound& f, ReplayOptions& o, char* error, std::size_t error_size) {
+  const char* value = f.value;
+  if (is(f, "--frames")) {
     if (!parse_count(value, std::strlen(value), o.frames)) {
       return fail(error, error_size, "--frames needs a whole number from 0 to 4294967295, not '%s'", value);
     }
-  } else if (std::strcmp(name, "--every") == 0) {
+  } else if (is(f, "--every")) {
     if (!parse_count(value, std::strlen(value), o.every) || o.every == 0) {
       return fail(error, error_size, "--every needs a whole number of 1 or more, not '%s'", value);
     }
-  } else if (std::strcmp(name, "--at") == 0) {
+  } else if (is(f, "--at")) {
     if (!parse_frame_list(value, o.at)) {
       return fail(error, error_size, "--at needs frame numbers separated by commas, not '%s'", value);
     }
-  } else if (std::strcmp(name, "--sync-test") == 0) {
+  } else if (is(f, "--sync-test")) {
     if (!parse_count(value, std::strlen(value), o.sync_test) || o.sync_test < 1 || o.sync_test > 8) {
       return fail(error, error_size, "--sync-test needs a whole number from 1 to 8, not '%s'", value);
     }
-  } else if (std::strcmp(name, "--video-scale") == 0) {
+  } else if (is(f, "--video-scale")) {
     if (!parse_count(value, std::strlen(value), o.video_scale) || o.video_scale < 1 || o.video_scale > 8) {
       return fail(error, error_size, "--video-scale needs a whole number from 1 to 8, not '%s'", value);
     }
-  } else if (std::strcmp(name, "--from") == 0 || std::strcmp(name, "--to") == 0) {
-    uint32_t& frame = name[2] == 'f' ? o.from : o.to;
+  } else if (is(f, "--from") || is(f, "--to")) {
+    uint32_t& frame = is(f, "--from") ? o.from : o.to;
     if (!parse_count(value, std::strlen(value), frame)) {
       return fail(error, error_size, "--from and --to need a frame number, not '%s'", value);
     }
-    if (name[2] == 't') to_given = true;
-  } else if (std::strcmp(name, "--video") == 0) {
+  } else if (is(f, "--video-lossless")) {
+    o.video_lossless = true;
+  } else if (is(f, "--video")) {
     o.video = value;
-  } else if (std::strcmp(name, "--trace") == 0) {
+  } else if (is(f, "--trace")) {
     o.trace = value;
-  } else if (std::strcmp(name, "--draw-log") == 0) {
+  } else if (is(f, "--draw-log")) {
     o.draw_log = value;
-  } else if (std::strcmp(name, "--png") == 0) {
+  } else if (is(f, "--png")) {
     o.png_dir = value;
-  } else if (std::strcmp(name, "--wav") == 0) {
+  } else if (is(f, "--wav")) {
     o.wav = value;
   } else {
     o.assets = value;
@@ -147,17 +148,29 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return OptionsResult::help;
   }
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      every_given = every_given || std::strcmp(argv[i], "--every") == 0;
-      video_scale_given = video_scale_given || std::strcmp(argv[i], "--video-scale") == 0;
-      if (!parse_option(argc, argv, i, o, frames_given, to_given, error, error_size)) return OptionsResult::error;
-    } else if (o.script == nullptr) {
-      o.script = argv[i];
-    } else {
-      fail(error, error_size, "unexpected argument '%s' (one SCRIPT only)", argv[i]);
+  OptionReader reader = option_reader(argc, argv, replay_option_defs, std::size(replay_option_defs));
+  OptionFound f;
+  for (;;) {
+    const OptionStep step = next_option(reader, f, error, error_size);
+    if (step == OptionStep::end) break;
+    if (step == OptionStep::error) return OptionsResult::error;
+    if (step == OptionStep::unknown) {
+      fail(error, error_size, "unknown option '%s'", f.text);
       return OptionsResult::error;
     }
+    if (step == OptionStep::operand) {
+      if (o.script != nullptr) {
+        fail(error, error_size, "unexpected argument '%s' (one SCRIPT only)", f.text);
+        return OptionsResult::error;
+      }
+      o.script = f.text;
+      continue;
+    }
+    frames_given = frames_given || is(f, "--frames");
+    every_given = every_given || is(f, "--every");
+    to_given = to_given || is(f, "--to");
+    video_scale_given = video_scale_given || is(f, "--video-scale");
+    if (!take_option(f, o, error, error_size)) return OptionsResult::error;
   }
   const char* problem = nullptr;
   if (o.script == nullptr) problem = "no SCRIPT given";

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "game/frame_events.h"
+#include "game/frame_period.h"
 #include "game/texts.h"
 #include "common/rollback_check.h"
 #include "sdl/assets.h"
@@ -20,6 +21,8 @@
 #include "sdl/text.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
+
+#include <initializer_list>
 
 namespace {
 
@@ -36,6 +39,24 @@ RollbackCheck sync_check;
 bool sync_failed = false;
 
 bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
+
+// Whether a side has more events in the frame than a frame of online play
+// carries: such a script is one the self-check cannot play, not a fault of
+// the game.
+bool too_many_for_a_frame(const ScriptEvent* events, std::size_t event_count, uint32_t frame) {
+  for (Side side : {Side::hero, Side::invaders}) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < event_count; ++k)
+      if (key_of_side(side, events[k].key)) ++count;
+    if (count <= max_frame_events) continue;
+    std::fprintf(stderr,
+                 "grelmont-replay: frame %u has more than %d key events of the %s side, more than a "
+                 "frame of online play carries: --sync-test cannot play this script\n",
+                 frame, max_frame_events, side_name(side));
+    return true;
+  }
+  return false;
+}
 
 // Feeds the self-check the frame's start and events (up to a quit), or ends
 // it before a quit; false when it finds a difference.
@@ -160,6 +181,7 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
         ahead[count++] = script.next;
         if (!advance(script)) return false;
       }
+      if (too_many_for_a_frame(ahead, count, frame)) return false;
       if (!check_frame(ahead, count)) {
         sync_failed = true;
         return true;
@@ -176,7 +198,7 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       if (!advance(script)) return false;
     }
     write_draw_log_frame(frame);
-    frame_step(world, 30u * frame);
+    frame_step(world, frame_period_ms * frame);
     flip_frame();
     const int16_t* samples = nullptr;
     if (out.wav != nullptr || o.video != nullptr) {

@@ -14,7 +14,7 @@ cmake -S "$root/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j4 >/dev/null
 mkdir -p "$build/crashes"
 status=0
-for target in bitmap_check palette_file script_parser net_message hall_submission; do
+for target in bitmap_check palette_file script_parser net_message net_peer hall_submission; do
   mkdir -p "$build/corpus/$target"
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=1024 -print_final_stats=1 \

@@ -297,6 +297,36 @@ TEST_F(desktop_input, quit_keys_and_the_quit_event_end_the_session_and_end_the_s
 }
 
 // Each line reaches the file as it is recorded, before the script is closed.
+// Online play takes the same key path: the settings' bindings, the sound
+// switch, the pads and the focus, but this side's keys go to the session's
+// queue, the other side's and the pause go nowhere, and nothing is recorded.
+std::string online_taken;
+bool invader_key(uint8_t key) {
+  for (uint8_t k : {key_z, key_c, key_x, key_a, key_space, key_d, key_s, key_1, key_2})
+    if (k == key) return true;
+  return false;
+}
+void take_online(uint8_t key, bool down) { online_taken += (down ? "+" : "-") + std::to_string(key) + " "; }
+
+TEST_F(desktop_input, online_keys_take_the_local_path_to_the_sessions_queue) {
+  online_taken.clear();
+  set_online_keys(invader_key, take_online);
+  EXPECT_EQ(handle_online_event(down(key_x)), InputAction::none);
+  EXPECT_EQ(handle_online_event(up(key_x)), InputAction::none);
+  handle_online_event(down(key_up));  // the other side's
+  handle_online_event(pause_key);
+  EXPECT_FALSE(game_paused());
+  EXPECT_EQ(handle_online_event(down(key_sound_switch)), InputAction::toggle_sound);
+  handle_online_event(pad_down(0, pad_a));  // a pad plays this side, whatever the mode
+  handle_online_event(down(key_z));
+  handle_online_event(focus_lost);  // lets go of what is held
+  EXPECT_EQ(handle_online_event(down(key_escape)), InputAction::quit);
+  EXPECT_EQ(online_taken, "+88 -88 +88 +90 -88 -90 ");
+  set_online_keys(nullptr, nullptr);
+  EXPECT_EQ(recorded().size(), 0u);
+  EXPECT_EQ(w.key_down[key_x], 0);
+}
+
 TEST(desktop_record, every_key_is_written_at_once_so_the_runner_reads_it_back) {
   const std::string script = temp_path("desktop_record_all.txt");
   char error[256] = "";

@@ -497,6 +497,12 @@ case_outputs() {
   expect_exit 1
   [ "$(cat "$work/stderr")" = "grelmont: writing the frame log '/dev/full' failed: No space left on device" ] ||
     fail "a full disk: stderr '$(cat "$work/stderr")'"
+  start_game "$assets" --window --dump-final /dev/full
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  kill -TERM "$game_pid"
+  expect_exit 1
+  grep -q "writing the final state '/dev/full' failed" "$work/stderr" ||
+    fail "a full disk for the final state: stderr '$(cat "$work/stderr")'"
 }
 
 # An unknown option gives the usage on stderr and exit code 2, before any window.
@@ -992,6 +998,21 @@ case_hall_queue() {
   kill "$hall_pid"
   hall_pid=
   [ -z "$(ls "$queue")" ] || fail "the queue still holds: $(ls "$queue")"
+}
+
+# A --record pipe whose reader leaves: the failed write is reported, the game
+# plays on and ends as always, where SIGPIPE once ended it silently.
+case_broken_pipe() {
+  mkfifo "$work/pipe"
+  (head -c 10 <"$work/pipe" >/dev/null) &
+  start_game "$assets" --window --record "$work/pipe"
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  hold Right
+  hold Left
+  wait_for 30 "the failed write to be reported" grep -q "writing the script '$work/pipe' failed" "$work/stderr"
+  focus_game && xdotool key Escape
+  expect_exit 1
 }
 
 # A 1280 x 1024 screen; auto-repeat so late that no test key repeats.

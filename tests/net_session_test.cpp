@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "common/net_protocol.h"
 #include "desktop/desktop_net_sys.h"
 #include "tests/fixture_bmp.h"
@@ -124,6 +128,18 @@ struct Relay {
   sockaddr_in joiner{};
   bool joiner_known = false;
   double delay_ms, jitter_ms, drop;
+  // Nothing passes towards the host (or towards the joiner) for cut_ms
+  // from cut_from, and again every cut_every_ms, cuts times.
+  Clock::time_point cut_from{};
+  int64_t cut_ms = 0, cut_every_ms = 1;
+  int cuts = 0;
+  bool cut_to_host = false;
+
+  bool in_cut(Clock::time_point now) const {
+    if (cuts == 0 || now < cut_from) return false;
+    const int64_t since = std::chrono::duration_cast<std::chrono::milliseconds>(now - cut_from).count();
+    return since / cut_every_ms < cuts && since % cut_every_ms < cut_ms;
+  }
   std::atomic<bool> stop{false};
   std::thread thread;
   std::mt19937 random{99};
@@ -135,6 +151,7 @@ struct Relay {
   std::multimap<Clock::time_point, Datagram> queue;
 
   void schedule(bool to_host, const uint8_t* data, std::size_t size) {
+    if (to_host == cut_to_host && in_cut(Clock::now())) return;
     if (std::uniform_real_distribution<double>(0, 1)(random) < drop) return;
     const double wait = delay_ms + std::uniform_real_distribution<double>(-jitter_ms, jitter_ms)(random);
     const auto due = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(wait * 1000));
@@ -409,34 +426,38 @@ TEST_F(session, a_second_joiner_is_told_the_host_is_busy) {
   EXPECT_EQ(join.code, 0) << slurp(join.err);
 }
 
+// A joiner that cannot play is refused with the reason on both sides; the
+// host goes on waiting, and the next joiner plays the match with it.
 TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   write_match(26, 100);
   // Other pictures: one byte of the backdrop's pixels changed.
   const std::string other = dir + "/other";
   ASSERT_EQ(std::system(("mkdir '" + other + "' && cp '" + dir + "'/*.bmp '" + other +
                          "' && printf '\\001' | dd of='" + other + "/cell111.bmp' bs=1 seek=5000 conv=notrunc 2>/dev/null").c_str()), 0);
-  uint16_t port = free_port();
+  const uint16_t port = free_port();
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
   Program join = start(other, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
-  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
-  EXPECT_EQ(host.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "refused: the host's generated pictures")) << slurp(join.err);
-  EXPECT_TRUE(contains(slurp(host.err), "generated pictures (GM2.bmp, cell111.bmp) differ")) << slurp(host.err);
+  EXPECT_TRUE(wait_for_text(host.err, "generated pictures (GM2.bmp, cell111.bmp) differ", 10)) << slurp(host.err);
 
-  // Both on the hero side.
-  port = free_port();
-  host = start(dir, "host2", peer_args("--host", std::to_string(port), 100, 10, "host2"));
-  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  // Both on the hero side, at the same host.
   auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join2");
   args.push_back("--side");
   args.push_back("hero");
   join = start(dir, "join2", args);
-  ASSERT_TRUE(finish(join, 20) && finish(host, 20));
+  ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "the host plays the hero side too")) << slurp(join.err);
-  EXPECT_TRUE(contains(slurp(host.err), "wants the hero side too")) << slurp(host.err);
+  EXPECT_TRUE(wait_for_text(host.err, "wants the hero side too", 10)) << slurp(host.err);
+
+  // The host still waits: a joiner that fits plays the match.
+  join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15)) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
 
   // Nobody at the port.
   join = start(dir, "join3", peer_args("--join", "127.0.0.1:" + std::to_string(free_port()), 100, 10, "join3"));
@@ -474,9 +495,11 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   }
   net_close();
   EXPECT_TRUE(refused);
-  ASSERT_TRUE(finish(host, 20));
+  EXPECT_TRUE(wait_for_text(host.err, "protocol version 99", 10)) << slurp(host.err);
+  // It goes on waiting, until the 30 seconds of a headless host are over.
+  ASSERT_TRUE(finish(host, 40));
   EXPECT_EQ(host.code, 1);
-  EXPECT_TRUE(contains(slurp(host.err), "protocol version 99")) << slurp(host.err);
+  EXPECT_TRUE(contains(slurp(host.err), "no player joined within 30 seconds")) << slurp(host.err);
 
   // A host of version 99 answering a real joiner.
   port = free_port();
@@ -693,3 +716,235 @@ TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
 }
 
 }  // namespace
+
+// One-way outages shorter than the silence limit, through 50 ms each way,
+// four of 4.5 s: the session goes on each time the path is back (the inputs
+// do not wait behind a reliable message sent again late), and both end with
+// the same script, which the runner plays to their end.
+TEST_F(session, one_way_outages_shorter_than_the_silence_limit_are_survived) {
+  const uint32_t frames = 600;
+  write_match(40, frames);
+  const uint16_t port = free_port();
+  Relay relay;
+  relay.cut_to_host = true;
+  ASSERT_TRUE(relay.open(port, 50, 0, 0));
+  auto host_args = peer_args("--host", std::to_string(port), frames, 30, "host");
+  auto join_args = peer_args("--join", "127.0.0.1:" + std::to_string(relay.port), frames, 30, "join");
+  for (auto* args : {&host_args, &join_args}) {
+    args->push_back("--input-delay");
+    args->push_back("8");
+  }
+  Program host = start(dir, "host", host_args);
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", join_args);
+  ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+  relay.cut_ms = 4500;
+  relay.cut_every_ms = 6500;
+  relay.cut_from = Clock::now() + std::chrono::seconds(2);
+  relay.cuts = 4;
+  ASSERT_TRUE(finish(join, 90) && finish(host, 20));
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  // The keys before the input delay are pressed late: the runner plays the
+  // script both sides kept, to the end both reached.
+  EXPECT_EQ(slurp(dir + "/host.record"), slurp(dir + "/join.record"));
+  ASSERT_EQ(std::system(("'" GRELMONT_REPLAY "' '" + dir + "/host.record' --frames 600 --trace '" + dir +
+                         "/again.jsonl' --assets '" + dir + "'").c_str()), 0);
+  EXPECT_EQ(last_line(dir + "/again.jsonl"), last_line(dir + "/host.final"));
+  EXPECT_EQ(last_line(dir + "/join.final"), last_line(dir + "/host.final"));
+}
+
+// Connection requests that never finish opening, renewed from other
+// addresses all the time, keep no real joiner out.
+TEST_F(session, half_open_connections_keep_no_player_out) {
+  write_match(41, 200);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 200, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  ASSERT_EQ(enet_initialize(), 0);
+  std::atomic<bool> stop{false};
+  std::thread knocker([&] {
+    ENetAddress to{};
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = port;
+    uint32_t round = 0;
+    while (!stop) {
+      ENetHost* knocking[4] = {};
+      for (int i = 0; i < 4; ++i) {
+        ENetAddress from{};
+        enet_address_set_host(&from, i < 2 ? "127.0.0.2" : "127.0.0.3");
+        knocking[i] = enet_host_create(&from, 1, 2, 0, 0);
+        if (knocking[i] == nullptr) continue;
+        knocking[i]->checksum = enet_crc32;
+        enet_host_connect(knocking[i], &to, 2, 0);
+        enet_host_flush(knocking[i]);  // the request goes out; its answer is never taken
+      }
+      for (int t = 0; t < 50 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (ENetHost* h : knocking)
+        if (h != nullptr) enet_host_destroy(h);
+      ++round;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 200, 10, "join"));
+  const bool joined = finish(join, 30);
+  const bool hosted = finish(host, 15);
+  stop = true;
+  knocker.join();
+  ASSERT_TRUE(joined && hosted);
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+}
+
+// A peer that sends a message far larger than the protocol's is not
+// reassembled: the host hears nothing of it.
+TEST_F(session, a_message_larger_than_the_protocols_is_not_taken) {
+  const uint16_t port = free_port();
+  char error[256];
+  ASSERT_TRUE(net_listen(port, error, sizeof error)) << error;
+  ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+  ASSERT_NE(client, nullptr);
+  client->checksum = enet_crc32;
+  ENetAddress to{};
+  enet_address_set_host(&to, "127.0.0.1");
+  to.port = port;
+  ENetPeer* peer = enet_host_connect(client, &to, 2, 0);
+  ASSERT_NE(peer, nullptr);
+  std::vector<uint8_t> big(1 << 20, 7);
+  bool sent = false;
+  std::size_t largest = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  NetEvent e;
+  while (Clock::now() < deadline) {
+    ENetEvent ce;
+    while (enet_host_service(client, &ce, 0) > 0) {
+      if (ce.type == ENET_EVENT_TYPE_CONNECT && !sent) {
+        enet_peer_send(peer, 0, enet_packet_create(big.data(), big.size(), ENET_PACKET_FLAG_RELIABLE));
+        sent = true;
+      }
+    }
+    if (net_service(e, 5) && e.kind == NetEventKind::received && e.size > largest) largest = e.size;
+  }
+  enet_host_destroy(client);
+  net_close();
+  EXPECT_TRUE(sent);
+  EXPECT_LT(largest, max_message_size + 1);
+}
+
+// A script that cannot be written (a full disk, a pipe whose reader left) is
+// reported and the session's exit code says so, where a broken pipe once
+// killed the program.
+TEST_F(session, a_script_that_cannot_be_written_is_reported_in_the_exit_code) {
+  write_match(42, 300);
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& target : {std::string("/dev/full"), fifo}) {
+    SCOPED_TRACE(target);
+    const uint16_t port = free_port();
+    std::thread reader;
+    if (target == fifo) {
+      reader = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char some[16];
+        if (fd >= 0 && read(fd, some, sizeof some) > 0) close(fd);  // the reader leaves early
+      });
+    }
+    auto args = peer_args("--host", std::to_string(port), 300, 10, "host");
+    args[args.size() - 1] = target;  // --record
+    Program host = start(dir, "host", args);
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 300, 10, "join"));
+    ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(join.code, 0) << slurp(join.err);
+    EXPECT_EQ(host.code, 2) << slurp(host.err);
+    EXPECT_TRUE(contains(slurp(host.err), "writing the script '" + target + "' failed")) << slurp(host.err);
+  }
+}
+
+// Each ending signal ends a session as Escape does: the other side hears the
+// bye at once, both keep the same script, and no temporary file is left.
+TEST_F(session, ending_signals_say_goodbye_to_the_other_player) {
+  write_match(43, 3000);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    const std::string temporary = dir + "/tmp" + std::to_string(number);
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const uint16_t port = free_port();
+    const std::string name = std::to_string(number);
+    auto host_args = peer_args("--host", std::to_string(port), 3000, 10, "host" + name);
+    host_args.resize(host_args.size() - 2);  // no --record: a temporary file
+    Program host = start(dir, "host" + name, host_args);
+    ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+    Program join = start(dir, "join" + name,
+                         peer_args("--join", "127.0.0.1:" + std::to_string(port), 3000, 10, "join" + name));
+    ASSERT_TRUE(wait_for_text(host.err, "the session has started", 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = Clock::now();
+    kill(host.pid, number);
+    ASSERT_TRUE(finish(host, 10) && finish(join, 10));
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(4));  // not the silence limit
+    EXPECT_EQ(host.code, 1) << slurp(host.err);
+    EXPECT_EQ(join.code, 1) << slurp(join.err);
+    EXPECT_TRUE(contains(slurp(host.err), "this player left the game")) << slurp(host.err);
+    EXPECT_TRUE(contains(slurp(join.err), "the other player left the game")) << slurp(join.err);
+    EXPECT_EQ(std::system(("rmdir '" + temporary + "'").c_str()), 0) << "a file is left in " << temporary;
+  }
+  unsetenv("TMPDIR");
+}
+
+// A headless side takes at most a frame's worth of keys a frame: a script
+// with more in one frame is refused, not spread over later frames.
+TEST_F(session, a_script_with_more_keys_in_a_frame_than_a_frame_carries_is_refused) {
+  std::string text = "# Grelmont session: frame, event, key\n";
+  for (int i = 0; i < 17; ++i) text += std::string("50 ") + (i % 2 == 0 ? "down" : "up") + " Z\n";
+  std::ofstream(dir + "/match.txt") << text;
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(free_port()), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 20));
+  EXPECT_EQ(join.code, 2);
+  EXPECT_TRUE(contains(slurp(join.err), "more than 16 key events of the invaders side in frame 50")) << slurp(join.err);
+}
+
+// An online side finds its pictures as the local game does: from --assets,
+// or by the folder search, with the English reason and the folders searched
+// when they are not found.
+TEST_F(session, pictures_are_found_as_the_local_game_finds_them) {
+  write_match(44, 100);
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const uint16_t port = free_port();
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join");
+  args.push_back("--assets");
+  args.push_back(dir);
+  Program join = start(elsewhere, "join", args);
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 0) << slurp(host.err);
+
+  Program lost = start(elsewhere, "lost", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "lost"));
+  ASSERT_TRUE(finish(lost, 20));
+  EXPECT_EQ(lost.code, 1);
+  const std::string said = slurp(lost.err);
+  EXPECT_TRUE(contains(said, "cannot find GM2.bmp")) << said;
+  EXPECT_TRUE(contains(said, elsewhere + " (working directory): ")) << said;
+  EXPECT_TRUE(contains(said, " (installed data): ")) << said;
+}
+
+// A final state that cannot be written is reported, and the exit code says so.
+TEST_F(session, a_final_state_that_cannot_be_written_is_reported) {
+  write_match(45, 100);
+  const uint16_t port = free_port();
+  auto args = peer_args("--host", std::to_string(port), 100, 10, "host");
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--dump-final") args[i + 1] = "/dev/full";
+  Program host = start(dir, "host", args);
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
+  ASSERT_TRUE(finish(join, 30) && finish(host, 15));
+  EXPECT_EQ(join.code, 0) << slurp(join.err);
+  EXPECT_EQ(host.code, 2);
+  EXPECT_TRUE(contains(slurp(host.err), "writing the final state '/dev/full' failed")) << slurp(host.err);
+}

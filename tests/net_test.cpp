@@ -62,7 +62,7 @@ const World& straight_run(const std::vector<std::vector<KeyEvent>>& events) {
       if (e.down != 0) key_event_down(straight, e.key);
       else key_event_up(straight, e.key);
     }
-    frame_step(straight, frame_clock_ms * f);
+    frame_step(straight, frame_period_ms * f);
   }
   return straight;
 }
@@ -262,7 +262,7 @@ TEST(rollback_check, finds_a_straight_game_that_went_its_own_way) {
         if (e.down != 0) key_event_down(straight, e.key);
         else key_event_up(straight, e.key);
       }
-      frame_step(straight, frame_clock_ms * f);
+      frame_step(straight, frame_period_ms * f);
     }
     ASSERT_FALSE(same);
     EXPECT_NE(std::strstr(error, "after frame 699"), nullptr) << error;
@@ -277,7 +277,7 @@ TEST(rollback_check, finds_a_straight_game_that_went_its_own_way) {
       if (e.down != 0) key_event_down(straight, e.key);
       else key_event_up(straight, e.key);
     }
-    frame_step(straight, frame_clock_ms * f);
+    frame_step(straight, frame_period_ms * f);
   }
   EXPECT_TRUE(rollback_check_finish(check, straight, error, sizeof error)) << error;
 }

@@ -74,6 +74,9 @@ press Up
 press Left 1
 press Up 1
 press 3 0.5
+# F12 saves a screenshot into the data folder, as in local play.
+press F12 0.1
+wait_for 30 "the screenshot" grep -q "screenshot saved to $XDG_DATA_HOME/grelmont/screenshots/" "$work/host.err"
 
 wait_for 90 "the joiner to end" ended $join_pid
 code=0
@@ -94,5 +97,28 @@ grep -q ' down Z$' "$work/host.rec" || fail "no Z of the joiner in the script"
 "$replay" "$work/host.rec" --frames $frames --trace "$work/trace.jsonl" --assets "$assets"
 tail -n 1 "$work/trace.jsonl" | cmp -s - "$work/join.final" || fail "the script does not play to the joiner's end"
 grep -q '"mode":2' "$work/join.final" || fail "the match did not reach versus mode"
+! grep -q "F12\|0x7B" "$work/host.rec" || fail "F12 reached the script"
 [ -n "$(tr -d '\000' <"$work/audio.raw" | head -c 1)" ] || fail "the host played no sound"
+# An ending signal ends a windowed session as closing its window does: the
+# other player is told at once, and no temporary file is left.
+port=$((port + 1))
+mkdir "$work/tmp"
+(cd "$assets" && TMPDIR="$work/tmp" exec "$grelmont" --window --host $port) 2>"$work/host2.err" &
+host_pid=$!
+wait_for 30 "the second host to listen" grep -q "waiting for a player" "$work/host2.err"
+(cd "$assets" && exec "$grelmont" --join 127.0.0.1:$port --headless --script "$work/match.txt" \
+  --frames 100000) >"$work/join2.out" 2>"$work/join2.err" &
+join_pid=$!
+wait_for 30 "the second session to start" grep -q "the session has started" "$work/host2.err"
+sleep 1
+kill -TERM $host_pid
+wait_for 10 "the host to end on SIGTERM" ended $host_pid
+code=0
+wait $host_pid || code=$?
+host_pid=
+[ $code -eq 1 ] || fail "the host ended with exit code $code on SIGTERM"
+wait_for 10 "the joiner to hear the bye" ended $join_pid
+grep -q "the other player left the game" "$work/join2.err" || fail "the joiner was not told: $(cat "$work/join2.err")"
+join_pid=
+! ls "$work/tmp" | grep -q grelmont-session || fail "the session left $(ls "$work/tmp")"
 echo PASS

@@ -27,6 +27,17 @@ Command command(std::vector<std::string> words) {
   return c;
 }
 
+// --name=VALUE is read as --name VALUE is, the value taken whole.
+TEST(replay_options, values_after_an_equals_sign_are_read_alike) {
+  Command c = command({"s.txt", "--frames=3", "--trace=t=1.jsonl", "--sync-test=2", "--assets="});
+  ASSERT_EQ(c.result, OptionsResult::run) << c.error;
+  EXPECT_EQ(c.options.frames, 3u);
+  EXPECT_STREQ(c.options.trace, "t=1.jsonl");
+  EXPECT_EQ(c.options.sync_test, 2u);
+  EXPECT_STREQ(c.options.assets, "");
+  EXPECT_EQ(command({"s.txt", "--frames=x"}).error, "--frames needs a whole number from 0 to 4294967295, not 'x'");
+}
+
 TEST(replay_options, reads_every_option) {
   Command c = command({"--frames", "100", "s.txt", "--trace", "t.jsonl", "--draw-log", "d.log",
                        "--png", "out", "--at", "50,3,7", "--assets", "a"});

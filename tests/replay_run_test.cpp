@@ -102,6 +102,20 @@ TEST_F(replay, refuses_bad_arguments_scripts_and_outputs_with_code_two) {
   EXPECT_EQ(slurp(path("s.txt")), "0 down UP\n");
 }
 
+// More events of one side in a frame than a frame of online play carries
+// make a script the self-check cannot play: a bad script (2), not a
+// determinism fault (3). The plain run plays it.
+TEST_F(replay, a_frame_too_crowded_for_the_self_check_is_a_bad_script) {
+  std::string text;
+  for (int i = 0; i < 17; ++i) text += std::string("5 ") + (i % 2 == 0 ? "down" : "up") + " Z\n";
+  script(text);
+  const RunResult checked = run("s.txt --frames 10 --sync-test 2");
+  EXPECT_EQ(checked.code, 2) << checked.err;
+  EXPECT_NE(checked.err.find("frame 5 has more than 16 key events of the invaders side"), std::string::npos)
+      << checked.err;
+  EXPECT_EQ(run("s.txt --frames 10").code, 0);
+}
+
 // A script from a pipe is read as the frames reach it: a bad line stops the
 // run when the frame before it has taken its events.
 TEST_F(replay, script_from_a_pipe_stops_at_its_first_bad_line) {

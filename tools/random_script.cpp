@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/frame_period.h"
 #include "game/world.h"
 
 namespace {
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
       default: break;
     }
     const int32_t before = world.state;
-    frame_step(world, static_cast<uint32_t>(30 * frame));
+    frame_step(world, static_cast<uint32_t>(frame_period_ms * frame));
     if (fixed_mode < 0 && before != state_title && world.state == state_title) {
       wanted = static_cast<int32_t>(below(3));
     }

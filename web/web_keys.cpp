@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "game/world.h"
+#include "common/key_codes.h"
 
 namespace {
 
@@ -17,15 +17,7 @@ constexpr KeyName named_keys[] = {
     {"ArrowDown", key_down},   {"Escape", key_escape},  {"Pause", key_pause},
 };
 
-constexpr uint8_t key_0 = 0x30;
-constexpr uint8_t key_first_letter = 0x41;
-
-uint8_t letter_or_digit(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(key_first_letter + (c - 'a'));
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(key_first_letter + (c - 'A'));
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(key_0 + (c - '0'));
-  return 0;
-}
+uint8_t letter_or_digit(char c) { return key_of_character(c); }
 
 bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;

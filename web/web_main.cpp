@@ -167,7 +167,7 @@ void web_sound_volume(int32_t percent, int32_t tick) {
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
 // a frame.
 void web_step() {
-  web_session_step(session, 30u * session.frames);
+  web_session_step(session, frame_period_ms * session.frames);
   present();
 }
 

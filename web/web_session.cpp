@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "common/key_codes.h"
 #include "draw/draw.h"
 
 namespace {
 
-constexpr uint8_t key_p = 0x50;
+constexpr uint8_t key_p = key_of_character('P');
 
 }  // namespace
 

@@ -10,11 +10,12 @@
 
 #include <cstdint>
 
+#include "game/frame_period.h"
 #include "game/world.h"
 #include "web/web_input.h"
 #include "web/web_sound.h"
 
-constexpr double web_frame_period_ms = 30.0;
+constexpr double web_frame_period_ms = frame_period_ms;
 constexpr int32_t web_max_catch_up_steps = 4;
 constexpr double web_stall_pause_ms = 1000.0;
 

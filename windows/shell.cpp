@@ -4,14 +4,12 @@
 
 #include <cstdlib>
 
+#include "game/frame_period.h"
 #include "windows/display.h"
 
 HWND main_window = nullptr;
 World game_world;
 
-namespace {
-constexpr DWORD frame_period_ms = 30;
-}
 
 // The text is Shift-JIS: shown through the wide-character box, it reads the
 // same whatever the system's code page.
