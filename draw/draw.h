@@ -60,3 +60,11 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text,
 
 // Shows back_surface; afterwards back_surface holds the frame shown before.
 void flip_frame();
+
+// Whether frames are drawn (true unless a program turns it off around a
+// step). While it is false the core leaves out the picture of a play frame,
+// still counting down what its drawing counts down, so that the World ends
+// the same; a display may then draw nothing and leave the two buffers
+// unflipped (the software surfaces do), so that front_surface and
+// back_surface keep the last two pictures drawn.
+inline bool drawing_on = true;

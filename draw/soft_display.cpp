@@ -345,6 +345,7 @@ static_assert(clip_rect.left == 0 && clip_rect.top == 0);
 // no fill held back, goes straight to the copy; the rest out of line.
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
   if (pending_fill.surface == nullptr && destination != nullptr && source != nullptr && destination != source &&
       span_inside(x, width, clip_rect.right) && span_inside(y, height, clip_rect.bottom) &&
@@ -398,6 +399,7 @@ namespace {
 // fills held back, inside the clip) joins them; the rest is out of line.
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
   PendingFill& p = pending_fill;
   if (p.surface == destination && destination != nullptr && p.top == y && p.bottom == int64_t{y} + height &&
@@ -411,6 +413,7 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
                int32_t b) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) {
     append_literal(draw_lines, "text ");
     append_role(destination);
@@ -449,6 +452,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
 }
 
 void flip_frame() {
+  if (!drawing_on) return;
   if (draw_log != nullptr) {
     append_literal(draw_lines, "flip");
     end_draw_line();

@@ -11,7 +11,9 @@
 #include <iterator>
 
 #include "game/texts.h"
+#include "common/frame_pictures.h"
 #include "common/rollback_check.h"
+#include "common/script_play.h"
 #include "sdl/assets.h"
 #include "sdl/display.h"
 #include "runner/replay_sound.h"
@@ -34,8 +36,6 @@ World before_step;  // the World before the frame's step, for the sound events
 RollbackCheck sync_check;
 bool sync_failed = false;
 
-bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
-
 // Feeds the self-check the frame's start and events (up to a quit), or ends
 // it before a quit; false when it finds a difference.
 bool check_frame(const ScriptEvent* events, std::size_t event_count) {
@@ -43,7 +43,7 @@ bool check_frame(const ScriptEvent* events, std::size_t event_count) {
   std::size_t count = 0;
   bool quits = false;
   for (std::size_t k = 0; k < event_count; ++k) {
-    if (is_quit(events[k])) {
+    if (is_quit_event(events[k])) {
       quits = true;
       break;
     }
@@ -125,24 +125,27 @@ bool save_picture(const char* dir, uint32_t frame) {
   return false;
 }
 
-// The script as the frames reach it: the next event not yet delivered.
-struct ScriptCursor {
-  ScriptReader* reader;
-  ScriptEvent next;
-  ScriptRead state;
-};
-
 bool advance(ScriptCursor& script) {
   char error[512];
-  script.state = next_script_event(*script.reader, script.next, error, sizeof error);
-  if (script.state != ScriptRead::error) return true;
+  if (advance_script_cursor(script, error, sizeof error)) return true;
   std::fprintf(stderr, "grelmont-replay: %s\n", error);
   return false;
 }
 
-void deliver(const ScriptEvent& e) {
-  if (e.down) key_event_down(world, e.key);
-  else key_event_up(world, e.key);
+// The last frame whose picture goes somewhere, or none (-1) beyond the draw
+// log, which takes every frame's.
+int64_t last_picture_wanted(const ReplayOptions& o) {
+  if (o.png_dir == nullptr || o.frames == 0) return -1;
+  if (o.every != 0) return (o.frames - 1) / o.every * int64_t{o.every};
+  return o.at.empty() ? -1 : int64_t{o.at.back()};
+}
+
+// Which frames are drawn: every one for a draw log, else the frames whose
+// picture is saved and those such a picture is built on; with no picture
+// output, none.
+FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_wanted) {
+  if (o.draw_log != nullptr || picture_wanted(o, frame)) return FramePicture::read;
+  return frame < last_wanted ? FramePicture::unread : FramePicture::none;
 }
 
 // Plays frames 0 to N - 1; false when the script turns out bad or a trace
@@ -150,6 +153,7 @@ void deliver(const ScriptEvent& e) {
 // check takes) are read ahead so that the check sees them before the step.
 bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
   if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
+  const int64_t last_wanted = last_picture_wanted(o);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
     ScriptEvent ahead[2 * max_frame_events + 1];
     std::size_t count = 0;
@@ -164,19 +168,26 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (is_quit(ahead[i])) return true;
-      deliver(ahead[i]);
+      if (is_quit_event(ahead[i])) return true;
+      deliver_script_event(world, ahead[i]);
     }
-    while (script.state == ScriptRead::event && script.next.frame == frame) {
-      const ScriptEvent e = script.next;
-      if (is_quit(e)) return true;
-      deliver(e);
-      if (!advance(script)) return false;
+    char error[512];
+    const FrameEvents events = deliver_frame_events(script, world, frame, error, sizeof error);
+    if (events == FrameEvents::quit) return true;
+    if (events == FrameEvents::error) {
+      std::fprintf(stderr, "grelmont-replay: %s\n", error);
+      return false;
     }
+    const FramePicture picture = frame_picture(o, frame, last_wanted);
+    // The World before the step, for the sound events and for stepping a
+    // play frame again whose picture a waiting screen turns out to need.
+    const bool keep_start = out.wav != nullptr || (picture == FramePicture::unread && world.state == state_play);
+    if (keep_start) before_step = world;
     write_draw_log_frame(frame);
-    if (out.wav != nullptr) before_step = world;
-    frame_step(world, 30u * frame);
-    flip_frame();
+    if (!step_frame(world, 30u * frame, picture)) {
+      world = before_step;
+      step_frame(world, 30u * frame, FramePicture::read);
+    }
     if (out.wav != nullptr) {
       SoundEvents sounds;
       sound_events(before_step, world, sounds);
