@@ -25,7 +25,7 @@ const char replay_usage[] =
     "                   (default: .)\n"
     "  --sync-test N    also play the script through the rollback of online play,\n"
     "                   rolling back N frames (1 to 8) in every frame, and compare\n"
-    "                   it with the straight run (not with --draw-log or --png)\n"
+    "                   it with the straight run, which alone gives the outputs\n"
     "  --help           show this text\n"
     "\n"
     "Exit codes: 0 when the script ran (an ESCAPE or PAUSE down ends it early),\n"
@@ -135,8 +135,6 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if (!frames_given) problem = "--frames N is required";
   else if (every_given && !o.at.empty()) problem = "--every and --at exclude each other";
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
-  else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr))
-    problem = "--sync-test draws the rolled-back frames too: not with --draw-log or --png";
   if (problem != nullptr) {
     fail(error, error_size, "%s", problem);
     return OptionsResult::error;

@@ -296,7 +296,7 @@ constexpr const char* whole_game_script =
     "2710 down UP\n2711 up UP\n";
 
 // A run draws only the frames its outputs read; the draw log reads every
-// frame. Frames drawn or not end in the same World, and a picture built on
+// frame, and the self-check's rollback none. Frames drawn or not end in the same World, and a picture built on
 // earlier ones (the waiting screens write over the last play picture, the
 // stage setup shows the picture before the last) is the same as when every
 // frame is drawn.
@@ -307,6 +307,8 @@ TEST_F(replay, frames_left_undrawn_change_no_trace_and_no_picture) {
   ASSERT_EQ(run(frames + "--trace all.trace --draw-log d.log --png all " + at).code, 0);
   ASSERT_EQ(run(frames + "--trace apart.trace --png apart " + at).code, 0);
   ASSERT_EQ(run(frames + "--trace bare.trace").code, 0);
+  ASSERT_EQ(run(frames + "--sync-test 8 --draw-log sync.log --png sync " + at).code, 0);
+  EXPECT_EQ(slurp(path("sync.log")), slurp(path("d.log")));
   EXPECT_EQ(slurp(path("apart.trace")), slurp(path("all.trace")));
   EXPECT_EQ(slurp(path("bare.trace")), slurp(path("all.trace")));
   for (const char* frame : {"001000", "002662", "002680", "002700", "002701", "002709", "002710", "002711",
@@ -315,6 +317,7 @@ TEST_F(replay, frames_left_undrawn_change_no_trace_and_no_picture) {
     const std::string drawn = slurp(path("all" + name));
     EXPECT_FALSE(drawn.empty()) << frame;
     EXPECT_EQ(slurp(path("apart" + name)), drawn) << frame;
+    EXPECT_EQ(slurp(path("sync" + name)), drawn) << frame;
   }
 }
 
