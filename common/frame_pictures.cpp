@@ -3,8 +3,7 @@
 #include "draw/draw.h"
 
 bool step_frame(World& w, uint32_t clock_ms, FramePicture picture) {
-  const bool in_play = w.state == state_play;
-  const bool drawn = picture == FramePicture::read || (picture == FramePicture::unread && !in_play);
+  const bool drawn = frame_drawn(w, picture);
   const bool was_on = drawing_on;
   drawing_on = drawn;
   frame_step(w, clock_ms);

@@ -19,6 +19,11 @@ enum class FramePicture : uint8_t {
   read,    // this frame's picture is read
 };
 
+// Whether a frame that starts as `start` is drawn when stepped so.
+inline bool frame_drawn(const World& start, FramePicture picture) {
+  return picture == FramePicture::read || (picture == FramePicture::unread && start.state != state_play);
+}
+
 // One frame: frame_step with the clock, then flip_frame. With `unread`, a
 // frame outside play is drawn and a play frame is not. Returns false only
 // for an `unread` play frame that ended play: the waiting screen after it

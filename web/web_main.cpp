@@ -75,9 +75,16 @@ int32_t web_sound_channels() { return sound_channel_count(); }
 int32_t web_sound_rate() { return sound_rate; }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
-// a frame.
-void web_step() {
-  web_session_step(session, 30u * session.frames);
+// a frame, without their pictures unless a later one is built on them;
+// web_picture then draws the last frame's picture if it was left out and
+// converts it for the canvas. (A frame left out has picture data nobody
+// reads, as in the headless runner.)
+void web_step(int32_t count) {
+  for (int32_t i = 0; i < count; ++i) web_session_step(session, 30u * session.frames, FramePicture::unread);
+}
+
+void web_picture() {
+  web_session_draw_last(session);
   present();
 }
 

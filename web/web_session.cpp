@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/frame_pictures.h"
 #include "draw/draw.h"
 
 namespace {
@@ -15,18 +16,35 @@ void web_session_start(WebSession& s) {
   forget_taps(s.taps);
   std::memset(&s.sounds, 0, sizeof s.sounds);
   s.frames = 0;
+  s.last_drawn = true;
+  s.last_clock_ms = 0;
   s.clock_started = false;
   s.paused = false;
   s.ended = false;
 }
 
-void web_session_step(WebSession& s, uint32_t clock_ms) {
+void web_session_step(WebSession& s, uint32_t clock_ms, FramePicture picture) {
   s.before_step = s.world;
-  frame_step(s.world, clock_ms);
-  flip_frame();
+  s.last_drawn = frame_drawn(s.world, picture);
+  if (!step_frame(s.world, clock_ms, picture)) {
+    s.world = s.before_step;
+    step_frame(s.world, clock_ms, FramePicture::read);
+    s.last_drawn = true;
+  }
+  s.last_clock_ms = clock_ms;
   queue_frame_sounds(s.sounds, s.before_step, s.world);
   ++s.frames;
   web_keys_after_frame(s.world, s.taps);
+}
+
+void web_session_draw_last(WebSession& s) {
+  if (s.frames == 0 || s.last_drawn) return;
+  static World again;
+  again = s.before_step;
+  // A frame left out is a play frame that stays in play: it draws on
+  // nothing before it, and the flip it was spared happens now.
+  step_frame(again, s.last_clock_ms, FramePicture::read);
+  s.last_drawn = true;
 }
 
 int32_t web_session_animation_frame(WebSession& s, double now_ms) {

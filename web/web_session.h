@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/frame_pictures.h"
 #include "game/world.h"
 #include "web/web_input.h"
 #include "web/web_sound.h"
@@ -21,9 +22,11 @@ constexpr double web_stall_pause_ms = 1000.0;
 struct WebSession {
   World world;
   World before_step;  // the World before the last frame_step, for its sounds
+  bool last_drawn;    // whether the last frame's picture was drawn
   TapKeys taps;
   WebSoundQueue sounds;
   uint32_t frames;        // frame_step calls so far
+  uint32_t last_clock_ms;  // the clock the last frame was stepped with
   double next_step_ms;    // page clock of the next step
   bool clock_started;     // next_step_ms holds a time
   bool paused;
@@ -35,8 +38,13 @@ struct WebSession {
 void web_session_start(WebSession& s);
 
 // One frame: frame_step with the clock, the flip, the frame's sounds queued,
-// the held-back key-ups.
-void web_session_step(WebSession& s, uint32_t clock_ms);
+// the held-back key-ups. A frame whose picture is not read is stepped
+// without pixels (common/frame_pictures.h).
+void web_session_step(WebSession& s, uint32_t clock_ms, FramePicture picture = FramePicture::read);
+
+// Draws the last frame's picture if it was left out: the frame stepped again
+// from the World it started from, on a copy, so the game goes on unchanged.
+void web_session_draw_last(WebSession& s);
 
 // Runs the steps due at the page clock `now_ms`; returns how many ran.
 int32_t web_session_animation_frame(WebSession& s, double now_ms);

@@ -8,7 +8,9 @@
 //   pause   P pauses and resumes, a hidden page pauses
 //   sound   the audio starts with the first key press, the game's sounds play,
 //           pausing holds them
-//   size    the module and the data at most 2 MB; the picture's scale in the window
+//   size    the page with either module and the data at most 2 MB; the picture's
+//           scale in the window
+//   scalar  the script case again on the module without SIMD (?simd=off)
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
 import { execFileSync } from "node:child_process";
@@ -98,7 +100,13 @@ async function case_title(browser, base) {
   check(/needs WebAssembly/.test(said), `a browser without WebAssembly gets a clear message: "${said}"`);
 }
 
-async function case_script(browser, base) {
+// The module the page fetched.
+function module_loaded(page) {
+  return page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name)
+                              .filter((name) => name.endsWith(".wasm")).map((name) => name.split("/").pop()));
+}
+
+async function case_script(browser, base, before_load = null, module = "grelmont.wasm") {
   const frames = 2400;
   const at = [];
   for (let f = 1; f < frames; f += 61) at.push(f);
@@ -107,7 +115,10 @@ async function case_script(browser, base) {
     const text = execFileSync(random_script, [String(seed), String(frames), mode]).toString();
     writeFileSync(script_path, text);
     const pictures = runner_pictures(script_path, frames, at);
-    const page = await open_page(browser, `${base}/?test=steps`);
+    const page = await open_page(browser, `${base}/?test=steps`, before_load);
+    if (before_load) await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+    const loaded = await module_loaded(page);
+    check(loaded.length === 1 && loaded[0] === module, `the page loaded ${module}: ${loaded.join(", ")}`);
     // Each stop: the events up to the frame, the steps, the picture.
     const canvases = await page.evaluate((events, at) => {
       const t = window.grelmont_test;
@@ -230,9 +241,14 @@ async function case_sound(browser, base) {
 }
 
 async function case_size(browser, base) {
-  let total = 0;
-  for (const name of readdirSync(web_dir)) total += statSync(join(web_dir, name)).size;
-  check(total <= 2 * 1024 * 1024, `the page's files take ${total} bytes, at most 2 MB`);
+  // A load fetches the page, its script and one of the two modules.
+  const modules = readdirSync(web_dir).filter((name) => name.endsWith(".wasm"));
+  check(modules.length === 2, `two modules, with SIMD and without: ${modules.join(", ")}`);
+  const page_bytes = statSync(join(web_dir, "index.html")).size + statSync(join(web_dir, "grelmont.js")).size;
+  for (const name of modules) {
+    const total = page_bytes + statSync(join(web_dir, name)).size;
+    check(total <= 2 * 1024 * 1024, `the page with ${name} takes ${total} bytes, at most 2 MB`);
+  }
   // The largest whole factor that fits, centred.
   const page = await open_page(browser, `${base}/?test=watch`);
   for (const [view_width, view_height, factor] of [[1000, 800, 1], [1400, 1050, 2], [2000, 1600, 3]]) {
@@ -247,8 +263,13 @@ async function case_size(browser, base) {
   }
 }
 
+// A browser without wasm SIMD: the page's check of a SIMD function fails.
+async function case_scalar(browser, base) {
+  await case_script(browser, base, () => { WebAssembly.validate = () => false; }, "grelmont-scalar.wasm");
+}
+
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
-                sound: case_sound, size: case_size };
+                sound: case_sound, size: case_size, scalar: case_scalar };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);
