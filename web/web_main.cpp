@@ -75,12 +75,11 @@ int32_t web_sound_channels() { return sound_channel_count(); }
 int32_t web_sound_rate() { return sound_rate; }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
-// a frame, without their pictures unless a later one is built on them;
-// web_picture then draws the last frame's picture if it was left out and
-// converts it for the canvas. (A frame left out has picture data nobody
-// reads, as in the headless runner.)
+// a frame, as the headless runner steps them (web_session_test_step);
+// web_picture draws the last frame's picture if it was left out and
+// converts it for the canvas.
 void web_step(int32_t count) {
-  for (int32_t i = 0; i < count; ++i) web_session_step(session, 30u * session.frames, FramePicture::unread);
+  for (int32_t i = 0; i < count; ++i) web_session_test_step(session);
 }
 
 void web_picture() {
@@ -91,9 +90,7 @@ void web_picture() {
 // A script's event, delivered as the headless runner delivers it: straight
 // to the key state, no tap held back, no pause key.
 void web_key(int32_t virtual_key, int32_t down) {
-  const auto key = static_cast<uint8_t>(virtual_key & 0xFF);
-  if (down != 0) key_event_down(session.world, key);
-  else key_event_up(session.world, key);
+  web_session_test_key(session, static_cast<uint8_t>(virtual_key & 0xFF), down != 0);
 }
 
 uint32_t web_frames() { return session.frames; }

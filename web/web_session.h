@@ -19,14 +19,32 @@ constexpr double web_frame_period_ms = 30.0;
 constexpr int32_t web_max_catch_up_steps = 4;
 constexpr double web_stall_pause_ms = 1000.0;
 
+// The frames the test interface stepped since a recent one, to step them
+// again for a picture that was left out: the World at the start of `first`
+// and the key events fed since, each before the step of its frame.
+constexpr uint32_t web_replay_frames = 64;
+constexpr int32_t web_replay_room = 256;
+struct WebReplayKey {
+  uint32_t frame;
+  uint8_t key;
+  uint8_t down;
+};
+struct WebReplay {
+  bool valid;
+  uint32_t first;
+  World start;
+  int32_t count;
+  WebReplayKey keys[web_replay_room];
+};
+
 struct WebSession {
   World world;
   World before_step;  // the World before the last frame_step, for its sounds
   bool last_drawn;    // whether the last frame's picture was drawn
+  WebReplay replay;   // the test interface's frames since a recent one
   TapKeys taps;
   WebSoundQueue sounds;
   uint32_t frames;        // frame_step calls so far
-  uint32_t last_clock_ms;  // the clock the last frame was stepped with
   double next_step_ms;    // page clock of the next step
   bool clock_started;     // next_step_ms holds a time
   bool paused;
@@ -38,12 +56,21 @@ struct WebSession {
 void web_session_start(WebSession& s);
 
 // One frame: frame_step with the clock, the flip, the frame's sounds queued,
-// the held-back key-ups. A frame whose picture is not read is stepped
-// without pixels (common/frame_pictures.h).
-void web_session_step(WebSession& s, uint32_t clock_ms, FramePicture picture = FramePicture::read);
+// the held-back key-ups.
+void web_session_step(WebSession& s, uint32_t clock_ms);
 
-// Draws the last frame's picture if it was left out: the frame stepped again
-// from the World it started from, on a copy, so the game goes on unchanged.
+// The test interface's frame, on the runner's clock of 30 ms a frame, as the
+// headless runner steps one without outputs: no sound queued (the page plays
+// none in that mode), the picture drawn only where a later one is built on
+// it (common/frame_pictures.h).
+void web_session_test_step(WebSession& s);
+
+// A key event of the test interface: straight to the key state, as the
+// runner delivers a script's, no tap held back.
+void web_session_test_key(WebSession& s, uint8_t key, bool down);
+
+// Draws the last frame's picture if it was left out, by stepping again on a
+// copy from the World of a recent frame: the game goes on unchanged.
 void web_session_draw_last(WebSession& s);
 
 // Runs the steps due at the page clock `now_ms`; returns how many ran.

@@ -3,7 +3,8 @@
 // usage: node web_test.mjs CASE WEB_DIR REPLAY ASSETS WORK_DIR [RANDOM_SCRIPT]
 //   title   the title picture on the canvas equals the runner's frame 1
 //   script  random scripts of every mode played through the test interface
-//           reach the runner's pictures at the same frames
+//           reach the runner's pictures at the same frames (every 61st and
+//           around each change of the game's state)
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
 //   sound   the audio starts with the first key press, the game's sounds play,
@@ -14,10 +15,10 @@
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { open_page as open_checked_page, start_browser, start_server, wait_for } from "./web_page.mjs";
+import { open_page as open_checked_page, parse_script, start_browser, start_server, wait_for } from "./web_page.mjs";
 
 const [test_case, web_dir, replay, assets, work_dir, random_script] = process.argv.slice(2);
 const width = 640;
@@ -66,25 +67,6 @@ function first_difference(rgba, rgb) {
 
 const canvas_bytes = (base64) => Buffer.from(base64, "base64");
 
-const key_names = { SHIFT: 0x10, RETURN: 0x0d, ENTER: 0x0d, SPACE: 0x20, LEFT: 0x25, UP: 0x26,
-                    RIGHT: 0x27, DOWN: 0x28, ESCAPE: 0x1b, PAUSE: 0x13 };
-
-// An input script's events as [frame, down, key], for the test interface.
-function parse_script(text) {
-  const events = [];
-  for (const raw of text.split("\n")) {
-    const fields = raw.replace(/#.*/, "").trim().split(/\s+/);
-    if (fields.length !== 3) continue;
-    const [frame, event, name] = fields;
-    const upper = name.toUpperCase();
-    let key;
-    if (upper in key_names) key = key_names[upper];
-    else if (/^[0-9A-Z]$/.test(upper)) key = upper.charCodeAt(0);
-    else key = Number(name);
-    events.push([Number(frame), event.toLowerCase() === "down", key]);
-  }
-  return events;
-}
 
 async function case_title(browser, base) {
   const script = join(work_dir, "empty.txt");
@@ -106,14 +88,29 @@ function module_loaded(page) {
                               .filter((name) => name.endsWith(".wasm")).map((name) => name.split("/").pop()));
 }
 
+// The frames whose step changes the game's state, and the two after each:
+// where a picture is built on the pictures before it (the waiting screens,
+// the stage setup), from the runner's trace.
+function state_changes(script_path, frames) {
+  const trace = join(work_dir, "states.jsonl");
+  execFileSync(replay, [script_path, "--frames", String(frames), "--trace", trace, "--assets", assets]);
+  const states = readFileSync(trace, "utf8").trim().split("\n").map((line) => JSON.parse(line).state);
+  const frames_at = [];
+  for (let f = 1; f < states.length; ++f) {
+    if (states[f] !== states[f - 1]) frames_at.push(f, f + 1, f + 2);
+  }
+  return frames_at.filter((f) => f < frames);
+}
+
 async function case_script(browser, base, before_load = null, module = "grelmont.wasm") {
   const frames = 2400;
-  const at = [];
-  for (let f = 1; f < frames; f += 61) at.push(f);
   for (const [seed, mode] of [[21, "normal"], [22, "invader"], [23, "versus"], [24, "mixed"]]) {
     const script_path = join(work_dir, `script-${seed}.txt`);
     const text = execFileSync(random_script, [String(seed), String(frames), mode]).toString();
     writeFileSync(script_path, text);
+    const stops = new Set(state_changes(script_path, frames));
+    for (let f = 1; f < frames; f += 61) stops.add(f);
+    const at = [...stops].sort((a, b) => a - b);
     const pictures = runner_pictures(script_path, frames, at);
     const page = await open_page(browser, `${base}/?test=steps`, before_load);
     if (before_load) await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
