@@ -128,10 +128,17 @@ void draw_hero(const World& w, int32_t frame) {
   if (w.hero_burst_timer >= 1) draw_animated(explosion, frame, w.hero_burst_x, 420);
 }
 
+// The shots go to the display together, in slot order.
 void draw_shots(const World& w, int32_t frame) {
+  int32_t x[slot_room], y[slot_room];
+  int32_t count = 0;
   for_active_slots(w.shot_active, w.shot_slots, [&](int i) {
-    draw_animated(hero_shot, frame, w.shot_x[i], w.shot_y[i], 0);
+    x[count] = w.shot_x[i];
+    y[count] = w.shot_y[i];
+    ++count;
   });
+  blit_sprite_to_each(back_surface, x, y, count, hero_shot.width, hero_shot.height, sprite_surface,
+                      hero_shot.sheet_x + animation_column_width * frame, hero_shot.sheet_y, 0);
 }
 
 // Writes prefix, the value right-aligned in a field of at least `width`
