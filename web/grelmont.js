@@ -1,4 +1,5 @@
-// The page script: loads grelmont.wasm, puts its picture on the canvas, steps
+// The page script: loads grelmont.wasm (grelmont-scalar.wasm where the
+// browser has no wasm SIMD), puts its picture on the canvas, steps
 // it from the animation frames, hands it the key events and plays its sounds.
 //
 // With ?test=steps in the address the game does not run by itself: the test
