@@ -66,7 +66,7 @@ for part in "${parts[@]}"; do
     # The web module in headless Chromium (puppeteer-core, as the browser
     # tests) against the native runner; only where the web build is made.
     if [ -f "$build/web/grelmont.wasm" ]; then
-      ensure_packages chromium nodejs npm
+      ensure_packages chromium
       ensure_npm_packages "${npm_test_packages[@]}"
       NODE_PATH=$(npm root -g) node "$root/bench/web_speed_bench.mjs" "$build/web" \
         "$build/runner/grelmont-replay" "$build/tools/random_script" "$build/assets" >>"$rows" ||
