@@ -1,11 +1,18 @@
 // The game core alone, on a display that does nothing: frames a second on one
 // core in every mode, both sides pressing keys, and in the heavy frames of 95
 // hero shots and 50 invader bullets.
+//
+// With --script FILE --frames N it plays an input script instead, its events
+// read into memory first, and prints the seconds a frame of the best of
+// three plays: the core alone on the script the runner benchmark plays.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "bench/bench_scenes.h"
 #include "bench/bench_table.h"
 #include "game/frame_period.h"
+#include "common/session_script.h"
 #include "game/world.h"
 
 namespace {
@@ -88,9 +95,46 @@ void batch(Measure& m) {
   m.seconds_per_frame.push_back((bench::seconds_now() - start) / frames);
 }
 
+// The script's frames on the core alone, events delivered as the runner does.
+double script_seconds_per_frame(const std::vector<ScriptEvent>& events, int32_t high_score, uint32_t frames) {
+  static World w;
+  init_world(w);
+  w.high_score = high_score;
+  std::size_t next = 0;
+  const double start = bench::seconds_now();
+  for (uint32_t frame = 0; frame < frames; ++frame) {
+    for (; next < events.size() && events[next].frame == frame; ++next) {
+      const ScriptEvent& e = events[next];
+      if (e.down && (e.key == key_escape || e.key == key_pause)) return (bench::seconds_now() - start) / frame;
+      if (e.down) key_event_down(w, e.key);
+      else key_event_up(w, e.key);
+    }
+    frame_step(w, 30u * frame);
+  }
+  __asm__ volatile("" : : "r"(&w) : "memory");
+  return (bench::seconds_now() - start) / frames;
+}
+
+int play_script(const char* path, uint32_t frames) {
+  std::vector<ScriptEvent> events;
+  ScriptStart start{};
+  char error[512];
+  if (!read_script(path, events, error, sizeof error, &start)) {
+    std::fprintf(stderr, "core_bench: %s\n", error);
+    return 1;
+  }
+  double best = 1e9;
+  for (int r = 0; r < 3; ++r) best = std::min(best, script_seconds_per_frame(events, start.high_score, frames));
+  std::printf("%.9f\n", best);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--script") == 0 && std::strcmp(argv[3], "--frames") == 0) {
+    return play_script(argv[2], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+  }
   bench::build_scene(scene_world, bench::Scene::shots);
   for (Measure& m : measures) init_world(m.world);
   // The measures take turns, batch by batch, so that they share the machine's moods.

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +153,36 @@ void core_and_drawing_against_memset(bench::Scene scene) {
   bench::row(measure, peer_text, "<= 3 x the memset", figure, 1.0 / p.ratio <= 3.0);
 }
 
+// The draw log's own cost: the heavy frame drawn with the log written to
+// /dev/null against the same frame drawn without, in turns.
+void draw_log_against_none() {
+  bench::build_scene(scene_world, bench::Scene::heavy);
+  std::FILE* sized = std::tmpfile();
+  std::FILE* null_device = std::fopen("/dev/null", "w");
+  if (sized == nullptr || null_device == nullptr) return;
+  auto frame = [&](std::FILE* log) {
+    set_draw_log(log);
+    world = scene_world;
+    write_draw_log_frame(0);
+    frame_step(world, 0);
+    flip_frame();
+  };
+  frame(sized);
+  set_draw_log(nullptr);
+  const double bytes = static_cast<double>(std::ftell(sized));
+  std::fclose(sized);
+  const bench::Pair p = bench::interleave([&] { frame(null_device); }, [&] { frame(nullptr); });
+  set_draw_log(nullptr);
+  std::fclose(null_device);
+  const double cost = std::max(p.ours - p.peer, 1e-12);
+  const double rate = bytes / cost / 1e9;
+  char measure[160], peer_text[64], figure[64];
+  std::snprintf(measure, sizeof measure, "draw log, heavy frame, %.0f bytes, %.2f us a frame more", bytes, cost * 1e6);
+  std::snprintf(peer_text, sizeof peer_text, "the frame drawn without, %.2f us", p.peer * 1e6);
+  std::snprintf(figure, sizeof figure, "%.2f GB/s", rate);
+  bench::row(measure, peer_text, ">= 1.5 GB/s of text", figure, rate >= 1.5);
+}
+
 KeptPicture kept;
 uint32_t output[screen_height][screen_width];
 uint32_t output_copy[screen_height][screen_width];
@@ -201,6 +232,7 @@ int main(int argc, char** argv) {
   core_and_drawing_against_memset(bench::Scene::light);
   core_and_drawing_against_memset(bench::Scene::heavy);
   core_and_drawing_against_memset(bench::Scene::shots);
+  draw_log_against_none();
   bench::build_scene(scene_world, bench::Scene::heavy);
   world = scene_world;
   frame_step(world, 0);

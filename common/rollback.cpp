@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "draw/draw.h"
+#include "common/frame_pictures.h"
 
 // The checksum reads the World's bytes: they must all be field bytes.
 static_assert(std::has_unique_object_representations_v<World>, "World has padding");
@@ -21,25 +21,37 @@ const FrameInput& input_for(const Rollback& r, Side side, uint32_t frame) {
   return r.inputs[side_index(side)][slot(frame)];
 }
 
+// What a simulated frame draws: nothing for a rollback that shows no
+// picture; otherwise the newest frame's picture and what it is built on.
+FramePicture picture_of(const Rollback& r, bool newest) {
+  if (!r.shows_pictures) return FramePicture::none;
+  return newest ? FramePicture::read : FramePicture::unread;
+}
+
 // Simulates r.frame from r.world; the snapshot of its start is kept first.
-void simulate_frame(Rollback& r) {
+void simulate_frame(Rollback& r, FramePicture picture) {
   const uint32_t s = slot(r.frame);
   r.snapshots[s] = r.world;
-  apply_input(r.world, input_for(r, Side::hero, r.frame));
-  apply_input(r.world, input_for(r, Side::invaders, r.frame));
-  frame_step(r.world, frame_period_ms * r.frame);
+  for (;;) {
+    apply_input(r.world, input_for(r, Side::hero, r.frame));
+    apply_input(r.world, input_for(r, Side::invaders, r.frame));
+    if (step_frame(r.world, frame_period_ms * r.frame, picture)) break;
+    r.world = r.snapshots[s];
+    picture = FramePicture::read;
+  }
   r.events[s] = frame_events;
-  flip_frame();
   ++r.frame;
 }
 
-void resolve_rollback(Rollback& r) {
+// Simulates the frames from the first wrong one up to the present again;
+// the last of them is the newest when no new frame follows.
+void resolve_rollback(Rollback& r, bool last_is_newest) {
   if (r.first_wrong >= r.frame) return;
   const uint32_t present = r.frame;
   const uint32_t frames = present - r.first_wrong;
   r.world = r.snapshots[slot(r.first_wrong)];
   r.frame = r.first_wrong;
-  while (r.frame < present) simulate_frame(r);
+  while (r.frame < present) simulate_frame(r, picture_of(r, last_is_newest && r.frame + 1 == present));
   r.first_wrong = r.frame;
   ++r.stats.rollbacks;
   r.stats.frames_resimulated += frames;
@@ -117,6 +129,7 @@ uint64_t world_checksum(const World& w) {
 void rollback_start(Rollback& r, Side local_side, uint32_t input_delay) {
   std::memset(&r, 0, sizeof r);
   r.local_side = local_side;
+  r.shows_pictures = true;
   init_world(r.world);
   if (input_delay > max_input_delay) input_delay = max_input_delay;
   for (uint32_t f = 0; f < input_delay; ++f) rollback_add_local(r, no_input);
@@ -148,14 +161,14 @@ bool rollback_can_advance(const Rollback& r) {
 }
 
 void rollback_settle(Rollback& r) {
-  resolve_rollback(r);
+  resolve_rollback(r, true);
   confirm(r);
 }
 
 void rollback_advance(Rollback& r) {
-  resolve_rollback(r);
+  resolve_rollback(r, false);
   const uint32_t f = r.frame;
-  simulate_frame(r);
+  simulate_frame(r, picture_of(r, true));
   r.first_wrong = r.frame;
   if (r.hook != nullptr) {
     r.outcome[slot(f)] = world_checksum(r.world);

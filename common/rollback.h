@@ -6,7 +6,9 @@
 // restored from the snapshot taken at the start of that frame and the frames
 // up to the present are simulated again. Every simulated frame calls
 // frame_step with the clock frame_period_ms x frame, then flip_frame, so both machines hold
-// the same World and the last picture drawn is the newest frame's.
+// the same World. Only the newest frame's picture is drawn (and those it is
+// built on, common/frame_pictures.h): a frame simulated again under it is
+// stepped without pixels.
 //
 // Platform-free: it needs only the game core and the drawing contract.
 #pragma once
@@ -92,6 +94,7 @@ struct Rollback {
   bool handed[history_frames];
   FrameHook hook;
   void* hook_context;
+  bool shows_pictures;  // true from rollback_start; false: no frame is drawn
   RollbackStats stats;
 };
 

@@ -1,7 +1,8 @@
 // The rollback self-check: a game played straight beside the same game played
 // through the rollback, with the invader side's input arriving `depth` frames
 // late and a rollback of `depth` frames forced in every frame. Every frame the
-// rollback confirms must start with the straight game's checksum; a difference
+// rollback confirms must start with the straight game's World, byte for
+// byte (compared whole, which costs less than a checksum); a difference
 // is a determinism fault in the game core or in what the platform hands it.
 #pragma once
 
@@ -10,12 +11,17 @@
 
 #include "common/rollback.h"
 
+// The straight game's Worlds kept until the rollback confirms their frames,
+// which it does at most rollback_limit + 1 frames later.
+constexpr uint32_t check_ring_frames = 16;
+static_assert(check_ring_frames > rollback_limit + 1);
+
 struct RollbackCheck {
   Rollback r;
   uint32_t depth;
   uint32_t frame;                      // frames fed
   uint32_t checked;                    // frames whose start state was compared
-  uint64_t straight[history_frames];  // checksum of the straight game at the start of a frame
+  World straight[check_ring_frames];  // the straight game at the start of a frame
   FrameInput late[history_frames];     // invader inputs not yet delivered
 };
 

@@ -55,9 +55,9 @@ bool load_mixer(char* error, std::size_t error_size) {
   return true;
 }
 
-// The sound starts on a thread of its own: the mixer library, the device and
-// the effects' files take their time away from the frames. The frame loop
-// hands events to the mix only once the thread has said `open`.
+// The effects' files are read on a thread of their own, away from the
+// frames. The frame loop hands events to the mix only once the thread has
+// said `open`.
 enum AudioState : int { audio_closed, audio_opening, audio_open_now, audio_failed };
 std::atomic<int> state{audio_closed};
 SDL_Thread* opener = nullptr;
@@ -203,14 +203,6 @@ bool open_device(char* error, std::size_t error_size) {
   return ok;
 }
 
-bool start(const char* asset_directory, char* error, std::size_t error_size, bool& device_open) {
-  if (!load_mixer(error, error_size) || !open_device(error, error_size)) return false;
-  device_open = true;
-  if (!load_chunks(asset_directory, error, error_size)) return false;
-  mixer.set_post_mix(mix_hook, nullptr);
-  return true;
-}
-
 void close_device() {
   mixer.set_post_mix(nullptr, nullptr);
   free_chunks();
@@ -218,15 +210,19 @@ void close_device() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int open_on_thread(void*) {
+// The effects' files are read on a thread of their own, away from the
+// frames; the device is opened before it on the program's own thread, since
+// the sound libraries' complaints are kept off stderr meanwhile and a
+// second thread's messages would be lost with them.
+int load_on_thread(void*) {
   char error[4500];
-  bool device_open = false;
-  if (start(opener_folder[0] != '\0' ? opener_folder : nullptr, error, sizeof error, device_open)) {
+  if (load_chunks(opener_folder[0] != '\0' ? opener_folder : nullptr, error, sizeof error)) {
+    mixer.set_post_mix(mix_hook, nullptr);
     state.store(audio_open_now, std::memory_order_release);
     return 0;
   }
   std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
-  if (device_open) close_device();
+  close_device();
   state.store(audio_failed, std::memory_order_release);
   return 0;
 }
@@ -260,9 +256,15 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   for (int g = 0; g < sound_group_count && group_percent != nullptr; ++g)
     sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), group_percent[g]);
   std::snprintf(opener_folder, sizeof opener_folder, "%s", asset_directory != nullptr ? asset_directory : "");
+  char error[4500];
+  if (!load_mixer(error, sizeof error) || !open_device(error, sizeof error)) {
+    std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
+    state.store(audio_failed);
+    return;
+  }
   state.store(audio_opening);
-  opener = SDL_CreateThread(open_on_thread, "grelmont-sound", nullptr);
-  if (opener == nullptr) open_on_thread(nullptr);
+  opener = SDL_CreateThread(load_on_thread, "grelmont-sound", nullptr);
+  if (opener == nullptr) load_on_thread(nullptr);
 }
 
 bool audio_wait(uint32_t timeout_ms) {

@@ -49,6 +49,13 @@ inline constexpr Rect clip_rect{0, 0, screen_width, screen_height};
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed);
 
+// Copies the same rectangle of the source to `count` places of the
+// destination, (x[i], y[i]) for each i in order, as that many calls of
+// blit_sprite would: the shots of a frame, drawn together.
+void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count,
+                         int32_t width, int32_t height, Surface* source, int32_t source_x, int32_t source_y,
+                         uint8_t keyed);
+
 // Fills the rectangle, clipped to clip_rect, with a palette index (low 8 bits).
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour);
@@ -60,3 +67,11 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text,
 
 // Shows back_surface; afterwards back_surface holds the frame shown before.
 void flip_frame();
+
+// Whether frames are drawn (true unless a program turns it off around a
+// step). While it is false the core leaves out the picture of a play frame,
+// still counting down what its drawing counts down, so that the World ends
+// the same; a display may then draw nothing and leave the two buffers
+// unflipped (the software surfaces do), so that front_surface and
+// back_surface keep the last two pictures drawn.
+inline bool drawing_on = true;

@@ -1,6 +1,7 @@
 #include "draw/soft_display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -345,6 +346,7 @@ static_assert(clip_rect.left == 0 && clip_rect.top == 0);
 // no fill held back, goes straight to the copy; the rest out of line.
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
   if (pending_fill.surface == nullptr && destination != nullptr && source != nullptr && destination != source &&
       span_inside(x, width, clip_rect.right) && span_inside(y, height, clip_rect.bottom) &&
@@ -357,6 +359,69 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
 }
 
 namespace {
+
+// The widest rectangle copied from rows read once, and the most rows.
+constexpr int32_t narrow_width = 8;
+constexpr int32_t narrow_rows = 32;
+
+// Writes the `Width` pixels of each row to each place, with stores of that
+// width: no pixel of the destination is read, so places a few pixels apart
+// (a row of shots) do not wait on each other's stores.
+template <int32_t Width>
+void write_narrow_rows(const SoftSurface& to, const int32_t* x, const int32_t* y, int32_t count, int32_t height,
+                       const uint8_t (*rows)[narrow_width]) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* row = pixel_at(to, x[i], y[i]);
+    for (int32_t r = 0; r < height; ++r, row += to.pitch) std::memcpy(row, rows[r], Width);
+  }
+}
+
+using NarrowRows = void (*)(const SoftSurface&, const int32_t*, const int32_t*, int32_t, int32_t,
+                            const uint8_t (*)[narrow_width]);
+constexpr NarrowRows narrow_rows_of_width[narrow_width + 1] = {
+    nullptr,
+    write_narrow_rows<1>,
+    write_narrow_rows<2>,
+    write_narrow_rows<3>,
+    write_narrow_rows<4>,
+    write_narrow_rows<5>,
+    write_narrow_rows<6>,
+    write_narrow_rows<7>,
+    write_narrow_rows<8>};
+
+// Copies a narrow opaque rectangle to each place: its rows are read once,
+// the places inside the clip written together, noted written as the one box
+// around them (whatever lies in it outside them keeps its pixels, and is
+// only cleared again); the others go through blit_sprite, in their turn.
+// Returns false, drawing nothing, for a copy it does not take.
+bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                         int32_t height, Surface* source, int32_t source_x, int32_t source_y) {
+  if (destination == source || width < 1 || width > narrow_width || height < 1 || height > narrow_rows) return false;
+  const SoftSurface& from = source->soft;
+  if (!span_inside(source_x, width, from.width) || !span_inside(source_y, height, from.height)) return false;
+  uint8_t rows[narrow_rows][narrow_width];
+  for (int32_t r = 0; r < height; ++r) std::memcpy(rows[r], pixel_at(from, source_x, source_y + r), static_cast<std::size_t>(width));
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  int32_t done = 0;
+  // Runs of places inside the clip are written together; one outside is
+  // copied on its own between them, so the order stays that of the calls.
+  while (done < count) {
+    int32_t end = done;
+    while (end < count && span_inside(x[end], width, clip_rect.right) && span_inside(y[end], height, clip_rect.bottom)) {
+      left = std::min(left, x[end]);
+      top = std::min(top, y[end]);
+      right = std::max(right, x[end] + width);
+      bottom = std::max(bottom, y[end] + height);
+      ++end;
+    }
+    narrow_rows_of_width[width](destination->soft, x + done, y + done, end - done, height, rows);
+    if (end < count) blit_sprite(destination, x[end], y[end], width, height, source, source_x, source_y, 0);
+    done = end + 1;
+  }
+  if (left < right) note_written(destination->written, left, top, right, bottom);
+  note_pixels_changed(*destination);
+  return true;
+}
 
 [[gnu::noinline, gnu::cold]] void log_fill(const Surface* destination, int32_t x, int32_t y, int32_t width,
                                            int32_t height, int32_t colour) {
@@ -394,10 +459,25 @@ namespace {
 
 }  // namespace
 
+void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count,
+                         int32_t width, int32_t height, Surface* source, int32_t source_x, int32_t source_y,
+                         uint8_t keyed) {
+  if (!drawing_on || count <= 0) return;
+  // The draw log has a line for each copy; a keyed copy leaves key pixels out.
+  const bool plain = draw_log == nullptr && destination != nullptr && source != nullptr &&
+                     (keyed == 0 || source->soft.colour_key < 0);
+  if (plain) {
+    draw_pending_fill();
+    if (copy_narrow_to_each(destination, x, y, count, width, height, source, source_x, source_y)) return;
+  }
+  for (int32_t i = 0; i < count; ++i) blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, keyed);
+}
+
 // The next bar of a row (same rows and colour, at or after the end of the
 // fills held back, inside the clip) joins them; the rest is out of line.
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
   PendingFill& p = pending_fill;
   if (p.surface == destination && destination != nullptr && p.top == y && p.bottom == int64_t{y} + height &&
@@ -411,6 +491,7 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
                int32_t b) {
+  if (!drawing_on) return;
   if (draw_log != nullptr) {
     append_literal(draw_lines, "text ");
     append_role(destination);
@@ -449,6 +530,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
 }
 
 void flip_frame() {
+  if (!drawing_on) return;
   if (draw_log != nullptr) {
     append_literal(draw_lines, "flip");
     end_draw_line();

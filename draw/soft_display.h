@@ -1,6 +1,8 @@
 // The drawing contract of draw/draw.h on 8-bit surfaces in memory: the
 // four surfaces over static storage, the copy loops, the fills, text through
 // the glyph table of draw/text_glyphs.h, the flip and the draw log.
+// While drawing_on is false the operations and the flip do nothing (nor
+// write the draw log).
 // Every display that draws in software (the SDL display, the web page) uses
 // it and adds its own palette, pictures and presentation.
 #pragma once

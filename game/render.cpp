@@ -82,9 +82,8 @@ void for_active_slots(const int32_t* active, int32_t slots, Draw draw) {
   }
 }
 
-// Living invaders, and the explosions of destroyed ones, which count down
-// only while time runs.
-void draw_invaders(World& w, int32_t frame) {
+// Living invaders, and the explosions of destroyed ones.
+void draw_invaders(const World& w, int32_t frame) {
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
@@ -92,11 +91,23 @@ void draw_invaders(World& w, int32_t frame) {
         const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
         draw_animated(Sprite{kind.atlas_x, kind.atlas_y, kind.width, kind.height}, frame, x, y);
       } else if (w.invader_burst[c][r] >= 1) {
-        if (w.time_stop == 0) add_to(w.invader_burst[c][r], -1);
         draw_animated(explosion, frame, x, y);
       }
     }
   }
+}
+
+// What drawing a play frame counts down, drawn or not: the explosions of
+// destroyed invaders (only while time runs) and the hero's.
+void count_down_explosions(World& w) {
+  if (w.time_stop == 0) {
+    for (int r = 0; r < grid_rows; ++r) {
+      for (int c = 0; c < grid_columns; ++c) {
+        if (!alive(w, c, r) && w.invader_burst[c][r] >= 1) add_to(w.invader_burst[c][r], -1);
+      }
+    }
+  }
+  if (w.hero_burst_timer >= 1) add_to(w.hero_burst_timer, -1);
 }
 
 void draw_bullets(const World& w, int32_t frame) {
@@ -111,19 +122,23 @@ void draw_ufo_and_beam(const World& w, int32_t frame) {
   if (w.beam_active == 1) draw_animated(ufo_burst_and_beam, frame, w.beam_x, w.beam_y);
 }
 
-void draw_hero(World& w, int32_t frame) {
+void draw_hero(const World& w, int32_t frame) {
   blit_sprite(back_surface, w.hero_x, w.hero_y, hero.width, hero.height, sprite_surface,
               hero.sheet_x, hero.sheet_y, 1);
-  if (w.hero_burst_timer >= 1) {
-    add_to(w.hero_burst_timer, -1);
-    draw_animated(explosion, frame, w.hero_burst_x, 420);
-  }
+  if (w.hero_burst_timer >= 1) draw_animated(explosion, frame, w.hero_burst_x, 420);
 }
 
+// The shots go to the display together, in slot order.
 void draw_shots(const World& w, int32_t frame) {
+  int32_t x[slot_room], y[slot_room];
+  int32_t count = 0;
   for_active_slots(w.shot_active, w.shot_slots, [&](int i) {
-    draw_animated(hero_shot, frame, w.shot_x[i], w.shot_y[i], 0);
+    x[count] = w.shot_x[i];
+    y[count] = w.shot_y[i];
+    ++count;
   });
+  blit_sprite_to_each(back_surface, x, y, count, hero_shot.width, hero_shot.height, sprite_surface,
+                      hero_shot.sheet_x + animation_column_width * frame, hero_shot.sheet_y, 0);
 }
 
 // Writes prefix, the value right-aligned in a field of at least `width`
@@ -165,9 +180,7 @@ void draw_hud(const World& w) {
   else draw_hud_line(400, "[HIGH SCORE=", w.high_score, 7, " ]");
 }
 
-}  // namespace
-
-void draw_play_frame(World& w) {
+void draw_play_picture(const World& w) {
   const int32_t frame = w.anim_frame;
   fill_rect(back_surface, 0, 0, screen_width, screen_height, palette_role::black);
   draw_star(w, frame);
@@ -182,6 +195,13 @@ void draw_play_frame(World& w) {
                   saturate(int64_t{w.bomb_y} - blast_reach_y));
   }
   draw_hud(w);
+}
+
+}  // namespace
+
+void draw_play_frame(World& w) {
+  if (drawing_on) draw_play_picture(w);
+  count_down_explosions(w);
 }
 
 void draw_time_stop_caption() {

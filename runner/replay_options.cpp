@@ -32,7 +32,7 @@ const char replay_usage[] =
     "                   (default: .)\n"
     "  --sync-test N    also play the script through the rollback of online play,\n"
     "                   rolling back N frames (1 to 8) in every frame, and compare\n"
-    "                   it with the straight run (not with --draw-log, --png or --video)\n"
+    "                   it with the straight run, which alone gives the outputs\n"
     "  --video FILE     write the pictures and the sound track as a video: FILE.mp4\n"
     "                   H.264 and AAC, FILE.webm VP9 and Opus (a device or a pipe\n"
     "                   without an extension: WebM), at 1000/30 frames a second\n"
@@ -177,9 +177,6 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if (!frames_given) problem = "--frames N is required";
   else if (every_given && !o.at.empty()) problem = "--every and --at exclude each other";
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
-  else if (o.sync_test != 0 && (o.draw_log != nullptr || o.png_dir != nullptr))
-    problem = "--sync-test draws the rolled-back frames too: not with --draw-log or --png";
-  else if (o.sync_test != 0 && o.video != nullptr) problem = "--sync-test draws the rolled-back frames too: not with --video";
   else if (o.video == nullptr && (o.video_lossless || o.from != 0 || to_given || video_scale_given))
     problem = "--video-scale, --video-lossless, --from and --to need --video";
   else if (to_given && o.to > o.frames) problem = "--to is past --frames";

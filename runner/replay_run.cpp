@@ -12,7 +12,9 @@
 #include "game/frame_events.h"
 #include "game/frame_period.h"
 #include "game/texts.h"
+#include "common/frame_pictures.h"
 #include "common/rollback_check.h"
+#include "common/script_play.h"
 #include "sdl/assets.h"
 #include "sdl/display.h"
 #include "sdl/png_file.h"
@@ -34,11 +36,10 @@ constexpr std::size_t picture_path_room = 4096;
 
 // The World is big: it lives here, zero before init_world.
 World world;
+World before_step;  // the World before the frame's step, to step it again with its picture
 
 RollbackCheck sync_check;
 bool sync_failed = false;
-
-bool is_quit(const ScriptEvent& e) { return e.down && (e.key == key_escape || e.key == key_pause); }
 
 // Whether a side has more events in the frame than a frame of online play
 // carries: such a script is one the self-check cannot play, not a fault of
@@ -65,7 +66,7 @@ bool check_frame(const ScriptEvent* events, std::size_t event_count) {
   std::size_t count = 0;
   bool quits = false;
   for (std::size_t k = 0; k < event_count; ++k) {
-    if (is_quit(events[k])) {
+    if (is_quit_event(events[k])) {
       quits = true;
       break;
     }
@@ -148,24 +149,31 @@ bool save_picture(const char* dir, uint32_t frame) {
   return false;
 }
 
-// The script as the frames reach it: the next event not yet delivered.
-struct ScriptCursor {
-  ScriptReader* reader;
-  ScriptEvent next;
-  ScriptRead state;
-};
-
 bool advance(ScriptCursor& script) {
   char error[512];
-  script.state = next_script_event(*script.reader, script.next, error, sizeof error);
-  if (script.state != ScriptRead::error) return true;
+  if (advance_script_cursor(script, error, sizeof error)) return true;
   std::fprintf(stderr, "grelmont-replay: %s\n", error);
   return false;
 }
 
-void deliver(const ScriptEvent& e) {
-  if (e.down) key_event_down(world, e.key);
-  else key_event_up(world, e.key);
+// The last frame whose picture goes somewhere, or none (-1) beyond the draw
+// log, which takes every frame's.
+int64_t last_picture_wanted(const ReplayOptions& o) {
+  int64_t last = -1;
+  if (o.png_dir != nullptr && o.frames != 0) {
+    if (o.every != 0) last = (o.frames - 1) / o.every * int64_t{o.every};
+    else if (!o.at.empty()) last = int64_t{o.at.back()};
+  }
+  if (o.video != nullptr && o.to > o.from) last = std::max(last, int64_t{o.to} - 1);
+  return last;
+}
+
+// Which frames are drawn: every one for a draw log, else the frames whose
+// picture is saved and those such a picture is built on; with no picture
+// output, none.
+FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_wanted) {
+  if (o.draw_log != nullptr || picture_wanted(o, frame) || video_frame_wanted(o, frame)) return FramePicture::read;
+  return frame < last_wanted ? FramePicture::unread : FramePicture::none;
 }
 
 // Plays frames 0 to N - 1; false when the script turns out bad or a trace
@@ -173,6 +181,7 @@ void deliver(const ScriptEvent& e) {
 // check takes) are read ahead so that the check sees them before the step.
 bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
   if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
+  const int64_t last_wanted = last_picture_wanted(o);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
     ScriptEvent ahead[2 * max_frame_events + 1];
     std::size_t count = 0;
@@ -188,18 +197,25 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (is_quit(ahead[i])) return true;
-      deliver(ahead[i]);
+      if (is_quit_event(ahead[i])) return true;
+      deliver_script_event(world, ahead[i]);
     }
-    while (script.state == ScriptRead::event && script.next.frame == frame) {
-      const ScriptEvent e = script.next;
-      if (is_quit(e)) return true;
-      deliver(e);
-      if (!advance(script)) return false;
+    char error[512];
+    const FrameDelivery events = deliver_frame_events(script, world, frame, error, sizeof error);
+    if (events == FrameDelivery::quit) return true;
+    if (events == FrameDelivery::error) {
+      std::fprintf(stderr, "grelmont-replay: %s\n", error);
+      return false;
     }
+    const FramePicture picture = frame_picture(o, frame, last_wanted);
+    // The World before the step, for stepping a play frame again whose picture a waiting screen turns out to need.
+    const bool keep_start = picture == FramePicture::unread && world.state == state_play;
+    if (keep_start) before_step = world;
     write_draw_log_frame(frame);
-    frame_step(world, frame_period_ms * frame);
-    flip_frame();
+    if (!step_frame(world, frame_period_ms * frame, picture)) {
+      world = before_step;
+      step_frame(world, frame_period_ms * frame, FramePicture::read);
+    }
     const int16_t* samples = nullptr;
     if (out.wav != nullptr || o.video != nullptr) {
       SoundEvents sounds;

@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 describe_failure() {
-  for f in host.err join.err join.out; do echo "--- $f"; cat "$work/$f" 2>/dev/null || true; done
+  for f in host.err join.err join.out host2.err join2.err; do echo "--- $f"; cat "$work/$f" 2>/dev/null || true; done
 }
 
 running() { [ -e "/proc/$1" ] && ! grep -q "^[0-9]* (.*) Z" "/proc/$1/stat" 2>/dev/null; }

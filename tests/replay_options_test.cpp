@@ -85,8 +85,6 @@ TEST(replay_options, refuses_bad_command_lines) {
       {{"s", "t", "--frames", "5"}, "unexpected argument 't' (one SCRIPT only)"},
       {{"s", "--frames", "5", "--sync-test", "9"}, "--sync-test needs a whole number from 1 to 8, not '9'"},
       {{"s", "--frames", "5", "--sync-test", "0"}, "--sync-test needs a whole number from 1 to 8, not '0'"},
-      {{"s", "--frames", "5", "--sync-test", "2", "--png", "p"},
-       "--sync-test draws the rolled-back frames too: not with --draw-log or --png"},
   };
   for (const auto& c : cases) {
     Command got = command(c.words);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/script_play.h"
 #include "common/session_trace.h"
 #include "common/sound_mix.h"
 #include "tests/fixture_bmp.h"
@@ -300,6 +301,75 @@ TEST_F(replay, pictures_show_the_front_surface_in_palette_colours) {
   }
   SDL_FreeSurface(rgb);
   SDL_FreeSurface(picture);
+}
+
+// A game that fires, stops time, loses its hero (frame 2661 ends play), waits
+// on the stage-over screen, goes back to the title (frame 2700) and starts
+// again (frame 2710 sets up the stage).
+constexpr const char* whole_game_script =
+    "0 down UP\n1500 up UP\n1600 down RETURN\n1601 up RETURN\n2700 down DOWN\n2702 up DOWN\n"
+    "2710 down UP\n2711 up UP\n";
+
+// A run draws only the frames its outputs read; the draw log reads every
+// frame, and the self-check's rollback none. Frames drawn or not end in the same World, and a picture built on
+// earlier ones (the waiting screens write over the last play picture, the
+// stage setup shows the picture before the last) is the same as when every
+// frame is drawn.
+TEST_F(replay, frames_left_undrawn_change_no_trace_and_no_picture) {
+  script(whole_game_script);
+  const std::string frames = "s.txt --frames 2720 ";
+  const std::string at = "--at 1000,2662,2680,2700,2701,2709,2710,2711,2712";
+  ASSERT_EQ(run(frames + "--trace all.trace --draw-log d.log --png all " + at).code, 0);
+  ASSERT_EQ(run(frames + "--trace apart.trace --png apart " + at).code, 0);
+  ASSERT_EQ(run(frames + "--trace bare.trace").code, 0);
+  ASSERT_EQ(run(frames + "--sync-test 8 --draw-log sync.log --png sync " + at).code, 0);
+  EXPECT_EQ(slurp(path("sync.log")), slurp(path("d.log")));
+  EXPECT_EQ(slurp(path("apart.trace")), slurp(path("all.trace")));
+  EXPECT_EQ(slurp(path("bare.trace")), slurp(path("all.trace")));
+  for (const char* frame : {"001000", "002662", "002680", "002700", "002701", "002709", "002710", "002711",
+                            "002712"}) {
+    const std::string name = std::string("/frame-") + frame + ".png";
+    const std::string drawn = slurp(path("all" + name));
+    EXPECT_FALSE(drawn.empty()) << frame;
+    EXPECT_EQ(slurp(path("apart" + name)), drawn) << frame;
+    EXPECT_EQ(slurp(path("sync" + name)), drawn) << frame;
+  }
+}
+
+// The World a script ends in, played in the program's own process without
+// pictures (as a run is checked by replaying it), is the runner's last.
+TEST_F(replay, a_script_played_without_pictures_ends_as_the_runner_does) {
+  script(std::string("high_score 4321\n") + whole_game_script + "2715 down ESCAPE\n");
+  ASSERT_EQ(run("s.txt --frames 2720 --trace t.jsonl").code, 0);
+  const std::vector<std::string> runner_lines = lines_of(slurp(path("t.jsonl")));
+  ASSERT_EQ(runner_lines.size(), 2715u);
+  ScriptReader reader;
+  char error[512] = "";
+  const std::string script_path = path("s.txt");
+  ASSERT_TRUE(open_script(reader, script_path.c_str(), error, sizeof error)) << error;
+  static World w;
+  uint32_t played = 0;
+  EXPECT_TRUE(play_script_frames(w, reader, 2720, played, error, sizeof error)) << error;
+  close_script(reader);
+  EXPECT_EQ(played, 2715u);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(write_trace_line(file, played - 1, w));
+  std::rewind(file);
+  std::string line(40000, '\0');
+  line.resize(std::fread(line.data(), 1, line.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(line, runner_lines.back() + "\n");
+
+  // A bad line stops the play once it is read, one event ahead.
+  std::ofstream(path("bad.txt")) << "0 down UP\n5 down UP\n9 down WHAT\n";
+  ScriptReader bad;
+  const std::string bad_path = path("bad.txt");  // the reader keeps the name
+  ASSERT_TRUE(open_script(bad, bad_path.c_str(), error, sizeof error)) << error;
+  EXPECT_FALSE(play_script_frames(w, bad, 20, played, error, sizeof error));
+  close_script(bad);
+  EXPECT_EQ(played, 5u);
+  EXPECT_NE(std::string(error).find("bad.txt:3"), std::string::npos) << error;
 }
 
 // ---- The sound track (--wav) ----

@@ -202,6 +202,44 @@ TEST(shift_jis, converts_to_utf8) {
 // left, one cut at the edge and fills on other rows between, the pixels come
 // out as if each fill were drawn when it was made, and a whole clear then
 // rewrites all of them.
+// Copies of one rectangle to many places (the shots of a frame) come out as
+// the same copies made one by one, overlapping or cut by the edges, and a
+// whole clear afterwards leaves nothing of them.
+TEST_F(sdl_display, copies_to_each_place_come_out_as_copied_one_by_one) {
+  std::vector<int32_t> x, y;
+  for (int32_t i = 0; i < 60; ++i) {
+    x.push_back(6 * i + (i % 3));  // neighbours overlap
+    y.push_back(300 + (i % 4) * 3);
+  }
+  for (const auto& [px, py] : {std::pair{637, 100}, {-3, 120}, {50, -5}, {60, 475}, {2000, 10}, {40, 300}}) {
+    x.push_back(px);
+    y.push_back(py);
+  }
+  const auto count = static_cast<int32_t>(x.size());
+  const struct {
+    int32_t width, height, source_x, source_y;
+    uint8_t keyed;
+  } copies[] = {{5, 15, 63, 50, 0}, {8, 10, 70, 52, 0}, {1, 3, 64, 51, 0}, {20, 12, 63, 50, 0}, {5, 15, 63, 50, 1}};
+  const std::size_t bytes = static_cast<std::size_t>(screen_width) * screen_height;
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.width);
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    fill_rect(front_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    blit_sprite_to_each(back_surface, x.data(), y.data(), count, c.width, c.height, sprite_surface, c.source_x,
+                        c.source_y, c.keyed);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      blit_sprite(front_surface, x[i], y[i], c.width, c.height, sprite_surface, c.source_x, c.source_y, c.keyed);
+    }
+    const auto* together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    const auto* one_by_one = static_cast<const uint8_t*>(sdl_surface_view(front_surface)->pixels);
+    EXPECT_NE(std::count(one_by_one, one_by_one + bytes, draw_contract::background), static_cast<std::ptrdiff_t>(bytes));
+    EXPECT_TRUE(std::equal(together, together + bytes, one_by_one));
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    EXPECT_EQ(std::count(together, together + bytes, draw_contract::background), static_cast<std::ptrdiff_t>(bytes));
+  }
+}
+
 TEST_F(sdl_display, fills_on_one_row_come_out_as_drawn_one_by_one) {
   struct Fill {
     int32_t x, y, width, height, colour;

@@ -1,4 +1,5 @@
-// The page script: loads grelmont.wasm, puts its picture on the canvas, steps
+// The page script: loads grelmont.wasm (grelmont-scalar.wasm where the
+// browser has no wasm SIMD), puts its picture on the canvas, steps
 // it from the animation frames, hands it the key events and plays its sounds.
 //
 // With ?test=steps in the address the game does not run by itself: the test
@@ -325,9 +326,9 @@
     if (test_mode) {
       window.grelmont_test = {
         first_picture_ms: () => first_picture_ms,
+        // Steps without converting the picture: pixels() draws it when asked.
         step(count) {
-          for (let i = 0; i < count; ++i) exports.web_step();
-          draw();
+          exports.web_step(count);
           show_touch_buttons();
         },
         settings: () => stored("grelmont.ini"),
@@ -344,6 +345,8 @@
         sounds_started: () => exports.web_sound_started(),
         // The canvas's pixels, red, green, blue and alpha bytes, in base64.
         pixels() {
+          exports.web_picture();
+          draw();
           const data = context.getImageData(0, 0, width, height).data;
           let text = "";
           for (let i = 0; i < data.length; i += 0x8000) {
@@ -373,9 +376,17 @@
     requestAnimationFrame(animation_frame);
   }
 
-  fetch("grelmont.wasm")
+  // The module with wasm SIMD where the browser validates a function of
+  // SIMD instructions (an i8x16.splat and an i8x16.popcnt), the scalar one
+  // otherwise; ?simd=off in the address takes the scalar one too.
+  const simd_probe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10,
+                                     1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+  const has_simd = WebAssembly.validate(simd_probe) &&
+                   new URLSearchParams(location.search).get("simd") !== "off";
+  const module_file = has_simd ? "grelmont.wasm" : "grelmont-scalar.wasm";
+  fetch(module_file)
     .then((response) => {
-      if (!response.ok) throw new Error("grelmont.wasm: " + response.status + " " + response.statusText);
+      if (!response.ok) throw new Error(module_file + ": " + response.status + " " + response.statusText);
       return response.arrayBuffer();
     })
     .then((bytes) => WebAssembly.instantiate(bytes, {}))

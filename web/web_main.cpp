@@ -165,18 +165,22 @@ void web_sound_volume(int32_t percent, int32_t tick) {
 }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms
-// a frame.
-void web_step() {
-  web_session_step(session, frame_period_ms * session.frames);
+// a frame, as the headless runner steps them (web_session_test_step);
+// web_picture draws the last frame's picture if it was left out and
+// converts it for the canvas.
+void web_step(int32_t count) {
+  for (int32_t i = 0; i < count; ++i) web_session_test_step(session);
+}
+
+void web_picture() {
+  web_session_draw_last(session);
   present();
 }
 
 // A script's event, delivered as the headless runner delivers it: straight
 // to the key state, no tap held back, no pause key.
 void web_key(int32_t virtual_key, int32_t down) {
-  const auto key = static_cast<uint8_t>(virtual_key & 0xFF);
-  if (down != 0) key_event_down(session.world, key);
-  else key_event_up(session.world, key);
+  web_session_test_key(session, static_cast<uint8_t>(virtual_key & 0xFF), down != 0);
 }
 
 uint32_t web_frames() { return session.frames; }
@@ -188,6 +192,10 @@ uint32_t web_frames() { return session.frames; }
 void web_watch_start(int32_t high_score) {
   web_session_start(session);
   session.world.high_score = high_score;
+  present();
+}
+void web_watch_step() {
+  web_session_step(session, frame_period_ms * session.frames);
   present();
 }
 void web_step_quiet() {

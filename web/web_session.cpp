@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/key_codes.h"
+#include "common/frame_pictures.h"
 #include "draw/draw.h"
 
 namespace {
@@ -16,17 +17,76 @@ void web_session_start(WebSession& s) {
   forget_taps(s.taps);
   web_sound_reset(s.sounds);
   s.frames = 0;
+  s.last_drawn = true;
+  s.replay.valid = false;
   s.clock_started = false;
   s.paused = false;
   s.ended = false;
 }
 
 void web_session_step(WebSession& s, uint32_t clock_ms) {
+  s.replay.valid = false;
+  s.last_drawn = true;
   frame_step(s.world, clock_ms);
   flip_frame();
   web_sound_frame(s.sounds, frame_events);
   ++s.frames;
   web_keys_after_frame(s.world, s.taps);
+}
+
+namespace {
+
+void forget_replay(WebSession& s);
+
+// Steps the frames from the replay's first one up to `frame` again on a copy,
+// `frame` with its picture; the copy ends as the game did, and is dropped.
+void step_again_to(WebSession& s, uint32_t frame) {
+  static World again;
+  again = s.replay.start;
+  int32_t next = 0;
+  for (uint32_t f = s.replay.first; f <= frame; ++f) {
+    for (; next < s.replay.count && s.replay.keys[next].frame == f; ++next) {
+      if (s.replay.keys[next].down != 0) key_event_down(again, s.replay.keys[next].key);
+      else key_event_up(again, s.replay.keys[next].key);
+    }
+    step_frame(again, frame_period_ms * f, f == frame ? FramePicture::read : FramePicture::none);
+  }
+}
+
+}  // namespace
+
+void web_session_test_step(WebSession& s) {
+  WebReplay& r = s.replay;
+  if (!r.valid || s.frames - r.first >= web_replay_frames) {
+    r.valid = true;
+    r.first = s.frames;
+    r.start = s.world;
+    r.count = 0;
+  }
+  s.last_drawn = frame_drawn(s.world, FramePicture::unread);
+  if (!step_frame(s.world, frame_period_ms * s.frames, FramePicture::unread)) {
+    // A play frame that ended play: the waiting screen after it draws on its picture.
+    step_again_to(s, s.frames);
+    s.last_drawn = true;
+  }
+  ++s.frames;
+  web_keys_after_frame(s.world, s.taps);
+}
+
+void web_session_test_key(WebSession& s, uint8_t key, bool down) {
+  WebReplay& r = s.replay;
+  if (r.valid && r.count == web_replay_room) forget_replay(s);
+  if (r.valid) r.keys[r.count++] = WebReplayKey{s.frames, key, static_cast<uint8_t>(down)};
+  if (down) key_event_down(s.world, key);
+  else key_event_up(s.world, key);
+}
+
+void web_session_draw_last(WebSession& s) {
+  if (s.frames == 0 || s.last_drawn) return;
+  // Left out only by web_session_test_step, whose replay covers it: a play
+  // frame that stayed in play, which draws on no picture before it.
+  if (s.replay.valid && s.replay.first < s.frames) step_again_to(s, s.frames - 1);
+  s.last_drawn = true;
 }
 
 int32_t web_session_animation_frame(WebSession& s, double now_ms) {
@@ -46,8 +106,19 @@ int32_t web_session_animation_frame(WebSession& s, double now_ms) {
   return steps;
 }
 
+namespace {
+
+// Ends the replay, its last frame drawn first: what comes next is not in it.
+void forget_replay(WebSession& s) {
+  web_session_draw_last(s);
+  s.replay.valid = false;
+}
+
+}  // namespace
+
 void web_session_key(WebSession& s, uint8_t key, bool down) {
   if (key == 0) return;
+  forget_replay(s);
   if (s.ended) {
     if (down) web_session_start(s);
     return;
@@ -65,6 +136,7 @@ void web_session_key(WebSession& s, uint8_t key, bool down) {
 }
 
 void web_session_focus_lost(WebSession& s) {
+  forget_replay(s);
   web_release_keys(s.world, s.taps, s.frames);
   web_session_set_paused(s, true);
 }

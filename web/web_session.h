@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/frame_period.h"
+#include "common/frame_pictures.h"
 #include "game/world.h"
 #include "web/web_input.h"
 #include "web/web_sound.h"
@@ -19,8 +20,28 @@ constexpr double web_frame_period_ms = frame_period_ms;
 constexpr int32_t web_max_catch_up_steps = 4;
 constexpr double web_stall_pause_ms = 1000.0;
 
+// The frames the test interface stepped since a recent one, to step them
+// again for a picture that was left out: the World at the start of `first`
+// and the key events fed since, each before the step of its frame.
+constexpr uint32_t web_replay_frames = 64;
+constexpr int32_t web_replay_room = 256;
+struct WebReplayKey {
+  uint32_t frame;
+  uint8_t key;
+  uint8_t down;
+};
+struct WebReplay {
+  bool valid;
+  uint32_t first;
+  World start;
+  int32_t count;
+  WebReplayKey keys[web_replay_room];
+};
+
 struct WebSession {
   World world;
+  bool last_drawn;    // whether the last frame's picture was drawn
+  WebReplay replay;   // the test interface's frames since a recent one
   TapKeys taps;
   WebMix sounds;
   uint32_t frames;        // frame_step calls so far
@@ -37,6 +58,20 @@ void web_session_start(WebSession& s);
 // One frame: frame_step with the clock, the flip, the frame's sounds started,
 // the held-back key-ups.
 void web_session_step(WebSession& s, uint32_t clock_ms);
+
+// The test interface's frame, on the runner's clock of 30 ms a frame, as the
+// headless runner steps one without outputs: no sound queued (the page plays
+// none in that mode), the picture drawn only where a later one is built on
+// it (common/frame_pictures.h).
+void web_session_test_step(WebSession& s);
+
+// A key event of the test interface: straight to the key state, as the
+// runner delivers a script's, no tap held back.
+void web_session_test_key(WebSession& s, uint8_t key, bool down);
+
+// Draws the last frame's picture if it was left out, by stepping again on a
+// copy from the World of a recent frame: the game goes on unchanged.
+void web_session_draw_last(WebSession& s);
 
 // Runs the steps due at the page clock `now_ms`; returns how many ran.
 int32_t web_session_animation_frame(WebSession& s, double now_ms);

@@ -84,3 +84,23 @@ export async function open_page(browser, url, on_error, before_load = null) {
   return page;
 }
 
+const key_names = { SHIFT: 0x10, RETURN: 0x0d, ENTER: 0x0d, SPACE: 0x20, LEFT: 0x25, UP: 0x26,
+                    RIGHT: 0x27, DOWN: 0x28, ESCAPE: 0x1b, PAUSE: 0x13 };
+
+// An input script's events as [frame, down, key], for the test interface.
+// An input script's events as [frame, down, virtual-key code].
+export function parse_script(text) {
+  const events = [];
+  for (const raw of text.split("\n")) {
+    const fields = raw.replace(/#.*/, "").trim().split(/\s+/);
+    if (fields.length !== 3) continue;
+    const [frame, event, name] = fields;
+    const upper = name.toUpperCase();
+    let key;
+    if (upper in key_names) key = key_names[upper];
+    else if (/^[0-9A-Z]$/.test(upper)) key = upper.charCodeAt(0);
+    else key = Number(name);
+    events.push([Number(frame), event.toLowerCase() === "down", key]);
+  }
+  return events;
+}

@@ -3,21 +3,24 @@
 // usage: node web_test.mjs CASE WEB_DIR REPLAY ASSETS WORK_DIR [RANDOM_SCRIPT]
 //   title   the title picture on the canvas equals the runner's frame 1
 //   script  random scripts of every mode played through the test interface
-//           reach the runner's pictures at the same frames
+//           reach the runner's pictures at the same frames (every 61st and
+//           around each change of the game's state)
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
 //   sound   the audio starts with the first key press, the game's sounds play,
 //           pausing holds them
-//   size    the module and the data at most 2 MB; the picture's scale in the window
+//   size    the page with either module and the data at most 2 MB; the picture's
+//           scale in the window
+//   scalar  the script case again on the module without SIMD (?simd=off)
 //   touch   a phone: played, paused and a key changed by touch, against the runner
 //   gamepad a pad through the Gamepad API starts, pauses into the menu and resumes
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { open_page as open_checked_page, start_browser, start_server, wait_for } from "./web_page.mjs";
+import { open_page as open_checked_page, parse_script, start_browser, start_server, wait_for } from "./web_page.mjs";
 
 const [test_case, web_dir, replay, assets, work_dir, random_script] = process.argv.slice(2);
 const width = 640;
@@ -66,25 +69,6 @@ function first_difference(rgba, rgb) {
 
 const canvas_bytes = (base64) => Buffer.from(base64, "base64");
 
-const key_names = { SHIFT: 0x10, RETURN: 0x0d, ENTER: 0x0d, SPACE: 0x20, LEFT: 0x25, UP: 0x26,
-                    RIGHT: 0x27, DOWN: 0x28, ESCAPE: 0x1b, PAUSE: 0x13 };
-
-// An input script's events as [frame, down, key], for the test interface.
-function parse_script(text) {
-  const events = [];
-  for (const raw of text.split("\n")) {
-    const fields = raw.replace(/#.*/, "").trim().split(/\s+/);
-    if (fields.length !== 3) continue;
-    const [frame, event, name] = fields;
-    const upper = name.toUpperCase();
-    let key;
-    if (upper in key_names) key = key_names[upper];
-    else if (/^[0-9A-Z]$/.test(upper)) key = upper.charCodeAt(0);
-    else key = Number(name);
-    events.push([Number(frame), event.toLowerCase() === "down", key]);
-  }
-  return events;
-}
 
 async function case_title(browser, base) {
   const script = join(work_dir, "empty.txt");
@@ -100,16 +84,40 @@ async function case_title(browser, base) {
   check(/needs WebAssembly/.test(said), `a browser without WebAssembly gets a clear message: "${said}"`);
 }
 
-async function case_script(browser, base) {
+// The module the page fetched.
+function module_loaded(page) {
+  return page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name)
+                              .filter((name) => name.endsWith(".wasm")).map((name) => name.split("/").pop()));
+}
+
+// The frames whose step changes the game's state, and the two after each:
+// where a picture is built on the pictures before it (the waiting screens,
+// the stage setup), from the runner's trace.
+function state_changes(script_path, frames) {
+  const trace = join(work_dir, "states.jsonl");
+  execFileSync(replay, [script_path, "--frames", String(frames), "--trace", trace, "--assets", assets]);
+  const states = readFileSync(trace, "utf8").trim().split("\n").map((line) => JSON.parse(line).state);
+  const frames_at = [];
+  for (let f = 1; f < states.length; ++f) {
+    if (states[f] !== states[f - 1]) frames_at.push(f, f + 1, f + 2);
+  }
+  return frames_at.filter((f) => f < frames);
+}
+
+async function case_script(browser, base, before_load = null, module = "grelmont.wasm") {
   const frames = 2400;
-  const at = [];
-  for (let f = 1; f < frames; f += 61) at.push(f);
   for (const [seed, mode] of [[21, "normal"], [22, "invader"], [23, "versus"], [24, "mixed"]]) {
     const script_path = join(work_dir, `script-${seed}.txt`);
     const text = execFileSync(random_script, [String(seed), String(frames), mode]).toString();
     writeFileSync(script_path, text);
+    const stops = new Set(state_changes(script_path, frames));
+    for (let f = 1; f < frames; f += 61) stops.add(f);
+    const at = [...stops].sort((a, b) => a - b);
     const pictures = runner_pictures(script_path, frames, at);
-    const page = await open_page(browser, `${base}/?test=steps`);
+    const page = await open_page(browser, `${base}/?test=steps`, before_load);
+    if (before_load) await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+    const loaded = await module_loaded(page);
+    check(loaded.length === 1 && loaded[0] === module, `the page loaded ${module}: ${loaded.join(", ")}`);
     // Each stop: the events up to the frame, the steps, the picture.
     const canvases = await page.evaluate((events, at) => {
       const t = window.grelmont_test;
@@ -238,9 +246,14 @@ async function case_sound(browser, base) {
 }
 
 async function case_size(browser, base) {
-  let total = 0;
-  for (const name of readdirSync(web_dir)) total += statSync(join(web_dir, name)).size;
-  check(total <= 2 * 1024 * 1024, `the page's files take ${total} bytes, at most 2 MB`);
+  // A load fetches the page, its script and one of the two modules.
+  const modules = readdirSync(web_dir).filter((name) => name.endsWith(".wasm"));
+  check(modules.length === 2, `two modules, with SIMD and without: ${modules.join(", ")}`);
+  const page_bytes = statSync(join(web_dir, "index.html")).size + statSync(join(web_dir, "grelmont.js")).size;
+  for (const name of modules) {
+    const total = page_bytes + statSync(join(web_dir, name)).size;
+    check(total <= 2 * 1024 * 1024, `the page with ${name} takes ${total} bytes, at most 2 MB`);
+  }
   // The largest whole factor that fits, centred.
   const page = await open_page(browser, `${base}/?test=watch`);
   for (const [view_width, view_height, factor] of [[1000, 800, 1], [1400, 1050, 2], [2000, 1600, 3]]) {
@@ -415,8 +428,14 @@ async function case_gamepad(browser, base) {
   check(await resumes(page), "B on the menu's main page resumes");
 }
 
+// A browser without wasm SIMD: the page's check of a SIMD function fails.
+async function case_scalar(browser, base) {
+  await case_script(browser, base, () => { WebAssembly.validate = () => false; }, "grelmont-scalar.wasm");
+}
+
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
-                sound: case_sound, size: case_size, touch: case_touch, gamepad: case_gamepad };
+                sound: case_sound, size: case_size, scalar: case_scalar, touch: case_touch,
+                gamepad: case_gamepad };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);

@@ -118,7 +118,7 @@
       run.next += 3;
     }
     if (quiet) module.web_step_quiet();
-    else module.web_step();
+    else module.web_watch_step();
   }
 
   function show() {
