@@ -19,10 +19,10 @@ ensure_packages() {
 }
 
 build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
-  libfontconfig-dev fonts-unifont libenet-dev libinih-dev)
+  libfontconfig-dev fonts-unifont libenet-dev libinih-dev libsodium-dev libssl-dev libnice-dev libglib2.0-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
   mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth debootstrap dpkg-dev clang
-  libclang-rt-14-dev emscripten chromium)
+  libclang-rt-14-dev emscripten chromium coturn nftables vde2 iproute2 python3)
 
 # The browser tests' driver, from the npm registry; node and npm come with
 # Debian's nodejs and npm packages where the machine has neither.
