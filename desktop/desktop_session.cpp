@@ -27,6 +27,7 @@
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_screenshot.h"
 #include "desktop/desktop_net_sys.h"
+#include "desktop/desktop_online.h"
 #include "desktop/desktop_record.h"
 #include "desktop/desktop_sys.h"
 #include "sdl/display.h"
@@ -453,11 +454,17 @@ void drain(uint64_t for_ms) {
     if (net_service(e, 10) && e.kind == NetEventKind::disconnected && e.peer == session.peer) return;
 }
 
+bool join_handshake();
+
 bool host_handshake() {
   char text[512];
-  if (!net_listen(session.so.port, text, sizeof text)) return end_with(End::failed, text), false;
-  std::snprintf(text, sizeof text, "waiting for a player on UDP port %u", session.so.port);
-  std::fprintf(stderr, "grelmont: %s\n", text);
+  if (!online_listen(session.so, text, sizeof text)) return end_with(End::failed, text), false;
+  if (session.so.server[0] == '\0') {
+    std::snprintf(text, sizeof text, "waiting for a player on UDP port %u", session.so.port);
+    std::fprintf(stderr, "grelmont: %s\n", text);
+  } else {
+    std::snprintf(text, sizeof text, "asking the meeting server %s for a room", session.so.server);
+  }
   const uint64_t deadline = now_ms() + headless_host_wait_ms;
   int candidate = -1;
   uint64_t candidate_deadline = 0;  // a connection that sends no hello is dropped then
@@ -466,6 +473,15 @@ bool host_handshake() {
   while (session.end == End::none) {
     pump_desktop_events();
     if (now_ms() >= next_draw) {
+      if (!online_waiting(text, sizeof text)) return end_with(End::failed, text), false;
+      if (session.so.quick_match && online_quick_role(text, sizeof text) == 2) {
+        // Paired with a player who waited: this side joins it.
+        net_close();
+        session.so.role = SessionRole::join;
+        session.local = Side::invaders;
+        session.remote = Side::hero;
+        return join_handshake();
+      }
       show_waiting(text);
       next_draw = now_ms() + 100;
     }
@@ -526,11 +542,21 @@ bool host_handshake() {
   return false;
 }
 
+// Keeps the window alive while the path to the other player is found.
+bool pump_while_connecting(const char* text) {
+  pump_desktop_events();
+  show_waiting(text);
+  return session.end == End::none;
+}
+
 bool join_handshake() {
   char text[512];
-  if (!net_join(session.so.host_name, session.so.port, session.peer, text, sizeof text))
-    return end_with(End::failed, text), false;
-  std::snprintf(text, sizeof text, "joining %s:%u", session.so.host_name, session.so.port);
+  if (!online_join(session.so, session.peer, pump_while_connecting, text, sizeof text))
+    return end_with(session.end == End::none ? End::failed : session.end, text), false;
+  if (session.so.room || session.so.quick_match)
+    std::snprintf(text, sizeof text, "joining the room on %s", session.so.server);
+  else
+    std::snprintf(text, sizeof text, "joining %s:%u", session.so.host_name, session.so.port);
   std::fprintf(stderr, "grelmont: %s\n", text);
   show_waiting(text);
   uint64_t deadline = now_ms() + connect_wait_ms;
@@ -538,6 +564,7 @@ bool join_handshake() {
   NetEvent e;
   while (session.end == End::none) {
     pump_desktop_events();
+    if (!online_waiting(text, sizeof text)) return end_with(End::failed, text), false;
     if (now_ms() >= deadline) {
       std::snprintf(text, sizeof text, connected ? "the host at %s:%u did not answer" : "no answer from %s:%u",
                     session.so.host_name, session.so.port);
@@ -693,14 +720,15 @@ void print_statistics() {
   const RollbackStats& s = rollback.stats;
   std::printf(
       "session: %u frames in %.1f s (%.1f frames/s); %llu rollbacks (%.2f/s), longest %u frames, "
-      "%llu frames simulated again; %llu stalls (%.2f/s, %llu ms); round trip %u ms; %llu messages refused\n",
+      "%llu frames simulated again; %llu stalls (%.2f/s, %llu ms); round trip %u ms; %llu messages refused; "
+      "path %s\n",
       rollback.frame, seconds, seconds > 0 ? rollback.frame / seconds : 0.0,
       static_cast<unsigned long long>(s.rollbacks), seconds > 0 ? static_cast<double>(s.rollbacks) / seconds : 0.0,
       s.longest_rollback, static_cast<unsigned long long>(s.frames_resimulated),
       static_cast<unsigned long long>(session.stalls),
       seconds > 0 ? static_cast<double>(session.stalls) / seconds : 0.0,
       static_cast<unsigned long long>(session.stall_ms), session.round_trip_ms,
-      static_cast<unsigned long long>(session.refused_datagrams));
+      static_cast<unsigned long long>(session.refused_datagrams), online_path());
   std::fflush(stdout);
 }
 
@@ -750,6 +778,7 @@ int finish() {
   write_final_dump();
   if (session.so.headless && played) print_statistics();
   net_close();
+  online_close();
   if (!session.so.headless) audio_close();
   release_display();
   if (!session.so.headless) sys_close_window();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/rollback.h"
+#include "common/room_code.h"
 
 enum class SessionRole : uint8_t { none, host, join };
 
@@ -19,6 +20,11 @@ struct SessionOptions {
   const char* script_path;  // --headless: the input script
   uint32_t frames;          // --headless: frames to play
   uint32_t frame_ms;        // --headless: frame period
+  char server[256];         // --server: the meeting server (empty: none)
+  uint16_t server_port;
+  bool room;                // --join with a room code
+  RoomCode code;
+  bool quick_match;         // --quick-match: a host or a joiner, as the server pairs
 };
 
 enum class SessionOptionsOutcome : uint8_t { ok, usage_error };
