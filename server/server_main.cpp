@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
     config.turn_port = static_cast<uint16_t>(std::strtoul(colon + 1, nullptr, 10));
     *colon = '\0';
     config.turn_secret = secret;
+    // One set made now: the HMAC's library sets itself up before the first
+    // room, not while answering.
+    char user[max_turn_text], password[max_turn_text];
+    if (!make_turn_credentials(secret, 0, "start", user, sizeof user, password, sizeof password))
+      return log_line("cannot compute relay credentials"), 1;
+    sodium_memzero(password, sizeof password);
   }
   RoomPool* pool = make_room_pool(config, log_event);
   if (pool == nullptr) return log_line("not enough memory for the rooms"), 1;

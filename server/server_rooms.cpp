@@ -310,7 +310,12 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
     free_room_pool(p);
     return nullptr;
   }
+  // Every page is touched now, so that the server's memory is all there
+  // from the start and no flood makes it grow.
   std::memset(p->index, 0xFF, p->index_size * sizeof(int32_t));
+  std::memset(static_cast<void*>(p->rooms), 0, std::size_t{p->room_count} * sizeof(Room));
+  std::memset(p->rates, 0, std::size_t{p->rate_sets} * rate_ways * sizeof(RateSlot));
+  std::memset(p->owner, 0, p->room_count * sizeof(uint32_t));
   p->free_head = -1;
   for (uint32_t r = p->room_count; r-- > 0;) {
     p->rooms[r].next_free = p->free_head;
