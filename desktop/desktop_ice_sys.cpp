@@ -77,7 +77,8 @@ bool ice_start(const IceSetup& s, IceReceive receive, char* error, std::size_t e
   path = IcePath::none;
   context = g_main_context_new();
   loop = g_main_loop_new(context, FALSE);
-  agent = nice_agent_new(context, NICE_COMPATIBILITY_RFC5245);
+  // Regular nomination: the best pair that works, not the first.
+  agent = nice_agent_new_full(context, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_REGULAR_NOMINATION);
   if (agent == nullptr) {
     std::snprintf(error, error_size, "cannot start the connectivity checks");
     return false;

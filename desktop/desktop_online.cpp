@@ -86,6 +86,8 @@ bool online_waiting(char* text, std::size_t size) {
 
 const char* online_path() { return bridge_path_name(); }
 
+unsigned long long online_refused() { return bridge_refused(); }
+
 void online_close() {
   if (started) bridge_stop();
   started = false;

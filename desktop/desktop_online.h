@@ -28,5 +28,8 @@ bool online_waiting(char* text, std::size_t size);
 // The path taken: "direct", "host", "srflx" or "relay".
 const char* online_path();
 
+// Datagrams the bridge dropped: forged, replayed, from strangers.
+unsigned long long online_refused();
+
 // Stops the bridge and ends the room; after net_close.
 void online_close();

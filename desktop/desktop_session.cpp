@@ -721,14 +721,15 @@ void print_statistics() {
   std::printf(
       "session: %u frames in %.1f s (%.1f frames/s); %llu rollbacks (%.2f/s), longest %u frames, "
       "%llu frames simulated again; %llu stalls (%.2f/s, %llu ms); round trip %u ms; %llu messages refused; "
-      "path %s\n",
+      "path %s, %llu datagrams refused unopened\n",
       rollback.frame, seconds, seconds > 0 ? rollback.frame / seconds : 0.0,
       static_cast<unsigned long long>(s.rollbacks), seconds > 0 ? static_cast<double>(s.rollbacks) / seconds : 0.0,
       s.longest_rollback, static_cast<unsigned long long>(s.frames_resimulated),
       static_cast<unsigned long long>(session.stalls),
       seconds > 0 ? static_cast<double>(session.stalls) / seconds : 0.0,
       static_cast<unsigned long long>(session.stall_ms), session.round_trip_ms,
-      static_cast<unsigned long long>(session.refused_datagrams), online_path());
+      static_cast<unsigned long long>(session.refused_datagrams), online_path(),
+      static_cast<unsigned long long>(online_refused()));
   std::fflush(stdout);
 }
 

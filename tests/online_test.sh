@@ -85,7 +85,7 @@ room_match() {
   [ "$host_code" = 0 ] && [ "$join_code" = 0 ] || fail "exit codes host $host_code join $join_code"
   [ "$(tail -n 1 host.final)" = "$expected" ] || fail "the host's last frame differs from the runner's"
   [ "$(tail -n 1 join.final)" = "$expected" ] || fail "the joiner's last frame differs from the runner's"
-  grep -q "path host$" host.out && grep -q "path host$" join.out || fail "the path is not host"
+  grep -q "path host," host.out && grep -q "path host," join.out || fail "the path is not host"
   for event in created joined matched "closed by a player"; do
     grep -q "room [0-9a-f]* $event" server.log || fail "no log line for the room $event"
   done
