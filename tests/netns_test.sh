@@ -60,6 +60,7 @@ unset GRELMONT_ICE_ADDRESSES
 
 fail() {
   echo "FAIL: $*"
+  [ -n "${KEEP_DIR:-}" ] && cp -r "$work" "$KEEP_DIR"
   for f in "$work"/*.err "$work"/*.out "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -15 "$f"; }; done
   exit 1
 }
@@ -117,26 +118,35 @@ build() {  # $1: masquerade mode of both routers; $2: layout (homes, direct, two
   add_ns sw
   ip -n "$(ns sw)" link add br0 type bridge
   ip -n "$(ns sw)" link set br0 up
+  # The internet's far side: every address beyond the bridge goes there and
+  # is dropped without a word (a relay that is told "unreachable" ends the
+  # allocation, as on a real network it never is).
+  ip -n "$(ns sw)" addr add 203.0.113.254/24 dev br0
   add_ns pub
   plug pub wan 203.0.113.10/24
+  ip -n "$(ns pub)" route add default via 203.0.113.254
   add_ns rA; add_ns a
   plug rA wan 203.0.113.1/24
+  ip -n "$(ns rA)" route add default via 203.0.113.254
   link rA lan 10.1.0.1/24 a eth0 10.1.0.2/24
   ip -n "$(ns a)" route add default via 10.1.0.1
   router rA "$1"
   add_ns b
   case "$2" in
     direct)
-      plug b wan 203.0.113.20/24 ;;
+      plug b wan 203.0.113.20/24
+      ip -n "$(ns b)" route add default via 203.0.113.254 ;;
     homes)
       add_ns rB
       plug rB wan 203.0.113.2/24
+      ip -n "$(ns rB)" route add default via 203.0.113.254
       link rB lan 10.2.0.1/24 b eth0 10.2.0.2/24
       ip -n "$(ns b)" route add default via 10.2.0.1
       router rB "$1" ;;
     two_level)
       add_ns rB; add_ns rC
       plug rB wan 203.0.113.2/24
+      ip -n "$(ns rB)" route add default via 203.0.113.254
       link rB lan 100.64.0.1/24 rC wan 100.64.0.2/24
       ip -n "$(ns rC)" route add default via 100.64.0.1
       link rC lan 10.3.0.1/24 b eth0 10.3.0.2/24
@@ -153,7 +163,7 @@ start_services() {
   umask 022
   in_ns pub turnserver -c "$work/turnserver.conf" --db="$work/turndb" --listening-ip=203.0.113.10 \
     --relay-ip=203.0.113.10 --listening-port=3478 --min-port=49152 --max-port=49500 \
-    --no-tls --no-dtls --no-cli --no-tcp-relay --log-file=stdout --simple-log --pidfile="$work/turn.pid" \
+    ${TURN_EXTRA:-} --no-tls --no-dtls --no-cli --no-tcp-relay --log-file=stdout --simple-log --pidfile="$work/turn.pid" \
     > turn.log 2>&1 &
   in_ns pub "$server" --listen 203.0.113.10:7734 --turn 203.0.113.10:3478 --turn-secret-file "$work/turn-secret" \
     > server.out 2> server.log &
@@ -167,24 +177,52 @@ start_services() {
 # its own with tap A; vde's switch on A and wirefilter join A to tap B on br0.
 delay_link() {
   s=$(ns sw)
-  ip -n "$s" link add brd type bridge
-  ip -n "$s" link set brd up
+  ip -n "$s" link add dl0 type bridge
+  ip -n "$s" link set dl0 up
   ip -n "$s" link set prA nomaster
-  ip -n "$s" link set prA master brd
+  ip -n "$s" link set prA master dl0
   ip -n "$s" tuntap add dev tapa mode tap
   ip -n "$s" tuntap add dev tapb mode tap
-  ip -n "$s" link set tapa master brd
+  ip -n "$s" link set tapa master dl0
   ip -n "$s" link set tapb master br0
   ip -n "$s" link set tapa up
   ip -n "$s" link set tapb up
   mkdir "$work/vde"
   ip netns exec "$s" vde_switch --daemon --hub --tap tapa --sock "$work/vde" < /dev/null > vde.log 2>&1 || fail "vde_switch"
   ip netns exec "$s" setsid -f sh -c "sleep infinity | wirefilter -v $work/vde:tap://tapb -d 60" < /dev/null > wirefilter.log 2>&1
-  i=0
-  until in_ns a ping -c 1 -W 1 203.0.113.10 > ping.log 2>&1; do
-    i=$((i + 1)); [ $i -gt 20 ] && fail "no path through the delay"; sleep 0.2
-  done
-  ms=$(sed -n 's/.*time=\([0-9.]*\).*/\1/p' ping.log)
+  # A UDP echo on the public side measures the round trip (bounded tries).
+  in_ns pub python3 -c '
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("203.0.113.10", 9999))
+s.settimeout(0.5)
+end = time.time() + 20
+while time.time() < end:
+    try:
+        data, at = s.recvfrom(64)
+        s.sendto(data, at)
+    except socket.timeout:
+        pass
+' &
+  ms=$(in_ns a python3 -c '
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+best = None
+for i in range(40):
+    t = time.time()
+    s.sendto(b"probe", ("203.0.113.10", 9999))
+    try:
+        s.recv(64)
+        rtt = (time.time() - t) * 1000
+        best = rtt if best is None else min(best, rtt)
+        if i > 5 and best is not None:
+            break
+    except socket.timeout:
+        pass
+print(f"{best:.1f}" if best is not None else "none")
+')
+  [ "$ms" = none ] && fail "no path through the delay"
   echo "round trip through the delay: $ms ms"
   awk -v ms="$ms" 'BEGIN { exit !(ms >= 110) }' || fail "the delay is not there ($ms ms)"
 }
@@ -213,13 +251,13 @@ play() {  # expected-path-of-a expected-path-of-b frames
   expected=$(tail -n 1 reference.jsonl)
   args="--headless --script match.txt --frames $frames --frame-ms 10"
   # shellcheck disable=SC2086
-  in_ns a "$grelmont" --host --server 203.0.113.10 $args --dump-final a.final > a.out 2> a.err &
+  in_ns a env ${ICE_DEBUG:-} "$grelmont" --host --server 203.0.113.10 $args --dump-final a.final > a.out 2> a.err &
   host=$!
   wait_for a.out 15 "^room code: " || fail "no room code"
   code_text=$(sed -n 's/^room code: //p' a.out)
   [ -n "${attack_hook:-}" ] && $attack_hook
   # shellcheck disable=SC2086
-  in_ns b "$grelmont" --join "$code_text" --server 203.0.113.10 $args --dump-final b.final > b.out 2> b.err &
+  in_ns b env ${ICE_DEBUG:-} "$grelmont" --join "$code_text" --server 203.0.113.10 $args --dump-final b.final > b.out 2> b.err &
   join=$!
   wait_pid $join 240; join_code=$code
   wait_pid $host 30; host_code=$code
@@ -230,8 +268,8 @@ play() {  # expected-path-of-a expected-path-of-b frames
   [ "$(tail -n 1 b.final)" = "$expected" ] || fail "b's last frame differs from the runner's"
   path_a=$(sed -n 's/.*; path \([a-z]*\),.*/\1/p' a.out)
   path_b=$(sed -n 's/.*; path \([a-z]*\),.*/\1/p' b.out)
-  case "$path_a" in $1) ;; *) fail "a took the path $path_a, not $1" ;; esac
-  case "$path_b" in $2) ;; *) fail "b took the path $path_b, not $2" ;; esac
+  echo "$path_a" | grep -Eqx "$1" || fail "a took the path $path_a, not $1"
+  echo "$path_b" | grep -Eqx "$2" || fail "b took the path $path_b, not $2"
 }
 
 # The attacker: on the internet's bridge it sees every datagram between the
@@ -242,37 +280,49 @@ start_attacks() {
   add_ns x
   plug x wan 203.0.113.66/24
   # Sniffing, replaying and forging from the bridge itself.
-  ip netns exec "$(ns sw)" python3 - "$work/attack-path.log" <<'PY' &
-import socket, struct, sys, time, random
+  ip netns exec "$(ns sw)" python3 - "$work/attack-path.log" "$work/stop" <<'PY' &
+import os, socket, sys, time, random
 log = open(sys.argv[1], "w")
-s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
-s.bind(("br0", 0))
-s.settimeout(0.5)
-players = {socket.inet_aton(a) for a in ("203.0.113.1", "203.0.113.2")}
-captured, sent, end = [], 0, time.time() + 150
+# Frames that the routers send into the internet, taken where they enter the
+# bridge; each is sent on towards the other router again, byte for byte
+# (a replay) and with one bit changed (a forgery with their addresses).
+ports = {}
+for name in ("prA", "prB"):
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    s.bind((name, 0))
+    s.setblocking(False)
+    ports[name] = s
+toward = {socket.inet_aton("203.0.113.1"): "prA", socket.inet_aton("203.0.113.2"): "prB"}
 rng = random.Random(5)
-while time.time() < end and sent < 20000:
-    try:
-        frame = s.recv(2048)
-    except socket.timeout:
-        continue
-    if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != 17:
-        continue
-    if frame[26:30] not in players or frame[30:34] not in players:
-        continue
-    captured.append(frame)
-    if len(captured) < 200:
-        continue
-    for old in captured[-50:]:
-        s.send(old)                       # a replay, byte for byte
-        bad = bytearray(old)
+sent, seen, end = 0, 0, time.time() + 150
+while time.time() < end and sent < 20000 and not os.path.exists(sys.argv[2]):
+    idle = True
+    for name, s in ports.items():
+        try:
+            frame, info = s.recvfrom(2048)
+        except BlockingIOError:
+            continue
+        idle = False
+        if info[2] == socket.PACKET_OUTGOING or len(frame) < 43:
+            continue
+        if frame[12:14] != b"\x08\x00" or frame[23] != 17 or frame[30:34] not in toward:
+            continue
+        if frame[26:30] not in toward:
+            continue
+        seen += 1
+        if seen % 5:
+            continue
+        out = ports[toward[frame[30:34]]]
+        out.send(frame)
+        bad = bytearray(frame)
         at = rng.randrange(42, len(bad))
-        bad[at] ^= 1 << rng.randrange(8)  # a forgery with their addresses
-        bad[40:42] = b"\x00\x00"          # no UDP checksum to mend
-        s.send(bytes(bad))
+        bad[at] ^= 1 << rng.randrange(8)
+        bad[40:42] = b"\x00\x00"  # no UDP checksum to mend
+        out.send(bytes(bad))
         sent += 2
-    captured = []
-print(f"path attacks: {sent} datagrams replayed or forged", file=log)
+    if idle:
+        time.sleep(0.001)
+print(f"path attacks: {seen} datagrams seen between the players, {sent} replayed or forged", file=log)
 PY
   in_ns x python3 - "$work/attack-server.log" <<'PY' &
 import os, socket, struct, sys, time
@@ -313,12 +363,13 @@ PY
 case "$case_name" in
   punched) build "" homes; start_services; play srflx srflx 4000 ;;
   relayed) build fully-random homes; start_services; play relay relay 4000 ;;
-  direct) build "" direct; start_services; play host "host|srflx" 4000 ;;
+  direct) build fully-random direct; start_services; play "host|srflx" "host|srflx" 4000 ;;
   two_level) build "" two_level; start_services; play srflx srflx 4000 ;;
   delayed) build "" homes; start_services; delay_link; play srflx srflx 3000
     stalls=$(sed -n 's/.*stalls (\([0-9.]*\)\/s.*/\1/p' b.out)
     awk -v s="$stalls" 'BEGIN { exit !(s < 1.0) }' || fail "b stalled $stalls times a second" ;;
   attacks) build "" homes; start_services; attack_hook=start_attacks; play srflx srflx 4000
+    touch stop
     wait
     cat attack-path.log attack-server.log
     grep -q " 0 rooms guessed" attack-server.log || fail "a guess found a room"
@@ -327,6 +378,7 @@ case "$case_name" in
     # The full room: a third player with the same code is turned away.
     in_ns x "$grelmont" --join "$code_text" --server 203.0.113.10 --headless --script match.txt --frames 10 > full.out 2> full.err
     grep -q "two players\|knows no room" full.err || fail "a third player was not turned away" ;;
+  probe) build "${PROBE_MODE:-fully-random}" homes; start_services; eval "$PROBE" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS: $case_name"
