@@ -246,6 +246,10 @@ int main(int argc, char** argv) {
   if (session.role != SessionRole::none) {
     // Online play follows the settings too: keys, display and sound.
     load_desktop_settings(options, settings);
+    if (!use_settings_server(session, settings.online_server, error, sizeof error)) {
+      std::fprintf(stderr, "grelmont: %s\n", error);
+      return exit_usage;
+    }
     sys_use_settings(settings);
     options.window = !settings.fullscreen;
     options.scale = settings.scale;

@@ -193,3 +193,10 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   if (!check(o, side_given, delay_given, error, error_size)) return SessionOptionsOutcome::usage_error;
   return SessionOptionsOutcome::ok;
 }
+
+bool use_settings_server(SessionOptions& o, const char* server, char* error, std::size_t error_size) {
+  if (o.server[0] != '\0' || server[0] == '\0') return true;
+  if (parse_host_port(server, o.server, o.server_port)) return true;
+  std::snprintf(error, error_size, "[online] server = %s: needs HOST or HOST:PORT (port 1 to 65535)", server);
+  return false;
+}

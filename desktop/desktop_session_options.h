@@ -36,5 +36,9 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
                                             char** rest, int& rest_count, char* error,
                                             std::size_t error_size);
 
+// Takes the meeting server from the settings when the command line named
+// none; false (reason in error) for a value that is not HOST[:PORT].
+bool use_settings_server(SessionOptions& options, const char* server, char* error, std::size_t error_size);
+
 // The session part of the usage text.
 extern const char session_usage[];

@@ -275,6 +275,9 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
     if (std::strcmp(name, "volume") == 0) read_whole(r, section, name, value, 0, 100, s.volume, 100);
     else if (std::strcmp(name, "mute") == 0) read_bool(r, section, name, value, s.mute, false);
     else known = false;
+  } else if (std::strcmp(section, "online") == 0 && std::strcmp(name, "server") == 0) {
+    if (std::strlen(value) < sizeof s.online_server) std::snprintf(s.online_server, sizeof s.online_server, "%s", value);
+    else report(r, section, name, "is longer than 255 characters", "none");
   } else if (std::strcmp(section, "keys") == 0) {
     known = read_binding(r, section, name, value, key_entries, key_entry_count, false,
                          r.file.key_set, r.file.keys);
@@ -370,7 +373,10 @@ bool write_default_settings(const char* path) {
       "\n[sound]\n"
       "# 0 to 100\n"
       "volume = 100\n"
-      "mute = false\n",
+      "mute = false\n"
+      "\n[online]\n"
+      "# the meeting server for room codes and quick matches: HOST or HOST:PORT\n"
+      "server =\n",
       f);
   write_bindings(f, "keys",
                  "# Keys by their names (Left Shift, Return, Keypad Enter, Space, P, 3, ...),\n"
