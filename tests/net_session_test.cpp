@@ -28,12 +28,32 @@
 
 #include "common/net_protocol.h"
 #include "desktop/desktop_net_sys.h"
+#include "desktop/desktop_online.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The test's own peers speak through the same sealing bridge as the programs.
+bool sealed_join(uint16_t port, int& peer, char* error, std::size_t size) {
+  SessionOptions so{};
+  std::snprintf(so.host_name, sizeof so.host_name, "127.0.0.1");
+  so.port = port;
+  return online_join(so, peer, [](const char*) { return true; }, error, size);
+}
+
+bool sealed_listen(uint16_t port, char* error, std::size_t size) {
+  SessionOptions so{};
+  so.port = port;
+  return online_listen(so, error, size);
+}
+
+void sealed_close() {
+  net_close();
+  online_close();
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -304,7 +324,7 @@ class session : public ::testing::Test {
     HostAnswer answer;
     char error[256];
     int peer = -1;
-    EXPECT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+    EXPECT_TRUE(sealed_join(port, peer, error, sizeof error)) << error;
     if (peer < 0) return answer;
     uint8_t bytes[max_message_size];
     uint32_t sent = 0;
@@ -334,7 +354,7 @@ class session : public ::testing::Test {
         answer.bye_message = m.bye;
       }
     }
-    net_close();
+    sealed_close();
     return answer;
   }
 
@@ -454,7 +474,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
   int peer = -1;
-  ASSERT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+  ASSERT_TRUE(sealed_join(port, peer, error, sizeof error)) << error;
   bool refused = false;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   NetEvent e;
@@ -471,7 +491,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
       refused = true;
     }
   }
-  net_close();
+  sealed_close();
   EXPECT_TRUE(refused);
   ASSERT_TRUE(finish(host, 20));
   EXPECT_EQ(host.code, 1);
@@ -479,7 +499,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
 
   // A host of version 99 answering a real joiner.
   port = free_port();
-  ASSERT_TRUE(net_listen(port, error, sizeof error)) << error;
+  ASSERT_TRUE(sealed_listen(port, error, sizeof error)) << error;
   Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
   bool answered = false;
   const auto until = Clock::now() + std::chrono::seconds(10);
@@ -494,7 +514,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   }
   ASSERT_TRUE(answered);
   ASSERT_TRUE(finish(join, 20));
-  net_close();
+  sealed_close();
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version 1"))
       << slurp(join.err);

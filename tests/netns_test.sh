@@ -44,11 +44,15 @@ id=$$
 ns() { echo "gm${id}$1"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/grelmont-netns.XXXXXX")
 made=""
-cleanup() {
+cleanup_namespaces() {
   for n in $made; do
     ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null
   done
   for n in $made; do ip netns del "$n" 2>/dev/null; done
+  made=""
+}
+cleanup() {
+  cleanup_namespaces
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -324,6 +328,7 @@ while time.time() < end and sent < 20000 and not os.path.exists(sys.argv[2]):
         time.sleep(0.001)
 print(f"path attacks: {seen} datagrams seen between the players, {sent} replayed or forged", file=log)
 PY
+  path_attacker=$!
   in_ns x python3 - "$work/attack-server.log" <<'PY' &
 import os, socket, struct, sys, time
 log = open(sys.argv[1], "w")
@@ -358,6 +363,67 @@ while time.time() < end and sent < 400000:
         pass
 print(f"server attacks: {sent} datagrams in 4 s, {answers} answered, {rooms_found} rooms guessed", file=log)
 PY
+  server_attacker=$!
+}
+
+# Benchmark rows (tab-separated, as scripts/bench.sh gathers them): the time
+# from --join CODE to the session's start on the punched and the relayed
+# path over BENCH_RUNS tries (default 5), and the relay's processor time per
+# minute of a relayed match.
+now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
+join_times() {  # the joiner's milliseconds to the start, one a line
+  "$random_script" 43 300 versus > match.txt
+  args="--headless --script match.txt --frames 300 --frame-ms 10"
+  r=0
+  while [ $r -lt "${BENCH_RUNS:-5}" ]; do
+    rm -f a.out b.err
+    # shellcheck disable=SC2086
+    in_ns a "$grelmont" --host --server 203.0.113.10 $args > a.out 2> a.err &
+    host=$!
+    wait_for a.out 15 "^room code: " || fail "no room code"
+    code_text=$(sed -n 's/^room code: //p' a.out)
+    start=$(now_ms)
+    # shellcheck disable=SC2086
+    in_ns b "$grelmont" --join "$code_text" --server 203.0.113.10 $args > b.out 2> b.err &
+    join=$!
+    wait_for b.err 60 "the session has started" || fail "no start"
+    echo $(( $(now_ms) - start ))
+    wait_pid $join 60; wait_pid $host 30
+    r=$((r + 1))
+  done
+}
+stats() {  # median and p95 of the numbers on stdin
+  sort -n | awk '{ v[NR] = $1 } END { m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.95 + 0.999)]; printf "median %d ms, p95 %d ms (%d tries)", m, p, NR }'
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+nat_bench() {
+  build "" homes; start_services
+  punched=$(join_times | stats)
+  cleanup_namespaces
+  id="${id}r"
+  build fully-random homes; start_services
+  relayed=$(join_times | stats)
+  turn_pid=$(cat turn.pid)
+  "$random_script" 44 3000 versus > match.txt
+  args="--headless --script match.txt --frames 3000 --frame-ms 20"
+  before=$(cpu_ticks "$turn_pid")
+  # shellcheck disable=SC2086
+  in_ns a "$grelmont" --host --server 203.0.113.10 $args > a.out 2> a.err &
+  host=$!
+  wait_for a.out 15 "^room code: " || fail "no room code"
+  # shellcheck disable=SC2086
+  in_ns b "$grelmont" --join "$(sed -n 's/^room code: //p' a.out)" --server 203.0.113.10 $args > b.out 2> b.err &
+  join=$!
+  wait_pid $join 120; wait_pid $host 30
+  grep -q "path relay," b.out || fail "the relayed match took another path"
+  after=$(cpu_ticks "$turn_pid")
+  seconds=$(sed -n 's/.* frames in \([0-9.]*\) s.*/\1/p' b.out)
+  hz=$(getconf CLK_TCK)
+  relay=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.0f ms of processor a match-minute (%.1f s match)", t * 1000 / hz * 60 / s, s }')
+  printf 'online: --join CODE to the first shared frame, punched path\t-\t-\t%s\t-\n' "$punched"
+  printf 'online: --join CODE to the first shared frame, relayed path\t-\t-\t%s\t-\n' "$relayed"
+  printf 'online: the TURN relay (coturn) carrying one match\t-\t-\t%s\t-\n' "$relay"
+  exit 0
 }
 
 case "$case_name" in
@@ -370,7 +436,8 @@ case "$case_name" in
     awk -v s="$stalls" 'BEGIN { exit !(s < 1.0) }' || fail "b stalled $stalls times a second" ;;
   attacks) build "" homes; start_services; attack_hook=start_attacks; play srflx srflx 4000
     touch stop
-    wait
+    wait_pid "$path_attacker" 10
+    wait_pid "$server_attacker" 10
     cat attack-path.log attack-server.log
     grep -q " 0 rooms guessed" attack-server.log || fail "a guess found a room"
     refused=$(sed -n 's/.*, \([0-9]*\) datagrams refused unopened.*/\1/p' a.out b.out | awk '{ t += $1 } END { print t + 0 }')
@@ -378,6 +445,7 @@ case "$case_name" in
     # The full room: a third player with the same code is turned away.
     in_ns x "$grelmont" --join "$code_text" --server 203.0.113.10 --headless --script match.txt --frames 10 > full.out 2> full.err
     grep -q "two players\|knows no room" full.err || fail "a third player was not turned away" ;;
+  bench) nat_bench ;;
   probe) build "${PROBE_MODE:-fully-random}" homes; start_services; eval "$PROBE" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
