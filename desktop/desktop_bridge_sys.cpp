@@ -277,6 +277,16 @@ bool server_error(const RendezvousMessage& answer) {
   return !fail_with(text);
 }
 
+// A request of this room's member: an exchange or a leave.
+RendezvousMessage member_request(RendezvousType type) {
+  RendezvousMessage m{};
+  m.type = type;
+  m.member.server_tag = room.server_tag;
+  m.member.room = room.room;
+  std::memcpy(m.member.token, room.token, member_token_size);
+  return m;
+}
+
 uint64_t random_secret() {
   uint64_t v;
   do {
@@ -346,11 +356,7 @@ bool meet(const sockaddr_in& server) {
   const uint64_t gather_until = now_ms() + gather_wait_ms;
   while (ice_state() == IceState::gathering && now_ms() < gather_until && !stopping)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  RendezvousMessage exchange{};
-  exchange.type = RendezvousType::exchange;
-  exchange.member.server_tag = room.server_tag;
-  exchange.member.room = room.room;
-  std::memcpy(exchange.member.token, room.token, member_token_size);
+  RendezvousMessage exchange = member_request(RendezvousType::exchange);
   char offer[max_blob_size];
   exchange.member.blob_size = static_cast<uint16_t>(ice_local_offer(offer, sizeof offer));
   if (exchange.member.blob_size == 0) return fail_with("no network address to offer the other player");
@@ -507,13 +513,8 @@ void bridge_stop() {
   if (have_room && server_socket >= 0) {
     sockaddr_in server{};
     if (resolve(setup.server, setup.server_port, server)) {
-      RendezvousMessage leave{};
-      leave.type = RendezvousType::leave;
-      leave.member.server_tag = room.server_tag;
-      leave.member.room = room.room;
-      std::memcpy(leave.member.token, room.token, member_token_size);
       uint8_t out[request_size];
-      const std::size_t n = write_rendezvous(leave, out);
+      const std::size_t n = write_rendezvous(member_request(RendezvousType::leave), out);
       sendto(server_socket, out, n, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     }
   }

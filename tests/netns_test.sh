@@ -357,7 +357,8 @@ while time.time() < end and sent < 400000:
         while True:
             reply = s.recv(1500)
             answers += 1
-            if reply[4] == 0x81 and kind == 1:
+            # A room answered as a joiner's is a guess that found one.
+            if len(reply) > 30 and reply[4] == 0x81 and reply[30] == 0:
                 rooms_found += 1
     except BlockingIOError:
         pass

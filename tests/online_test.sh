@@ -4,6 +4,7 @@
 # SERVER ASSETS. Cases:
 #   room_match  a host gets a room code, a joiner joins with it; both end with
 #               the runner's last trace line, over the path "host"
+#   quick_match two players asking for a quick match are paired and play
 #   wrong_code  a joiner with the right room id but another secret is refused
 #               with a message on both sides; mistyped and unknown codes too
 #   server      one log line per room event, a flood from one address slowed
@@ -89,6 +90,29 @@ room_match() {
   for event in created joined matched "closed by a player"; do
     grep -q "room [0-9a-f]* $event" server.log || fail "no log line for the room $event"
   done
+}
+
+# Two players who ask for a quick match are paired: the first hosts.
+quick_match() {
+  frames=1500
+  "$random_script" 33 $frames versus > match.txt
+  "$replay" match.txt --frames $frames --trace reference.jsonl --assets . || fail "the runner failed"
+  expected=$(tail -n 1 reference.jsonl)
+  start_server
+  # shellcheck disable=SC2046
+  "$grelmont" --quick-match --server "127.0.0.1:$port" $(peer_args first $frames) > first.out 2> first.err &
+  first=$!; pids="$pids $first"
+  wait_for server.log 10 "created by" || fail "the first player got no room"
+  # shellcheck disable=SC2046
+  "$grelmont" --quick-match --server "127.0.0.1:$port" $(peer_args second $frames) > second.out 2> second.err &
+  second=$!; pids="$pids $second"
+  wait_pid $second 120; second_code=$code
+  wait_pid $first 20; first_code=$code
+  [ "$first_code" = 0 ] && [ "$second_code" = 0 ] || fail "exit codes first $first_code second $second_code"
+  grep -q "plays the hero" first.err && grep -q "plays the invaders" second.err || fail "the sides are not the first's hero and the second's invaders"
+  [ "$(tail -n 1 first.final)" = "$expected" ] && [ "$(tail -n 1 second.final)" = "$expected" ] ||
+    fail "a quick match's last frame differs from the runner's"
+  ! grep -q "^room code" first.out || fail "a quick match printed a room code"
 }
 
 wrong_code() {
@@ -193,6 +217,7 @@ PY
 
 case "$case_name" in
   room_match) room_match ;;
+  quick_match) quick_match ;;
   wrong_code) wrong_code ;;
   server) server_case ;;
   *) echo "unknown case $case_name"; exit 2 ;;
