@@ -30,7 +30,12 @@ constexpr uint8_t role_host = 1;
 constexpr uint8_t role_joiner = 2;
 constexpr uint8_t refused_wrong_code = 1;
 constexpr uint8_t refused_busy = 2;
+// A peer whose datagrams have not opened after this many tries, a second
+// after the keys, has another code; a direct host that has heard nothing
+// sealed from its peer for this long takes the next hello instead.
 constexpr uint32_t failures_for_wrong_code = 3;
+constexpr uint64_t wrong_code_after_ms = 1000;
+constexpr uint64_t silent_peer_ms = 5000;
 constexpr uint64_t hello_every_ms = 200;
 constexpr uint64_t server_wait_ms = 500;    // for each try
 constexpr uint32_t server_tries = 8;
@@ -58,6 +63,7 @@ uint8_t peer_public[session_public_size];
 SessionCrypto crypto;
 uint64_t opened = 0;
 uint32_t failures = 0;
+uint64_t keyed_ms = 0;
 std::atomic<uint64_t> refused{0};
 bool on_ice = false;
 
@@ -177,6 +183,7 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
     std::memcpy(peer_public, key, session_public_size);
     if (!derive_session_keys(own_keys, peer_public, hosting, code_secret, crypto)) return void(++refused);
     keyed = true;
+    keyed_ms = now_ms();
     if (status == BridgeStatus::working) {
       status = BridgeStatus::ready;
       std::snprintf(status_text, sizeof status_text, "connected");
@@ -199,7 +206,7 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
   const long n = open_datagram(crypto, data, size, payload, sizeof payload);
   if (n < 0) {
     ++refused;
-    if (opened == 0 && ++failures >= failures_for_wrong_code) {
+    if (opened == 0 && ++failures >= failures_for_wrong_code && now_ms() - keyed_ms >= wrong_code_after_ms) {
       if (hosting) {
         send_refusal_to(from, refused_wrong_code);
         std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
@@ -401,6 +408,12 @@ void run(bool rooms, sockaddr_in server) {
       if (!hosting && opened == 0 && now >= next_hello && (on_ice || peer_known)) {
         send_hello_to_path();
         next_hello = now + hello_every_ms;
+      }
+      // A direct host's hello that nothing sealed followed (a stranger's, or
+      // a player who left) does not hold the host.
+      if (hosting && !on_ice && keyed && opened == 0 && now - keyed_ms >= silent_peer_ms) {
+        forget_peer();
+        if (status == BridgeStatus::ready) status = BridgeStatus::working;
       }
     }
     pollfd p[2] = {{loopback, POLLIN, 0}, {direct, POLLIN, 0}};
