@@ -35,7 +35,9 @@ IcePath path_of(const NiceCandidate* local, const NiceCandidate* remote) {
 }
 
 void on_state_changed(NiceAgent* a, guint stream_id, guint, guint new_state, gpointer) {
-  if (new_state == NICE_COMPONENT_STATE_READY) {
+  // Connected: a pair works and is selected; the checks of the others go on
+  // (a better pair found later replaces it) but the session need not wait.
+  if (new_state == NICE_COMPONENT_STATE_CONNECTED || new_state == NICE_COMPONENT_STATE_READY) {
     NiceCandidate* local = nullptr;
     NiceCandidate* remote = nullptr;
     if (nice_agent_get_selected_pair(a, stream_id, component, &local, &remote)) path = path_of(local, remote);
@@ -83,10 +85,16 @@ bool ice_start(const IceSetup& s, IceReceive receive, char* error, std::size_t e
     std::snprintf(error, error_size, "cannot start the connectivity checks");
     return false;
   }
-  g_object_set(agent, "controlling-mode", s.controlling ? TRUE : FALSE, "ice-tcp", FALSE, NULL);
+  // A server-reflexive or relayed candidate that has not answered after a
+  // few tries (about 1.4 s) is given up, so that gathering ends soon.
+  g_object_set(agent, "controlling-mode", s.controlling ? TRUE : FALSE, "ice-tcp", FALSE,
+               "stun-max-retransmissions", 3u, NULL);
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr)
     g_object_set(agent, "upnp", FALSE, NULL);
-  if (s.stun_host[0] != '\0' && valid_ipv4(s.stun_host))
+  // With a relay, the server-reflexive candidate comes from the relay's
+  // answer to the allocation; a STUN binding beside it only delays gathering.
+  const bool relay = s.turn_host[0] != '\0' && valid_ipv4(s.turn_host);
+  if (!relay && s.stun_host[0] != '\0' && valid_ipv4(s.stun_host))
     g_object_set(agent, "stun-server", s.stun_host, "stun-server-port", static_cast<guint>(s.stun_port), NULL);
   if (s.local_addresses != nullptr) {
     char list[256];
@@ -105,7 +113,7 @@ bool ice_start(const IceSetup& s, IceReceive receive, char* error, std::size_t e
     std::snprintf(error, error_size, "cannot start the connectivity checks");
     return false;
   }
-  if (s.turn_host[0] != '\0' && valid_ipv4(s.turn_host))
+  if (relay)
     nice_agent_set_relay_info(agent, stream, component, s.turn_host, s.turn_port, s.turn_user, s.turn_password,
                               NICE_RELAY_TYPE_TURN_UDP);
   nice_agent_attach_recv(agent, stream, component, context, on_datagram, nullptr);
