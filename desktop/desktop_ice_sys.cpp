@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -188,6 +189,13 @@ bool ice_send(const uint8_t* data, std::size_t size) {
 }
 
 void ice_stop() {
+  // The relay's allocation is released before the agent goes (bounded wait).
+  static std::atomic<bool> closed;
+  closed = false;
+  if (agent != nullptr && loop != nullptr && loop_thread.joinable()) {
+    nice_agent_close_async(agent, [](GObject*, GAsyncResult*, gpointer) { closed = true; }, nullptr);
+    for (int i = 0; i < 100 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (loop != nullptr) {
     g_main_loop_quit(loop);
     if (loop_thread.joinable()) loop_thread.join();
