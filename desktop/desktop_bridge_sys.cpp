@@ -336,7 +336,7 @@ bool meet(const sockaddr_in& server) {
     format_room_code({room.server_tag, room.room, code_secret}, code);
     std::printf("room code: %s\n", code);
     std::fflush(stdout);
-    std::snprintf(text, sizeof text, "room code %s: tell it to your friend (grelmont --join %s)", code, code);
+    std::snprintf(text, sizeof text, "room code %s: waiting for your friend", code);
     set_status(BridgeStatus::working, text);
   } else {
     set_status(BridgeStatus::working, setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
