@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,9 +416,12 @@ TEST(TurnCredentials, MatchTheRelaysSharedSecretScheme) {
 }
 
 TEST(TurnCredentials, TheSecretFileMustBeTheOwnersAlone) {
-  char dir[] = "/tmp/grelmont-secret-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/secret";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/grelmont-secret-XXXXXX";
+  std::vector<char> dir(pattern.begin(), pattern.end());
+  dir.push_back('\0');
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = std::string(dir.data()) + "/secret";
   struct Case {
     const char* text;
     mode_t mode;
@@ -435,7 +439,7 @@ TEST(TurnCredentials, TheSecretFileMustBeTheOwnersAlone) {
     else EXPECT_EQ(std::strstr(error, "north"), nullptr) << "the secret stays out of messages";
   }
   unlink(path.c_str());
-  rmdir(dir);
+  rmdir(dir.data());
 }
 
 }  // namespace
