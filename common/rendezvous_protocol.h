@@ -20,6 +20,7 @@ enum class RendezvousType : uint8_t {
   join = 2,      // a joiner asks for a room by its id
   exchange = 3,  // a member leaves its offer and asks for the other's
   leave = 4,     // a member ends the room
+  reopen = 5,    // the host turns its joiner away (a wrong code) and waits for another
   room = 0x81,   // the room: id, the member's token, its role, the relay
   offer = 0x82,  // the other member's offer (empty while there is none)
   error = 0x83,  // why not

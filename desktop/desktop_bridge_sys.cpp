@@ -64,6 +64,8 @@ SessionCrypto crypto;
 uint64_t opened = 0;
 uint32_t failures = 0;
 uint64_t keyed_ms = 0;
+bool reopen_wanted = false;  // a room host refused a wrong code
+char waiting_text[256];      // what a room host shows while it waits
 std::atomic<uint64_t> refused{0};
 bool on_ice = false;
 
@@ -210,13 +212,11 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
       if (hosting) {
         send_refusal_to(from, refused_wrong_code);
         std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
-        if (on_ice) {
-          status = BridgeStatus::failed;
-          std::snprintf(status_text, sizeof status_text,
-                        "refused a player whose room code is wrong; start again for a new room code");
-        }
-        forget_peer();  // a direct host waits for the next player
-        if (!on_ice) status = BridgeStatus::working;
+        // The host waits for the next player: directly at once, through a
+        // room once the server has turned this one away.
+        reopen_wanted = on_ice;
+        forget_peer();
+        status = BridgeStatus::working;
       } else {
         status = BridgeStatus::failed;
         std::snprintf(status_text, sizeof status_text,
@@ -303,8 +303,8 @@ uint64_t random_secret() {
   return v;
 }
 
-// Gets a room, then trades offers through it and starts the checks.
-bool meet(const sockaddr_in& server) {
+// Gets a room: creates one, joins one, or is paired in a quick match.
+bool get_room(const sockaddr_in& server) {
   char server_name[300];
   std::snprintf(server_name, sizeof server_name, "%s:%u", setup.server, static_cast<unsigned>(setup.server_port));
   RendezvousMessage request{}, answer{};
@@ -336,11 +336,22 @@ bool meet(const sockaddr_in& server) {
     format_room_code({room.server_tag, room.room, code_secret}, code);
     std::printf("room code: %s\n", code);
     std::fflush(stdout);
-    std::snprintf(text, sizeof text, "room code %s: waiting for your friend", code);
-    set_status(BridgeStatus::working, text);
+    std::snprintf(waiting_text, sizeof waiting_text, "room code %s: waiting for your friend", code);
   } else {
-    set_status(BridgeStatus::working, setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
+    std::snprintf(waiting_text, sizeof waiting_text, "%s",
+                  setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
   }
+  set_status(BridgeStatus::working, waiting_text);
+  return true;
+}
+
+// Starts the checks with a fresh agent, trades offers through the room and
+// waits for a working pair.
+bool connect_room(const sockaddr_in& server) {
+  char server_name[300];
+  std::snprintf(server_name, sizeof server_name, "%s:%u", setup.server, static_cast<unsigned>(setup.server_port));
+  char text[300];
+  RendezvousMessage answer{};
 
   IceSetup ice{};
   ice.controlling = hosting;
@@ -396,14 +407,38 @@ bool meet(const sockaddr_in& server) {
   return true;
 }
 
+// A room host that refused a wrong code: the server turns that joiner away,
+// and a fresh agent waits for the next one.
+bool reopen_room(const sockaddr_in& server) {
+  ice_stop();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    on_ice = false;
+    forget_peer();
+    make_session_key_pair(own_keys);
+  }
+  RendezvousMessage answer{};
+  if (!ask_server(member_request(RendezvousType::reopen), answer, server) || server_error(answer))
+    return fail_with("the meeting server did not reopen the room; start again for a new room code");
+  set_status(BridgeStatus::working, waiting_text);
+  return connect_room(server);
+}
+
 void run(bool rooms, sockaddr_in server) {
-  if (rooms && !meet(server)) return;
+  if (rooms && !(get_room(server) && connect_room(server))) return;
   uint64_t next_hello = 0;
   while (!stopping) {
     const uint64_t now = now_ms();
+    bool reopen = false;
     {
       std::lock_guard<std::mutex> guard(lock);
       if (status == BridgeStatus::failed) break;
+      reopen = reopen_wanted;
+      reopen_wanted = false;
+    }
+    if (reopen && !reopen_room(server)) return;
+    {
+      std::lock_guard<std::mutex> guard(lock);
       // The joiner says hello until the host's sealed datagrams open.
       if (!hosting && opened == 0 && now >= next_hello && (on_ice || peer_known)) {
         send_hello_to_path();
@@ -453,7 +488,7 @@ bool bridge_start(const BridgeSetup& s, uint16_t& loopback_port, char* error, st
   status = BridgeStatus::working;
   std::snprintf(status_text, sizeof status_text, "starting");
   quick_role = 0;
-  keyed = on_ice = enet_known = peer_known = have_room = false;
+  keyed = on_ice = enet_known = peer_known = have_room = reopen_wanted = false;
   opened = 0;
   failures = 0;
   refused = 0;

@@ -59,6 +59,7 @@ const char* event_name(RoomEventKind kind) {
     case RoomEventKind::left: return "closed by a player";
     case RoomEventKind::expired: return "expired";
     case RoomEventKind::ended: return "ended";
+    case RoomEventKind::reopened: return "reopened for another player";
   }
   return "?";
 }

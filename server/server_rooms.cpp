@@ -270,6 +270,21 @@ std::size_t on_member(RoomPool& p, const RendezvousMessage& m, uint64_t now, uin
     release_room(p, r, RoomEventKind::left);
     return 0;
   }
+  if (m.type == RendezvousType::reopen) {
+    // Only the host turns a joiner away; both offers start again.
+    if (i != 0 || room.members != 2) return error_reply(p, RendezvousError::unknown_room, out);
+    room.members = 1;
+    sodium_memzero(room.token[1], member_token_size);
+    room.blob_size[0] = room.blob_size[1] = 0;
+    room.fetched[0] = room.fetched[1] = false;
+    room.matched = false;
+    room.since_ms = now;
+    p.owner[r] = room.address[0];
+    emit(p, RoomEventKind::reopened, room.id, 0);
+    RendezvousMessage a{};
+    a.type = RendezvousType::offer;
+    return write_rendezvous(a, out);
+  }
   // An offer is set once: a member's later exchanges only ask.
   if (room.blob_size[i] == 0 && q.blob_size > 0) {
     std::memcpy(room.blob[i], q.blob, q.blob_size);
@@ -347,6 +362,7 @@ std::size_t handle_datagram(RoomPool& p, const uint8_t* data, std::size_t size, 
       return on_join(p, m.join, address, port, now, out);
     case RendezvousType::exchange:
     case RendezvousType::leave:
+    case RendezvousType::reopen:
       return on_member(p, m, now, out);
     default:
       return 0;  // answers are never answered

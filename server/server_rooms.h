@@ -24,7 +24,7 @@ struct ServerConfig {
 
 struct RoomPool;
 
-enum class RoomEventKind : uint8_t { created, joined, matched, left, expired, ended };
+enum class RoomEventKind : uint8_t { created, joined, matched, left, expired, ended, reopened };
 
 struct RoomEvent {
   RoomEventKind kind;

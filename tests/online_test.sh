@@ -6,7 +6,9 @@
 #               the runner's last trace line, over the path "host"
 #   quick_match two players asking for a quick match are paired and play
 #   wrong_code  a joiner with the right room id but another secret is refused
-#               with a message on both sides; mistyped and unknown codes too
+#               with a message on both sides, and the host plays the friend
+#               who comes next with the right code; mistyped and unknown
+#               codes are refused too
 #   server      one log line per room event, a flood from one address slowed
 #               while another address still gets a room, a refused secret
 #               file, SIGTERM ending it with code 0
@@ -140,11 +142,21 @@ PY
   "$grelmont" --join "$bad" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
   join=$!; pids="$pids $join"
   wait_pid $join 60; join_code=$code
-  wait_pid $host 30; host_code=$code
   [ "$join_code" = 1 ] || fail "the joiner with a wrong code ended with $join_code"
   grep -q "room code is wrong" join.err || fail "the joiner was not told the code is wrong"
   grep -q "room code is wrong" host.err || fail "the host was not told of the wrong code"
   [ ! -s join.final ] || fail "a refused joiner played frames"
+  # The host waits on for the friend with the right code, and they play.
+  wait_for server.log 10 "reopened for another player" || fail "the room was not reopened"
+  "$replay" match.txt --frames $frames --trace reference.jsonl --assets . || fail "the runner failed"
+  # shellcheck disable=SC2046
+  "$grelmont" --join "$good" --server "127.0.0.1:$port" $(peer_args friend $frames) > friend.out 2> friend.err &
+  friend=$!; pids="$pids $friend"
+  wait_pid $friend 60; friend_code=$code
+  wait_pid $host 30; host_code=$code
+  [ "$host_code" = 0 ] && [ "$friend_code" = 0 ] || fail "after the refusal: host $host_code, friend $friend_code"
+  [ "$(tail -n 1 host.final)" = "$(tail -n 1 reference.jsonl)" ] || fail "the host's last frame after the refusal differs"
+  [ "$(tail -n 1 friend.final)" = "$(tail -n 1 reference.jsonl)" ] || fail "the friend's last frame differs"
 
   # A mistyped code never leaves the machine; an unknown room is named so.
   typo=$(echo "$good" | sed 's/^\(.\)./\1X/;s/^\(.\)X/\1X/')

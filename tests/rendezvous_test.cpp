@@ -323,6 +323,32 @@ TEST(ServerRooms, AHostAndAJoinerMeetAndAThirdIsTurnedAway) {
   EXPECT_EQ(events.back().kind, RoomEventKind::ended);
 }
 
+TEST(ServerRooms, TheHostTurnsAWrongJoinerAwayAndTheNextOneComesIn) {
+  Server s(test_config());
+  const RendezvousMessage host = s.create(1, 1);
+  const RendezvousMessage wrong = s.join(host.room.room, 2);
+  s.exchange(host.room, "host offer", 1);
+  s.exchange(wrong.room, "wrong offer", 2);
+  RendezvousMessage m{}, a{};
+  m.type = RendezvousType::reopen;
+  m.member.server_tag = 4;
+  m.member.room = host.room.room;
+  std::memcpy(m.member.token, wrong.room.token, member_token_size);
+  EXPECT_TRUE(s.ask(m, 2, 6000, a));
+  EXPECT_EQ(error_of(a), RendezvousError::unknown_room) << "only the host reopens";
+  std::memcpy(m.member.token, host.room.token, member_token_size);
+  ASSERT_TRUE(s.ask(m, 1, 1, a));
+  EXPECT_EQ(a.type, RendezvousType::offer);
+  EXPECT_EQ(events.back().kind, RoomEventKind::reopened);
+  EXPECT_EQ(error_of(s.exchange(wrong.room, "again", 2)), RendezvousError::unknown_room);
+  const RendezvousMessage friend_ = s.join(host.room.room, 3);
+  ASSERT_EQ(friend_.type, RendezvousType::room);
+  // The host's new offer, not the old one, reaches the friend.
+  s.exchange(host.room, "new host offer", 1);
+  const RendezvousMessage offer = s.exchange(friend_.room, "friend offer", 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(offer.offer.blob), offer.offer.blob_size), "new host offer");
+}
+
 TEST(ServerRooms, ThePoolAndEachAddressHaveTheirLimits) {
   Server s(test_config());
   EXPECT_EQ(s.create(1, 1).type, RendezvousType::room);
