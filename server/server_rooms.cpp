@@ -266,13 +266,15 @@ std::size_t on_member(RoomPool& p, const RendezvousMessage& m, uint64_t now, uin
   const int i = r >= 0 ? member_of(p, r, q.token) : -1;
   if (i < 0) return error_reply(p, RendezvousError::unknown_room, out);
   Room& room = p.rooms[r];
-  if (m.type == RendezvousType::leave) {
+  // The host's leave ends the room. The joiner's leave, or the host turning
+  // its joiner away (a wrong code), leaves the host waiting for another
+  // player with both offers to make again; either may come first.
+  if (m.type == RendezvousType::leave && i == 0) {
     release_room(p, r, RoomEventKind::left);
     return 0;
   }
-  if (m.type == RendezvousType::reopen) {
-    // Only the host turns a joiner away; both offers start again.
-    if (i != 0 || room.members != 2) return error_reply(p, RendezvousError::unknown_room, out);
+  if (m.type == RendezvousType::leave || m.type == RendezvousType::reopen) {
+    if (m.type == RendezvousType::reopen && i != 0) return error_reply(p, RendezvousError::unknown_room, out);
     room.members = 1;
     sodium_memzero(room.token[1], member_token_size);
     room.blob_size[0] = room.blob_size[1] = 0;
@@ -281,6 +283,7 @@ std::size_t on_member(RoomPool& p, const RendezvousMessage& m, uint64_t now, uin
     room.since_ms = now;
     p.owner[r] = room.address[0];
     emit(p, RoomEventKind::reopened, room.id, 0);
+    if (m.type == RendezvousType::leave) return 0;
     RendezvousMessage a{};
     a.type = RendezvousType::offer;
     return write_rendezvous(a, out);

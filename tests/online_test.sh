@@ -66,11 +66,16 @@ peer_args() {  # name frames
   echo "--headless --script match.txt --frames $2 --frame-ms 10 --dump-final $1.final"
 }
 
+# A versus script of $frames frames and the runner's last line for it.
+match() {
+  "$random_script" "$1" "$frames" versus > match.txt
+  "$replay" match.txt --frames "$frames" --trace reference.jsonl --assets . || fail "the runner failed"
+  expected=$(tail -n 1 reference.jsonl)
+}
+
 room_match() {
   frames=3000
-  "$random_script" 31 $frames versus > match.txt
-  "$replay" match.txt --frames $frames --trace reference.jsonl --assets . || fail "the runner failed"
-  expected=$(tail -n 1 reference.jsonl)
+  match 31
   start_server
   # shellcheck disable=SC2046
   "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
@@ -97,9 +102,7 @@ room_match() {
 # Two players who ask for a quick match are paired: the first hosts.
 quick_match() {
   frames=1500
-  "$random_script" 33 $frames versus > match.txt
-  "$replay" match.txt --frames $frames --trace reference.jsonl --assets . || fail "the runner failed"
-  expected=$(tail -n 1 reference.jsonl)
+  match 33
   start_server
   # shellcheck disable=SC2046
   "$grelmont" --quick-match --server "127.0.0.1:$port" $(peer_args first $frames) > first.out 2> first.err &

@@ -347,6 +347,15 @@ TEST(ServerRooms, TheHostTurnsAWrongJoinerAwayAndTheNextOneComesIn) {
   s.exchange(host.room, "new host offer", 1);
   const RendezvousMessage offer = s.exchange(friend_.room, "friend offer", 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(offer.offer.blob), offer.offer.blob_size), "new host offer");
+  // A joiner that leaves leaves the host waiting; the host's leave ends it.
+  m.type = RendezvousType::leave;
+  std::memcpy(m.member.token, friend_.room.token, member_token_size);
+  EXPECT_FALSE(s.ask(m, 3, 6000, a));
+  EXPECT_EQ(rooms_in_use(*s.pool), 1u);
+  EXPECT_EQ(s.join(host.room.room, 4).type, RendezvousType::room);
+  std::memcpy(m.member.token, host.room.token, member_token_size);
+  EXPECT_FALSE(s.ask(m, 1, 1, a));
+  EXPECT_EQ(rooms_in_use(*s.pool), 0u);
 }
 
 TEST(ServerRooms, ThePoolAndEachAddressHaveTheirLimits) {
