@@ -53,7 +53,7 @@ BridgeSetup setup;
 
 // Under the lock.
 BridgeStatus status = BridgeStatus::working;
-char status_text[256];
+char status_text[512];
 int quick_role = 0;
 bool hosting = false;
 uint64_t code_secret = 0;
@@ -275,7 +275,7 @@ bool fail_with(const char* text) {
 
 bool server_error(const RendezvousMessage& answer) {
   if (answer.type != RendezvousType::error) return false;
-  char text[256];
+  char text[512];
   if (answer.error.reason == RendezvousError::wrong_server)
     std::snprintf(text, sizeof text, "this code was made by the server with tag %c, not by %s; use the server your friend uses (--server)",
                   server_tag_char(setup.code.server_tag), setup.server);
@@ -315,7 +315,7 @@ bool get_room(const sockaddr_in& server) {
     request.type = RendezvousType::create;
     request.create = {setup.protocol, setup.mode == BridgeMode::quick_match};
   }
-  char text[300];
+  char text[512];
   if (!ask_server(request, answer, server)) {
     std::snprintf(text, sizeof text, "no answer from the meeting server at %s; check --server or [online] server, or try again later", server_name);
     return fail_with(text);
@@ -350,7 +350,7 @@ bool get_room(const sockaddr_in& server) {
 bool connect_room(const sockaddr_in& server) {
   char server_name[300];
   std::snprintf(server_name, sizeof server_name, "%s:%u", setup.server, static_cast<unsigned>(setup.server_port));
-  char text[300];
+  char text[512];
   RendezvousMessage answer{};
 
   IceSetup ice{};

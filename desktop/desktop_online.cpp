@@ -74,7 +74,7 @@ bool online_join(const SessionOptions& so, int& peer, bool (*pump)(const char* t
 }
 
 bool online_waiting(char* text, std::size_t size) {
-  char status[256];
+  char status[512];
   const BridgeStatus s = bridge_status(status, sizeof status);
   if (s == BridgeStatus::failed) {
     std::snprintf(text, size, "%s", status);
