@@ -29,12 +29,21 @@ std::size_t send(RoomPool& pool, const RendezvousMessage& m, uint32_t address, u
   return a > 0 && parse_rendezvous(out, a, answer) ? a : 0;
 }
 
+// A create as a player's program makes it: asked, then asked again with the
+// cookie that proves its address.
+bool create(RoomPool& pool, uint32_t address, uint64_t now, RendezvousMessage& answer) {
+  RendezvousMessage m{};
+  m.type = RendezvousType::create;
+  m.create = {protocol_version, false, {}};
+  if (send(pool, m, address, now, answer) == 0 || answer.type != RendezvousType::cookie) return false;
+  std::memcpy(m.create.cookie, answer.cookie.cookie, address_cookie_size);
+  return send(pool, m, address, now, answer) > 0 && answer.type == RendezvousType::room;
+}
+
 // One room from its start to its end, as two players make it.
 bool one_room(RoomPool& pool, uint32_t host_address, uint64_t now) {
   RendezvousMessage m{}, host{}, joiner{}, answer{};
-  m.type = RendezvousType::create;
-  m.create = {protocol_version, false};
-  if (send(pool, m, host_address, now, host) == 0 || host.type != RendezvousType::room) return false;
+  if (!create(pool, host_address, now, host)) return false;
   m = RendezvousMessage{};
   m.type = RendezvousType::join;
   m.join = {protocol_version, host.room.server_tag, host.room.room};
@@ -78,10 +87,8 @@ int main() {
   // Half the pool waits, as on a busy evening, while rooms come and go.
   uint32_t address = 0x0B000000;
   for (uint32_t i = 0; i < config.max_rooms / 2; ++i) {
-    RendezvousMessage m{}, a{};
-    m.type = RendezvousType::create;
-    m.create = {protocol_version, false};
-    send(*pool, m, address++, 1, a);
+    RendezvousMessage a{};
+    create(*pool, address++, 1, a);
   }
   // Each room from new addresses, so that the rate limit stays out of it.
   uint64_t now = 1;
@@ -97,7 +104,7 @@ int main() {
   }
   if (!ok) return std::fprintf(stderr, "server_bench: a room was refused\n"), 1;
   const double rooms_per_second = 1.0 / bench::median(per_room);
-  std::printf("meeting server: whole rooms a second on one core (create, join, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
+  std::printf("meeting server: whole rooms a second on one core (create with its cookie, join, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
               rooms_per_second);
   std::printf("meeting server: memory a room holds (set aside at start-up, with its share of the rate table)\t-\t-\t%zu bytes\t-\n",
               bytes_per_room());

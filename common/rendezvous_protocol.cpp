@@ -76,6 +76,7 @@ std::size_t write_rendezvous(const RendezvousMessage& m, uint8_t (&out)[request_
     case RendezvousType::create:
       w.u16(m.create.version);
       w.u8(m.create.quick ? 1 : 0);
+      w.bytes(m.create.cookie, address_cookie_size);
       break;
     case RendezvousType::join:
       w.u16(m.join.version);
@@ -117,6 +118,9 @@ std::size_t write_rendezvous(const RendezvousMessage& m, uint8_t (&out)[request_
       w.u16(m.error.server_version);
       w.u8(m.error.server_tag);
       break;
+    case RendezvousType::cookie:
+      w.bytes(m.cookie.cookie, address_cookie_size);
+      break;
   }
   if (is_request(m.type)) {
     std::memset(out + w.size, 0, request_size - w.size);
@@ -136,6 +140,7 @@ bool parse_rendezvous(const uint8_t* data, std::size_t size, RendezvousMessage& 
       const uint8_t quick = r.u8();
       m.create.quick = quick == 1;
       if (quick > 1) return false;
+      r.bytes(m.create.cookie, address_cookie_size);
       break;
     }
     case RendezvousType::join:
@@ -183,6 +188,9 @@ bool parse_rendezvous(const uint8_t* data, std::size_t size, RendezvousMessage& 
       m.error.server_tag = r.u8();
       break;
     }
+    case RendezvousType::cookie:
+      r.bytes(m.cookie.cookie, address_cookie_size);
+      break;
     default:
       return false;
   }

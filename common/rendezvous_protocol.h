@@ -14,6 +14,7 @@ constexpr std::size_t request_size = 1200;
 constexpr std::size_t max_blob_size = 1024;  // a side's connection offer
 constexpr std::size_t max_turn_text = 96;     // TURN host, user name, password
 constexpr std::size_t member_token_size = 16;
+constexpr std::size_t address_cookie_size = 16;
 
 enum class RendezvousType : uint8_t {
   create = 1,    // a host asks for a room (or a quick match)
@@ -24,6 +25,7 @@ enum class RendezvousType : uint8_t {
   room = 0x81,   // the room: id, the member's token, its role, the relay
   offer = 0x82,  // the other member's offer (empty while there is none)
   error = 0x83,  // why not
+  cookie = 0x84, // ask again with this: it proves the asker hears its address
 };
 
 enum class RendezvousError : uint8_t {
@@ -35,9 +37,17 @@ enum class RendezvousError : uint8_t {
   slow_down = 6,     // too many requests from this address
 };
 
+// A create takes a room only with the cookie the server sent to the address
+// it comes from (zeros at first: the answer is then the cookie), so that a
+// sender of forged addresses gets no room and no partner.
 struct RendezvousCreate {
   uint16_t version;
   bool quick;
+  uint8_t cookie[address_cookie_size];
+};
+
+struct RendezvousCookie {
+  uint8_t cookie[address_cookie_size];
 };
 
 struct RendezvousJoin {
@@ -87,6 +97,7 @@ struct RendezvousMessage {
     RendezvousRoom room;
     RendezvousOffer offer;
     RendezvousErrorReply error;
+    RendezvousCookie cookie;
   };
 };
 

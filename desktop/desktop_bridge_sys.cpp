@@ -261,7 +261,7 @@ bool ask_server(const RendezvousMessage& request, RendezvousMessage& answer, con
       const ssize_t got = recvfrom(server_socket, in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_size);
       if (got > 0 && same(from, server) && parse_rendezvous(in, static_cast<std::size_t>(got), answer) &&
           (answer.type == RendezvousType::room || answer.type == RendezvousType::offer ||
-           answer.type == RendezvousType::error))
+           answer.type == RendezvousType::error || answer.type == RendezvousType::cookie))
         return true;
     }
   }
@@ -313,10 +313,16 @@ bool get_room(const sockaddr_in& server) {
     request.join = {setup.protocol, setup.code.server_tag, setup.code.room};
   } else {
     request.type = RendezvousType::create;
-    request.create = {setup.protocol, setup.mode == BridgeMode::quick_match};
+    request.create = {setup.protocol, setup.mode == BridgeMode::quick_match, {}};
   }
   char text[512];
-  if (!ask_server(request, answer, server)) {
+  bool answered = ask_server(request, answer, server);
+  if (answered && request.type == RendezvousType::create && answer.type == RendezvousType::cookie) {
+    // The server's proof that this address is ours, sent back with the create.
+    std::memcpy(request.create.cookie, answer.cookie.cookie, address_cookie_size);
+    answered = ask_server(request, answer, server);
+  }
+  if (!answered) {
     std::snprintf(text, sizeof text, "no answer from the meeting server at %s; check --server or [online] server, or try again later", server_name);
     return fail_with(text);
   }

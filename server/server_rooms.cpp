@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t rate_ways = 4;      // a source address may sit in one of four slots
 constexpr uint32_t milli = 1000;
+constexpr uint64_t cookie_period_ms = 10000;  // a cookie holds for one to two periods
 
 struct Room {
   uint64_t id;
@@ -55,6 +56,7 @@ struct RoomPool {
   uint32_t rate_sets;
   uint32_t in_use;
   uint32_t* owner;  // rooms[i]'s creator while it waits, for the per-address cap
+  uint8_t cookie_key[crypto_generichash_KEYBYTES];  // made at start-up, never sent
 };
 
 namespace {
@@ -148,6 +150,32 @@ std::size_t error_reply(const RoomPool& p, RendezvousError reason, uint8_t (&out
   RendezvousMessage m{};
   m.type = RendezvousType::error;
   m.error = {reason, protocol_version, p.config.server_tag};
+  return write_rendezvous(m, out);
+}
+
+// The cookie of an address for a period: keyed BLAKE2b, so that only the
+// server makes one and it holds no state for it.
+void cookie_of(const RoomPool& p, uint32_t address, uint64_t period, uint8_t (&cookie)[address_cookie_size]) {
+  uint8_t in[12];
+  for (int i = 0; i < 4; ++i) in[i] = static_cast<uint8_t>(address >> (8 * i));
+  for (int i = 0; i < 8; ++i) in[4 + i] = static_cast<uint8_t>(period >> (8 * i));
+  crypto_generichash(cookie, sizeof cookie, in, sizeof in, p.cookie_key, sizeof p.cookie_key);
+}
+
+bool cookie_holds(const RoomPool& p, const uint8_t (&cookie)[address_cookie_size], uint32_t address, uint64_t now) {
+  const uint64_t period = now / cookie_period_ms;
+  for (uint64_t back = 0; back < 2 && back <= period; ++back) {
+    uint8_t expected[address_cookie_size];
+    cookie_of(p, address, period - back, expected);
+    if (sodium_memcmp(expected, cookie, address_cookie_size) == 0) return true;
+  }
+  return false;
+}
+
+std::size_t cookie_reply(const RoomPool& p, uint32_t address, uint64_t now, uint8_t (&out)[request_size]) {
+  RendezvousMessage m{};
+  m.type = RendezvousType::cookie;
+  cookie_of(p, address, now / cookie_period_ms, m.cookie.cookie);
   return write_rendezvous(m, out);
 }
 
@@ -334,6 +362,7 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
   std::memset(static_cast<void*>(p->rooms), 0, std::size_t{p->room_count} * sizeof(Room));
   std::memset(p->rates, 0, std::size_t{p->rate_sets} * rate_ways * sizeof(RateSlot));
   std::memset(p->owner, 0, p->room_count * sizeof(uint32_t));
+  randombytes_buf(p->cookie_key, sizeof p->cookie_key);
   p->free_head = -1;
   for (uint32_t r = p->room_count; r-- > 0;) {
     p->rooms[r].next_free = p->free_head;
@@ -345,6 +374,7 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
 void free_room_pool(RoomPool* p) {
   if (p == nullptr) return;
   if (p->rooms != nullptr) sodium_memzero(p->rooms, std::size_t{p->room_count} * sizeof(Room));
+  sodium_memzero(p->cookie_key, sizeof p->cookie_key);
   std::free(p->rooms);
   std::free(p->index);
   std::free(p->rates);
@@ -360,6 +390,8 @@ std::size_t handle_datagram(RoomPool& p, const uint8_t* data, std::size_t size, 
   if (!parse_rendezvous(data, size, m)) return 0;
   switch (m.type) {
     case RendezvousType::create:
+      // A room only for an address that heard the server's answer.
+      if (!cookie_holds(p, m.create.cookie, address, now)) return cookie_reply(p, address, now, out);
       return on_create(p, m.create, address, port, now, out);
     case RendezvousType::join:
       return on_join(p, m.join, address, port, now, out);

@@ -189,8 +189,14 @@ def create(src):
     s.bind((src, 0))
     s.settimeout(1.0)
     req = b"GMRV\x01" + struct.pack("<HB", 1, 0)
-    s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
     try:
+        s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
+        reply = s.recv(1500)
+        if reply[:5] != b"GMRV\x84":
+            return reply
+        # The address's cookie, sent back with the create.
+        req += reply[5:21]
+        s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
         return s.recv(1500)
     except socket.timeout:
         return b""

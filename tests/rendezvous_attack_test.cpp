@@ -55,7 +55,28 @@ struct Spoofed {
     m.create.version = protocol_version;
     m.create.quick = quick;
     EXPECT_TRUE(send(m, address, port, a));
+    if (a.type != RendezvousType::cookie) return a;
+    std::memcpy(m.create.cookie, a.cookie.cookie, address_cookie_size);
+    EXPECT_TRUE(send(m, address, port, a));
     return a;
+  }
+
+  RendezvousMessage create_with(const uint8_t (&cookie)[address_cookie_size], uint32_t address) {
+    RendezvousMessage m{}, a{};
+    m.type = RendezvousType::create;
+    m.create.version = protocol_version;
+    std::memcpy(m.create.cookie, cookie, address_cookie_size);
+    EXPECT_TRUE(send(m, address, 7000, a));
+    return a;
+  }
+
+  void cookie_for(uint32_t address, uint8_t (&cookie)[address_cookie_size]) {
+    RendezvousMessage m{}, a{};
+    m.type = RendezvousType::create;
+    m.create.version = protocol_version;
+    ASSERT_TRUE(send(m, address, 7000, a));
+    ASSERT_EQ(a.type, RendezvousType::cookie);
+    std::memcpy(cookie, a.cookie.cookie, address_cookie_size);
   }
 };
 
@@ -81,6 +102,35 @@ TEST(SpoofedSources, AForgedQuickMatchDoesNotTakeAWaitingPlayersPartner) {
   ASSERT_EQ(second.type, RendezvousType::room);
   EXPECT_FALSE(second.room.host) << "the real second player meets the one who waited";
   EXPECT_EQ(second.room.room, first.room.room);
+}
+
+// A cookie proves one address for a short while, and nothing else.
+TEST(SpoofedSources, ACookieOfAnotherAddressAnOldOneOrAForgedOneTakesNoRoom) {
+  struct Case {
+    const char* what;
+    uint32_t asked_for;  // the address the cookie went to
+    uint32_t used_from;
+    uint64_t later_ms;   // how long after it came
+    uint8_t flip;        // bit flipped in its first byte
+    bool room;
+  };
+  const Case cases[] = {
+      {"its own, at once", 0x0A000001, 0x0A000001, 0, 0, true},
+      {"its own, nine seconds on", 0x0A000001, 0x0A000001, 9000, 0, true},
+      {"its own, half a minute on", 0x0A000001, 0x0A000001, 30000, 0, false},
+      {"another address's", 0x0A000001, 0x0A000002, 0, 0, false},
+      {"one bit changed", 0x0A000001, 0x0A000001, 0, 0x01, false},
+  };
+  for (const Case& c : cases) {
+    Spoofed s;
+    uint8_t cookie[address_cookie_size];
+    s.cookie_for(c.asked_for, cookie);
+    cookie[0] ^= c.flip;
+    s.now += c.later_ms;
+    const RendezvousMessage a = s.create_with(cookie, c.used_from);
+    EXPECT_EQ(a.type, c.room ? RendezvousType::room : RendezvousType::cookie) << c.what;
+    EXPECT_EQ(rooms_in_use(*s.pool), c.room ? 1u : 0u) << c.what;
+  }
 }
 
 }  // namespace

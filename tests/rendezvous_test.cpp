@@ -249,7 +249,10 @@ struct Server {
   RendezvousMessage create(uint32_t address, uint16_t port = 5000, bool quick = false, uint16_t version = protocol_version) {
     RendezvousMessage m{}, a{};
     m.type = RendezvousType::create;
-    m.create = {version, quick};
+    m.create = {version, quick, {}};
+    EXPECT_TRUE(ask(m, address, port, a));
+    if (a.type != RendezvousType::cookie) return a;
+    std::memcpy(m.create.cookie, a.cookie.cookie, address_cookie_size);
     EXPECT_TRUE(ask(m, address, port, a));
     return a;
   }
@@ -414,6 +417,13 @@ TEST(ServerRooms, AFloodingAddressIsSlowedAndOthersAreNot) {
   c.requests_per_second = 10;
   c.request_burst = 20;
   Server s(c);
+  // The flooder has heard its address's cookie, as a program that reads
+  // its answers does.
+  RendezvousMessage ask_cookie{}, cookie{};
+  ask_cookie.type = RendezvousType::create;
+  ask_cookie.create = {protocol_version, false, {}};
+  ASSERT_TRUE(s.ask(ask_cookie, 9, 9, cookie));
+  ASSERT_EQ(cookie.type, RendezvousType::cookie);
   uint8_t junk[request_size] = {}, out[request_size];
   int answered = 0, slowed = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -431,7 +441,8 @@ TEST(ServerRooms, AFloodingAddressIsSlowedAndOthersAreNot) {
   for (uint16_t i = 0; i < 20; ++i) {
     RendezvousMessage m{}, a{};
     m.type = RendezvousType::create;
-    m.create = {protocol_version, false};
+    m.create = {protocol_version, false, {}};
+    std::memcpy(m.create.cookie, cookie.cookie.cookie, address_cookie_size);
     if (!s.ask(m, 9, i, a)) continue;
     ++answered;
     rooms += a.type == RendezvousType::room;
