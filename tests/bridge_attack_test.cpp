@@ -80,8 +80,11 @@ bool is_hello(const std::vector<uint8_t>& d, uint8_t role) {
 }
 
 std::vector<uint8_t> hello_of(uint8_t role, const SessionKeyPair& keys) {
-  std::vector<uint8_t> d = {hello_kind, magic[0], magic[1], magic[2], magic[3], role};
-  d.insert(d.end(), keys.public_key, keys.public_key + session_public_size);
+  std::vector<uint8_t> d(hello_size);
+  d[0] = hello_kind;
+  std::memcpy(d.data() + 1, magic, 4);
+  d[5] = role;
+  std::memcpy(d.data() + 6, keys.public_key, session_public_size);
   return d;
 }
 
