@@ -26,6 +26,9 @@ constexpr uint8_t hello_kind = 0xA5;
 constexpr uint8_t refusal_kind = 0xA6;
 constexpr uint8_t handshake_magic[4] = {'G', 'M', 'H', '1'};
 constexpr std::size_t hello_size = 1 + 4 + 1 + session_public_size;
+// A refusal names the key it refuses: a joiner heeds only one of its own
+// key, which a forger who merely knows the host's address cannot name.
+constexpr std::size_t refusal_size = 1 + 4 + 1 + session_public_size;
 constexpr uint8_t role_host = 1;
 constexpr uint8_t role_joiner = 2;
 constexpr uint8_t refused_wrong_code = 1;
@@ -143,11 +146,12 @@ void send_hello_to_path() {
   send_path(hello, sizeof hello);
 }
 
-void send_refusal_to(const sockaddr_in* to, uint8_t reason) {
-  uint8_t refusal[6];
+void send_refusal_to(const sockaddr_in* to, uint8_t reason, const uint8_t* refused_key) {
+  uint8_t refusal[refusal_size];
   refusal[0] = refusal_kind;
   std::memcpy(refusal + 1, handshake_magic, 4);
   refusal[5] = reason;
+  std::memcpy(refusal + 6, refused_key, session_public_size);
   if (to != nullptr) sendto(direct, refusal, sizeof refusal, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(to), sizeof *to);
   else send_path(refusal, sizeof refusal);
 }
@@ -178,7 +182,7 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
     if (keyed) {
       // Another player while this one plays (or a forger): told, not taken.
       ++refused;
-      if (hosting && from != nullptr) send_refusal_to(from, refused_busy);
+      if (hosting && from != nullptr) send_refusal_to(from, refused_busy, key);
       return;
     }
     if (!hosting && from != nullptr && !same(*from, peer)) return void(++refused);
@@ -194,8 +198,10 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
     if (hosting) send_hello_to_path();
     return;
   }
-  if (handshake && data[0] == refusal_kind && size == 6) {
-    if (hosting || opened > 0 || (from != nullptr && !same(*from, peer))) return void(++refused);
+  if (handshake && data[0] == refusal_kind && size == refusal_size) {
+    if (hosting || opened > 0 || (from != nullptr && !same(*from, peer)) ||
+        sodium_memcmp(data + 6, own_keys.public_key, session_public_size) != 0)
+      return void(++refused);
     status = BridgeStatus::failed;
     std::snprintf(status_text, sizeof status_text, "%s",
                   data[5] == refused_wrong_code
@@ -210,7 +216,7 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
     ++refused;
     if (opened == 0 && ++failures >= failures_for_wrong_code && now_ms() - keyed_ms >= wrong_code_after_ms) {
       if (hosting) {
-        send_refusal_to(from, refused_wrong_code);
+        send_refusal_to(from, refused_wrong_code, peer_public);
         std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
         // The host waits for the next player: directly at once, through a
         // room once the server has turned this one away.
