@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/net_protocol.h"
+#include "common/rendezvous_protocol.h"
 #include "common/session_crypto.h"
 #include "desktop/desktop_bridge_sys.h"
 
@@ -187,6 +189,50 @@ TEST(BridgeForgery, AHostKeepsAJoinerWhoseFirstDatagramsAForgerBeat) {
   EXPECT_EQ(std::string(got.begin(), got.end()), payload) << "the joiner's datagram reaches the host's ENet";
   std::string text;
   EXPECT_NE(status_now(text), BridgeStatus::failed) << text;
+}
+
+// An answer forged with the meeting server's address, sent ahead of the
+// server's own, does not decide for a joiner: the server's answer does.
+TEST(BridgeForgery, AJoinerTakesOnlyTheServersOwnAnswer) {
+  ASSERT_TRUE(session_crypto_start());
+  Socket server;  // the server's address, from which a forger also sends
+  BridgeSetup setup{};
+  setup.mode = BridgeMode::room_join;
+  std::snprintf(setup.server, sizeof setup.server, "127.0.0.1");
+  setup.server_port = server.port;
+  setup.code = {4, 123456789, 987654321};
+  setup.protocol = protocol_version;
+  uint16_t loopback_port = 0;
+  char error[256];
+  ASSERT_TRUE(bridge_start(setup, loopback_port, error, sizeof error)) << error;
+  BridgeRun run;
+  RendezvousMessage request{};
+  uint16_t joiner_port = 0;
+  const std::vector<uint8_t> asked = server.next(
+      3000,
+      [&request](const std::vector<uint8_t>& d) {
+        return parse_rendezvous(d.data(), d.size(), request) && request.type == RendezvousType::join;
+      },
+      &joiner_port);
+  ASSERT_FALSE(asked.empty()) << "the joiner asks the server";
+
+  // The forger knows what is asked and where from, not what the request held.
+  RendezvousMessage forged{};
+  forged.type = RendezvousType::error;
+  forged.error = {RendezvousError::full, protocol_version, 4};
+  RendezvousMessage real = request;
+  real.type = RendezvousType::error;
+  real.error = {RendezvousError::unknown_room, protocol_version, 4};
+  for (const RendezvousMessage* m : {&forged, &real}) {
+    uint8_t out[request_size];
+    const std::size_t n = write_rendezvous(*m, out);
+    server.send_to(joiner_port, std::vector<uint8_t>(out, out + n));
+  }
+  std::string text;
+  BridgeStatus s = BridgeStatus::working;
+  for (int i = 0; i < 200 && (s = status_now(text)) != BridgeStatus::failed; ++i) server.next(20, [](auto&) { return false; });
+  EXPECT_EQ(s, BridgeStatus::failed);
+  EXPECT_NE(text.find("knows no room"), std::string::npos) << text;
 }
 
 }  // namespace
