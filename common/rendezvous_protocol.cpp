@@ -72,6 +72,7 @@ std::size_t write_rendezvous(const RendezvousMessage& m, uint8_t (&out)[request_
   Writer w{out, 0};
   w.bytes(magic, sizeof magic);
   w.u8(static_cast<uint8_t>(m.type));
+  w.bytes(m.nonce, request_nonce_size);
   switch (m.type) {
     case RendezvousType::create:
       w.u16(m.create.version);
@@ -134,6 +135,7 @@ bool parse_rendezvous(const uint8_t* data, std::size_t size, RendezvousMessage& 
   Reader r{data, size, header, true};
   m.type = static_cast<RendezvousType>(data[4]);
   if (is_request(m.type) && size != request_size) return false;
+  r.bytes(m.nonce, request_nonce_size);
   switch (m.type) {
     case RendezvousType::create: {
       m.create.version = r.u16();

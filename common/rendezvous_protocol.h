@@ -2,8 +2,10 @@
 //
 // Every request is exactly request_size bytes (padded with zeros), and no
 // answer is longer than a request: a forged source address gets nobody more
-// than it sent. Each starts with "GMRV", a type byte; numbers little-endian.
-// A datagram that does not parse exactly is ignored.
+// than it sent. Each starts with "GMRV", a type byte and a nonce the asker
+// chose at random, which every answer repeats: an answer forged with the
+// server's address by someone off the path does not know it. Numbers are
+// little-endian. A datagram that does not parse exactly is ignored.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@ constexpr std::size_t max_blob_size = 1024;  // a side's connection offer
 constexpr std::size_t max_turn_text = 96;     // TURN host, user name, password
 constexpr std::size_t member_token_size = 16;
 constexpr std::size_t address_cookie_size = 16;
+constexpr std::size_t request_nonce_size = 16;
 
 enum class RendezvousType : uint8_t {
   create = 1,    // a host asks for a room (or a quick match)
@@ -90,6 +93,7 @@ struct RendezvousErrorReply {
 
 struct RendezvousMessage {
   RendezvousType type;
+  uint8_t nonce[request_nonce_size];  // the request's, repeated in its answer
   union {
     RendezvousCreate create;
     RendezvousJoin join;

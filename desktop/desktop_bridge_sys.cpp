@@ -252,7 +252,10 @@ void from_enet(const uint8_t* data, std::size_t size, const sockaddr_in& from) {
 
 // ---- The meeting server ----
 
-bool ask_server(const RendezvousMessage& request, RendezvousMessage& answer, const sockaddr_in& server) {
+bool ask_server(const RendezvousMessage& question, RendezvousMessage& answer, const sockaddr_in& server) {
+  // A fresh nonce for each request: only the server's answer repeats it.
+  RendezvousMessage request = question;
+  randombytes_buf(request.nonce, request_nonce_size);
   uint8_t out[request_size];
   const std::size_t n = write_rendezvous(request, out);
   for (uint32_t attempt = 0; attempt < server_tries && !stopping; ++attempt) {
@@ -266,6 +269,7 @@ bool ask_server(const RendezvousMessage& request, RendezvousMessage& answer, con
       socklen_t from_size = sizeof from;
       const ssize_t got = recvfrom(server_socket, in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_size);
       if (got > 0 && same(from, server) && parse_rendezvous(in, static_cast<std::size_t>(got), answer) &&
+          sodium_memcmp(answer.nonce, request.nonce, request_nonce_size) == 0 &&
           (answer.type == RendezvousType::room || answer.type == RendezvousType::offer ||
            answer.type == RendezvousType::error || answer.type == RendezvousType::cookie))
         return true;

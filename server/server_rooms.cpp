@@ -382,7 +382,9 @@ void free_room_pool(RoomPool* p) {
   delete p;
 }
 
-std::size_t handle_datagram(RoomPool& p, const uint8_t* data, std::size_t size, uint32_t address, uint16_t port,
+namespace {
+
+std::size_t answer_datagram(RoomPool& p, const uint8_t* data, std::size_t size, uint32_t address, uint16_t port,
                             uint64_t now, uint8_t (&out)[request_size]) {
   bool warn = false;
   if (!rate_allows(p, address, now, warn)) return warn ? error_reply(p, RendezvousError::slow_down, out) : 0;
@@ -402,6 +404,21 @@ std::size_t handle_datagram(RoomPool& p, const uint8_t* data, std::size_t size, 
     default:
       return 0;  // answers are never answered
   }
+}
+
+}  // namespace
+
+std::size_t handle_datagram(RoomPool& p, const uint8_t* data, std::size_t size, uint32_t address, uint16_t port,
+                            uint64_t now, uint8_t (&out)[request_size]) {
+  const std::size_t n = answer_datagram(p, data, size, address, port, now, out);
+  // Every answer repeats the nonce of the request it answers, where the
+  // request had it (a slow-down answer may go to one that does not parse).
+  constexpr std::size_t at = 5;
+  if (n >= at + request_nonce_size) {
+    if (size >= at + request_nonce_size) std::memcpy(out + at, data + at, request_nonce_size);
+    else std::memset(out + at, 0, request_nonce_size);
+  }
+  return n;
 }
 
 void sweep_rooms(RoomPool& p, uint64_t now) {

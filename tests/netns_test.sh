@@ -335,7 +335,7 @@ log = open(sys.argv[1], "w")
 srv = ("203.0.113.10", 7734)
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setblocking(False)
-create = b"GMRV\x01" + struct.pack("<HB", 1, 0)
+create = b"GMRV\x01" + bytes(16) + struct.pack("<HB", 1, 0)
 create += bytes(1200 - len(create))
 sent, answers, rooms_found, end = 0, 0, 0, time.time() + 4
 while time.time() < end and sent < 400000:
@@ -344,7 +344,7 @@ while time.time() < end and sent < 400000:
         data = create
     elif kind == 1:
         room = int.from_bytes(os.urandom(5), "little") % (31 ** 7)
-        data = b"GMRV\x02" + struct.pack("<HBQ", 1, 0, room)
+        data = b"GMRV\x02" + bytes(16) + struct.pack("<HBQ", 1, 0, room)
         data += bytes(1200 - len(data))
     else:
         data = os.urandom(1200)

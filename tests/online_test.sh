@@ -188,23 +188,27 @@ def create(src):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((src, 0))
     s.settimeout(1.0)
-    req = b"GMRV\x01" + struct.pack("<HB", 1, 0)
+    nonce = os.urandom(16)
+    req = b"GMRV\x01" + nonce + struct.pack("<HB", 1, 0)
     try:
         s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
         reply = s.recv(1500)
+        assert reply[5:21] == nonce, "an answer repeats its request's nonce"
         if reply[:5] != b"GMRV\x84":
             return reply
         # The address's cookie, sent back with the create.
-        req += reply[5:21]
+        req += reply[21:37]
         s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
-        return s.recv(1500)
+        reply = s.recv(1500)
+        assert reply[5:21] == nonce, "an answer repeats its request's nonce"
+        return reply
     except socket.timeout:
         return b""
 before = rss()
 flood = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 flood.bind(("127.0.0.9", 0))
 flood.setblocking(False)
-junk = [b"GMRV\x01" + struct.pack("<HB", 1, 0) + bytes(1192), os.urandom(1200), os.urandom(40), b"GMRV\x03" + bytes(1195)]
+junk = [b"GMRV\x01" + bytes(16) + struct.pack("<HB", 1, 0) + bytes(1176), os.urandom(1200), os.urandom(40), b"GMRV\x03" + bytes(1195)]
 sent = 0
 end = time.time() + 3
 while time.time() < end and sent < 300000:

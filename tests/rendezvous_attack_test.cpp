@@ -104,6 +104,40 @@ TEST(SpoofedSources, AForgedQuickMatchDoesNotTakeAWaitingPlayersPartner) {
   EXPECT_EQ(second.room.room, first.room.room);
 }
 
+// Every answer repeats the nonce of its request, whatever it answers.
+TEST(SpoofedSources, EveryAnswerRepeatsItsRequestsNonce) {
+  Spoofed s;
+  uint8_t cookie[address_cookie_size];
+  s.cookie_for(0x0A000001, cookie);
+  RendezvousMessage create{}, join{}, exchange{};
+  create.type = RendezvousType::create;
+  create.create.version = protocol_version;
+  std::memcpy(create.create.cookie, cookie, address_cookie_size);
+  join.type = RendezvousType::join;
+  join.join = {protocol_version, 4, 77};
+  exchange.type = RendezvousType::exchange;
+  exchange.member.server_tag = 4;
+  const struct {
+    const char* what;
+    RendezvousMessage m;
+    RendezvousType answer;
+  } cases[] = {
+      {"a create without a cookie", [] { RendezvousMessage m{}; m.type = RendezvousType::create; return m; }(),
+       RendezvousType::cookie},
+      {"a create with one", create, RendezvousType::room},
+      {"a join of no room", join, RendezvousType::error},
+      {"an exchange of a stranger", exchange, RendezvousType::error},
+  };
+  uint8_t seed = 1;
+  for (const auto& c : cases) {
+    RendezvousMessage m = c.m, a{};
+    for (uint8_t& b : m.nonce) b = seed++;
+    ASSERT_TRUE(s.send(m, 0x0A000001, 7000, a)) << c.what;
+    EXPECT_EQ(a.type, c.answer) << c.what;
+    EXPECT_EQ(std::memcmp(a.nonce, m.nonce, request_nonce_size), 0) << c.what;
+  }
+}
+
 // A cookie proves one address for a short while, and nothing else.
 TEST(SpoofedSources, ACookieOfAnotherAddressAnOldOneOrAForgedOneTakesNoRoom) {
   struct Case {

@@ -193,8 +193,8 @@ TEST(RendezvousProtocol, MessagesRoundTripAndRequestsHaveTheOneSize) {
   out[request_size - 1] = 1;
   EXPECT_FALSE(parse_rendezvous(out, request_size, back));
   out[request_size - 1] = 0;
-  out[5 + 1 + 8 + member_token_size] = 0xFF;  // blob size low byte
-  out[5 + 1 + 8 + member_token_size + 1] = 0xFF;
+  out[5 + request_nonce_size + 1 + 8 + member_token_size] = 0xFF;  // blob size low byte
+  out[5 + request_nonce_size + 1 + 8 + member_token_size + 1] = 0xFF;
   EXPECT_FALSE(parse_rendezvous(out, request_size, back));
 
   RendezvousMessage room{};
