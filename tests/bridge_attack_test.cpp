@@ -97,23 +97,27 @@ BridgeStatus status_now(std::string& text) {
   return s;
 }
 
+// The bridge under test, stopped at the end of the test whatever happens.
 struct BridgeRun {
+  bool started;
+  char error[256] = "";
+  explicit BridgeRun(const BridgeSetup& setup) {
+    uint16_t loopback_port = 0;
+    started = session_crypto_start() && bridge_start(setup, loopback_port, error, sizeof error);
+  }
   ~BridgeRun() { bridge_stop(); }
 };
 
 // A refusal that anyone who knows the host's address could send does not end
 // a joiner: only one that names the joiner's own key does.
 TEST(BridgeForgery, AJoinerEndsOnlyOnARefusalOfItsOwnKey) {
-  ASSERT_TRUE(session_crypto_start());
   Socket host;  // the host's address, from which a forger also sends
   BridgeSetup setup{};
   setup.mode = BridgeMode::direct_join;
   std::snprintf(setup.peer_host, sizeof setup.peer_host, "127.0.0.1");
   setup.port = host.port;
-  uint16_t loopback_port = 0;
-  char error[256];
-  ASSERT_TRUE(bridge_start(setup, loopback_port, error, sizeof error)) << error;
-  BridgeRun run;
+  BridgeRun run(setup);
+  ASSERT_TRUE(run.started) << run.error;
   uint16_t joiner_port = 0;
   const auto joiner_hello = [](const std::vector<uint8_t>& d) { return is_hello(d, role_joiner); };
   const std::vector<uint8_t> hello = host.next(3000, joiner_hello, &joiner_port);
@@ -151,17 +155,15 @@ TEST(BridgeForgery, AJoinerEndsOnlyOnARefusalOfItsOwnKey) {
 // Datagrams forged with the joiner's address between its hello and its first
 // sealed datagram do not make the host refuse it as a player with a wrong code.
 TEST(BridgeForgery, AHostKeepsAJoinerWhoseFirstDatagramsAForgerBeat) {
-  ASSERT_TRUE(session_crypto_start());
+  ASSERT_TRUE(session_crypto_start());  // for the test's own keys
   Socket enet;    // where the host's ENet would be
   Socket joiner;  // the joiner's address, from which a forger also sends
   BridgeSetup setup{};
   setup.mode = BridgeMode::direct_host;
   setup.port = free_udp_port();
   setup.enet_port = enet.port;
-  uint16_t loopback_port = 0;
-  char error[256];
-  ASSERT_TRUE(bridge_start(setup, loopback_port, error, sizeof error)) << error;
-  BridgeRun run;
+  BridgeRun run(setup);
+  ASSERT_TRUE(run.started) << run.error;
 
   SessionKeyPair keys;
   make_session_key_pair(keys);
@@ -194,7 +196,6 @@ TEST(BridgeForgery, AHostKeepsAJoinerWhoseFirstDatagramsAForgerBeat) {
 // An answer forged with the meeting server's address, sent ahead of the
 // server's own, does not decide for a joiner: the server's answer does.
 TEST(BridgeForgery, AJoinerTakesOnlyTheServersOwnAnswer) {
-  ASSERT_TRUE(session_crypto_start());
   Socket server;  // the server's address, from which a forger also sends
   BridgeSetup setup{};
   setup.mode = BridgeMode::room_join;
@@ -202,10 +203,8 @@ TEST(BridgeForgery, AJoinerTakesOnlyTheServersOwnAnswer) {
   setup.server_port = server.port;
   setup.code = {4, 123456789, 987654321};
   setup.protocol = protocol_version;
-  uint16_t loopback_port = 0;
-  char error[256];
-  ASSERT_TRUE(bridge_start(setup, loopback_port, error, sizeof error)) << error;
-  BridgeRun run;
+  BridgeRun run(setup);
+  ASSERT_TRUE(run.started) << run.error;
   RendezvousMessage request{};
   uint16_t joiner_port = 0;
   const std::vector<uint8_t> asked = server.next(
