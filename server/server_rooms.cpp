@@ -32,6 +32,7 @@ struct Room {
   uint8_t blob[2][max_blob_size];
   uint64_t since_ms;  // created, or matched
   int32_t next_free;
+  int32_t wait_prev, wait_next;  // the list of rooms with one player, oldest first
 };
 
 struct RateSlot {
@@ -56,6 +57,9 @@ struct RoomPool {
   uint32_t rate_sets;
   uint32_t in_use;
   uint32_t* owner;  // rooms[i]'s creator while it waits, for the per-address cap
+  // Rooms with one player: a create looks through these only, not the whole
+  // pool, so that its cost follows the rooms that wait, not --max-rooms.
+  int32_t waiting_head, waiting_tail;
   uint8_t cookie_key[crypto_generichash_KEYBYTES];  // made at start-up, never sent
 };
 
@@ -101,6 +105,23 @@ void index_remove(RoomPool& p, uint64_t id) {
   }
 }
 
+void wait_link(RoomPool& p, int32_t r) {
+  p.rooms[r].wait_prev = p.waiting_tail;
+  p.rooms[r].wait_next = -1;
+  if (p.waiting_tail >= 0) p.rooms[p.waiting_tail].wait_next = r;
+  else p.waiting_head = r;
+  p.waiting_tail = r;
+}
+
+void wait_unlink(RoomPool& p, int32_t r) {
+  Room& room = p.rooms[r];
+  if (room.wait_prev >= 0) p.rooms[room.wait_prev].wait_next = room.wait_next;
+  else p.waiting_head = room.wait_next;
+  if (room.wait_next >= 0) p.rooms[room.wait_next].wait_prev = room.wait_prev;
+  else p.waiting_tail = room.wait_prev;
+  room.wait_prev = room.wait_next = -1;
+}
+
 void emit(const RoomPool& p, RoomEventKind kind, uint64_t id, uint32_t address) {
   if (p.sink != nullptr) p.sink(RoomEvent{kind, id, address});
 }
@@ -109,6 +130,7 @@ void release_room(RoomPool& p, int32_t r, RoomEventKind why) {
   emit(p, why, p.rooms[r].id, 0);
   index_remove(p, p.rooms[r].id);
   sodium_memzero(p.rooms[r].token, sizeof p.rooms[r].token);
+  if (p.rooms[r].members == 1) wait_unlink(p, r);
   p.rooms[r].members = 0;
   p.owner[r] = 0;
   p.rooms[r].next_free = p.free_head;
@@ -228,6 +250,7 @@ int32_t new_room(RoomPool& p, uint16_t version, bool quick, uint32_t address, ui
   room.since_ms = now;
   p.owner[r] = address;
   index_insert(p, r);
+  wait_link(p, r);
   ++p.in_use;
   emit(p, RoomEventKind::created, room.id, address);
   return r;
@@ -235,6 +258,7 @@ int32_t new_room(RoomPool& p, uint16_t version, bool quick, uint32_t address, ui
 
 void add_joiner(RoomPool& p, int32_t r, uint32_t address, uint16_t port) {
   Room& room = p.rooms[r];
+  wait_unlink(p, r);
   room.members = 2;
   randombytes_buf(room.token[1], member_token_size);
   room.address[1] = address;
@@ -246,18 +270,18 @@ void add_joiner(RoomPool& p, int32_t r, uint32_t address, uint16_t port) {
 std::size_t on_create(RoomPool& p, const RendezvousCreate& c, uint32_t address, uint16_t port, uint64_t now,
                       uint8_t (&out)[request_size]) {
   uint32_t held = 0;
-  for (uint32_t r = 0; r < p.room_count; ++r) {
-    if (p.owner[r] != address || p.rooms[r].members != 1) continue;
+  for (int32_t r = p.waiting_head; r >= 0; r = p.rooms[r].wait_next) {
+    if (p.owner[r] != address) continue;
     // The same host asking again (its answer was lost) gets its room again.
-    if (p.rooms[r].port[0] == port && p.rooms[r].quick == c.quick) return room_reply(p, static_cast<int32_t>(r), 0, now, out);
+    if (p.rooms[r].port[0] == port && p.rooms[r].quick == c.quick) return room_reply(p, r, 0, now, out);
     ++held;
   }
   if (c.quick) {
-    for (uint32_t r = 0; r < p.room_count; ++r) {
-      Room& room = p.rooms[r];
-      if (room.members != 1 || !room.quick || room.version != c.version) continue;
-      add_joiner(p, static_cast<int32_t>(r), address, port);
-      return room_reply(p, static_cast<int32_t>(r), 1, now, out);
+    for (int32_t r = p.waiting_head; r >= 0; r = p.rooms[r].wait_next) {
+      const Room& room = p.rooms[r];
+      if (!room.quick || room.version != c.version) continue;
+      add_joiner(p, r, address, port);
+      return room_reply(p, r, 1, now, out);
     }
   }
   if (held >= p.config.rooms_per_address) return error_reply(p, RendezvousError::slow_down, out);
@@ -303,6 +327,7 @@ std::size_t on_member(RoomPool& p, const RendezvousMessage& m, uint64_t now, uin
   }
   if (m.type == RendezvousType::leave || m.type == RendezvousType::reopen) {
     if (m.type == RendezvousType::reopen && i != 0) return error_reply(p, RendezvousError::unknown_room, out);
+    if (room.members == 2) wait_link(p, r);
     room.members = 1;
     sodium_memzero(room.token[1], member_token_size);
     room.blob_size[0] = room.blob_size[1] = 0;
@@ -364,6 +389,7 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
   std::memset(p->owner, 0, p->room_count * sizeof(uint32_t));
   randombytes_buf(p->cookie_key, sizeof p->cookie_key);
   p->free_head = -1;
+  p->waiting_head = p->waiting_tail = -1;
   for (uint32_t r = p->room_count; r-- > 0;) {
     p->rooms[r].next_free = p->free_head;
     p->free_head = static_cast<int32_t>(r);

@@ -104,6 +104,50 @@ TEST(SpoofedSources, AForgedQuickMatchDoesNotTakeAWaitingPlayersPartner) {
   EXPECT_EQ(second.room.room, first.room.room);
 }
 
+// A create looks only through the rooms that wait: one that left, expired
+// or met its partner is never handed out again, wherever it stood.
+TEST(WaitingRooms, AQuickPlayerMeetsOnlyOneWhoStillWaits) {
+  Spoofed s;
+  const auto leave = [&s](const RendezvousMessage& r, uint32_t address) {
+    RendezvousMessage m{}, none{};
+    m.type = RendezvousType::leave;
+    m.member.server_tag = 4;
+    m.member.room = r.room.room;
+    std::memcpy(m.member.token, r.room.token, member_token_size);
+    EXPECT_FALSE(s.send(m, address, 1, none));
+  };
+  const RendezvousMessage first = s.client_create(1, 1, false);
+  const RendezvousMessage gone = s.client_create(2, 1, true);
+  const RendezvousMessage quick = s.client_create(3, 1, true);
+  const RendezvousMessage last = s.client_create(4, 1, false);
+  ASSERT_TRUE(first.room.host && gone.room.host && last.room.host);
+  ASSERT_FALSE(quick.room.host) << "the second quick player meets the first";
+  const RendezvousMessage waits = s.client_create(5, 1, true);
+  ASSERT_TRUE(waits.room.host);
+  leave(first, 1);
+  EXPECT_EQ(s.client_create(6, 1, true).room.room, waits.room.room);
+  EXPECT_TRUE(s.client_create(7, 1, true).room.host) << "nobody waits: the next one waits";
+  s.now += spoof_config().waiting_ms;
+  sweep_rooms(*s.pool, s.now);
+  EXPECT_EQ(rooms_in_use(*s.pool), 0u);
+  const RendezvousMessage waiting = s.client_create(8, 1, true);
+  EXPECT_TRUE(waiting.room.host) << "an expired room is not paired";
+  // The cap still counts the rooms an address holds while they wait.
+  for (uint16_t port = 2; port <= 4; ++port) EXPECT_EQ(s.client_create(8, port, false).type, RendezvousType::room);
+  EXPECT_EQ(s.client_create(8, 5, false).type, RendezvousType::error);
+
+  // A room whose joiner left waits again, and leaves the list when it ends.
+  const RendezvousMessage reopened = s.client_create(20, 1, false);
+  RendezvousMessage join{}, joined{};
+  join.type = RendezvousType::join;
+  join.join = {protocol_version, 4, reopened.room.room};
+  ASSERT_TRUE(s.send(join, 21, 1, joined));
+  ASSERT_EQ(joined.type, RendezvousType::room);
+  leave(joined, 21);
+  leave(reopened, 20);
+  EXPECT_EQ(s.client_create(23, 1, true).room.room, waiting.room.room);
+}
+
 // Every answer repeats the nonce of its request, whatever it answers.
 TEST(SpoofedSources, EveryAnswerRepeatsItsRequestsNonce) {
   Spoofed s;
