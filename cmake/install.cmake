@@ -6,7 +6,7 @@
 include(GNUInstallDirs)
 
 find_program(SCDOC scdoc REQUIRED)
-set(man_pages grelmont.6 grelmont-replay.6)
+set(man_pages grelmont.6 grelmont-replay.6 grelmont-server.8)
 set(built_man_pages "")
 foreach(page IN LISTS man_pages)
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd)
@@ -23,7 +23,17 @@ install(TARGETS grelmont grelmont-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${GRELMONT_ASSET_DIR}/GM2.bmp ${GRELMONT_ASSET_DIR}/cell111.bmp
         DESTINATION ${GRELMONT_INSTALL_DATA_DIR})
 install(DIRECTORY ${GRELMONT_ASSET_DIR}/sounds DESTINATION ${GRELMONT_INSTALL_DATA_DIR})
-install(FILES ${built_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+foreach(page IN LISTS built_man_pages)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+# The meeting server and its systemd unit.
+install(TARGETS grelmont-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(GRELMONT_SERVER_UNIT ${CMAKE_BINARY_DIR}/grelmont-server.service)
+set(BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/docs/systemd/grelmont-server.service ${GRELMONT_SERVER_UNIT} @ONLY)
+install(FILES ${GRELMONT_SERVER_UNIT} DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/grelmont.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GRELMONT_ASSET_DIR}/grelmont.svg

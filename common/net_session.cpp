@@ -445,3 +445,9 @@ void session_quit(NetSession& s) {
   if (s.phase == SessionPhase::connecting) fail(s, SessionEnd::local_quit, "");
   else if (s.phase == SessionPhase::playing) end_with(s, SessionEnd::local_quit, "");
 }
+
+void session_fail(NetSession& s, const char* text) {
+  if (session_done(s)) return;
+  s.transport.close(s.transport.context);
+  fail(s, SessionEnd::failed, text);
+}

@@ -123,6 +123,10 @@ uint64_t session_tick(NetSession& s, uint64_t now_ms);
 // Ends the session from this side (Escape, the window closed, a signal).
 void session_quit(NetSession& s);
 
+// Ends a session that has not started, for a reason found outside it (the
+// path to the other player failed); the reason goes into `message`.
+void session_fail(NetSession& s, const char* text);
+
 inline bool session_done(const NetSession& s) { return s.phase == SessionPhase::done; }
 
 // Whether play began; a session that ends before has no script to keep.

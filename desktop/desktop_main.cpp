@@ -201,6 +201,11 @@ int main(int argc, char** argv) {
   // the window, the display, the keys and the pictures.
   load_desktop_settings(options, settings);
   ignore_broken_pipes();
+  if (session.role != SessionRole::none &&
+      !use_settings_server(session, settings.online_server, error, sizeof error)) {
+    std::fprintf(stderr, "grelmont: %s\n", error);
+    return exit_usage;
+  }
   signals_install();
   if (session.role != SessionRole::none) return run_session(session, options, settings);
   start_up();

@@ -126,6 +126,22 @@ bool net_listen(uint16_t port, char* error, std::size_t error_size) {
   return true;
 }
 
+bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size) {
+  if (!start_enet(error, error_size)) return false;
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = 0;
+  host = enet_host_create(&address, peer_room, channels, 0, 0);
+  if (host == nullptr) {
+    std::snprintf(error, error_size, "cannot open a UDP socket on 127.0.0.1");
+    return false;
+  }
+  guard_host();
+  listening = true;
+  port = host->address.port;
+  return port != 0;
+}
+
 bool net_join(const char* name, uint16_t port, int& peer, char* error, std::size_t error_size) {
   if (!start_enet(error, error_size)) return false;
   ENetAddress address{};

@@ -13,6 +13,10 @@
 // none opening for more than 1.5 s). On failure writes into `error`.
 bool net_listen(uint16_t port, char* error, std::size_t error_size);
 
+// The same on 127.0.0.1 only, on a free port written into `port`: for a
+// host whose datagrams come through the sealing bridge.
+bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size);
+
 // Starts connecting to host:port; the connected event tells when it is done.
 bool net_join(const char* host, uint16_t port, int& peer, char* error, std::size_t error_size);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/net_session.h"
+#include "desktop/desktop_online.h"
 #include "common/session_script.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
@@ -35,13 +36,15 @@ constexpr int exit_ended = 1;
 constexpr int exit_usage = 2;
 constexpr uint32_t headless_host_wait_ms = 30000;
 constexpr uint32_t waiting_redraw_ms = 100;
+constexpr uint32_t refusal_out_ms = 300;  // time for a refusal to reach the refused joiner
 
-// ENet as the session's transport.
-bool enet_listen(void*, uint16_t port, char* error, std::size_t size) { return net_listen(port, error, size); }
-bool enet_join(void*, const char* host, uint16_t port, int& peer, char* error, std::size_t size) {
-  return net_join(host, port, peer, error, size);
-}
-bool enet_service(void*, NetEvent& event, uint32_t timeout_ms) { return net_service(event, timeout_ms); }
+bool pump_while_connecting(const char* text);
+
+// ENet as the session's transport, behind the sealing bridge
+// (desktop_online): directly, or through a room of a meeting server.
+bool enet_listen(void*, uint16_t, char* error, std::size_t size);
+bool enet_join(void*, const char*, uint16_t, int& peer, char* error, std::size_t size);
+bool enet_service(void*, NetEvent& event, uint32_t timeout_ms);
 void enet_send(void*, int peer, const uint8_t* data, std::size_t size, bool reliable) {
   net_send(peer, data, size, reliable);
 }
@@ -56,6 +59,10 @@ struct Driver {
   SessionOptions so;
   DesktopOptions o;
   const Settings* settings;
+  uint64_t pictures;  // the hash of the generated pictures, for the hello
+  // A refused joiner: once its refusal has gone out, the bridge lets it go.
+  uint64_t refused_seen;
+  uint64_t forget_at_ms;
 
   // Local keys waiting for their frame (the window's), or the script's.
   KeyQueue keys;
@@ -134,6 +141,13 @@ void show_waiting(const char* text) {
 
 void queue_key(uint8_t key, bool down) { key_queue_push(driver.keys, key, down); }
 
+bool enet_listen(void*, uint16_t, char* error, std::size_t size) { return online_listen(driver.so, error, size); }
+
+bool enet_service(void*, NetEvent& event, uint32_t timeout_ms) { return net_service(event, timeout_ms); }
+bool enet_join(void*, const char*, uint16_t, int& peer, char* error, std::size_t size) {
+  return online_join(driver.so, peer, pump_while_connecting, error, size);
+}
+
 // The window's events: the game's keys of this side go to the queue.
 void pump_window() {
   if (signals_quit_requested()) session_quit(session);
@@ -211,6 +225,42 @@ void note(void*, const char* text) { std::fprintf(stderr, "grelmont: %s\n", text
 
 // ---- The loop ----
 
+SessionConfig session_config(const SessionOptions& so, uint64_t pictures);
+SessionHooks session_hooks();
+
+// Keeps the window alive while the path to the other player is found.
+bool pump_while_connecting(const char* text) {
+  pump_window();
+  if (!driver.so.headless) show_waiting(text);
+  return !signals_quit_requested() && !session_done(session);
+}
+
+// While connecting, the bridge's state: its failure ends the session, its
+// text (the room code, once there is one) is shown, and a quick match that
+// pairs this side with a player who waited makes it that player's joiner.
+void watch_bridge(uint64_t now) {
+  char text[512];
+  if (!online_waiting(text, sizeof text)) {
+    session_fail(session, text);
+    return;
+  }
+  if (driver.so.quick_match && driver.so.role == SessionRole::host) {
+    const int role = online_quick_role(text, sizeof text);
+    if (role < 0) {
+      session_fail(session, text);
+      return;
+    }
+    if (role == 2) {
+      net_close();
+      driver.so.role = SessionRole::join;
+      driver.so.side = Side::invaders;
+      session_begin(session, session_config(driver.so, driver.pictures), enet_transport, session_hooks(), now);
+      return;
+    }
+  }
+  if (!driver.so.headless && text[0] != '\0') show_waiting(text);
+}
+
 void run() {
   uint64_t next = session_tick(session, now_ms());
   uint64_t next_draw = 0;
@@ -218,16 +268,27 @@ void run() {
   while (!session_done(session)) {
     pump_window();
     uint64_t now = now_ms();
-    if (session.phase == SessionPhase::connecting && !driver.so.headless && now >= next_draw) {
-      show_waiting(session.waiting_text);
+    if (session.refused_joiners != driver.refused_seen) {
+      driver.refused_seen = session.refused_joiners;
+      driver.forget_at_ms = now + refusal_out_ms;
+    }
+    if (driver.forget_at_ms != 0 && now >= driver.forget_at_ms) {
+      driver.forget_at_ms = 0;
+      online_forget_player();
+      note(nullptr, "still waiting for a player");
+    }
+    if (session.phase == SessionPhase::connecting && now >= next_draw) {
+      if (!driver.so.headless) show_waiting(session.waiting_text);
+      watch_bridge(now);
       next_draw = now + waiting_redraw_ms;
+      if (session_done(session)) break;
     }
     if (now >= next) {
       next = session_tick(session, now);
       continue;
     }
     const uint64_t left = next - now;
-    if (net_service(e, left < 2 ? static_cast<uint32_t>(left) : 2)) session_event(session, e, now_ms());
+    if (enet_service(nullptr, e, left < 2 ? static_cast<uint32_t>(left) : 2)) session_event(session, e, now_ms());
   }
 }
 
@@ -252,14 +313,16 @@ void print_statistics() {
   const RollbackStats& s = rollback.stats;
   std::printf(
       "session: %u frames in %.1f s (%.1f frames/s); %llu rollbacks (%.2f/s), longest %u frames, "
-      "%llu frames simulated again; %llu stalls (%.2f/s, %llu ms); round trip %u ms; %llu messages refused\n",
+      "%llu frames simulated again; %llu stalls (%.2f/s, %llu ms); round trip %u ms; %llu messages refused; "
+      "path %s, %llu datagrams refused unopened\n",
       rollback.frame, seconds, seconds > 0 ? rollback.frame / seconds : 0.0,
       static_cast<unsigned long long>(s.rollbacks), seconds > 0 ? static_cast<double>(s.rollbacks) / seconds : 0.0,
       s.longest_rollback, static_cast<unsigned long long>(s.frames_resimulated),
       static_cast<unsigned long long>(session.stalls),
       seconds > 0 ? static_cast<double>(session.stalls) / seconds : 0.0,
       static_cast<unsigned long long>(session.stall_ms), session.round_trip_ms,
-      static_cast<unsigned long long>(session.peer.refused));
+      static_cast<unsigned long long>(session.peer.refused), online_path(),
+      static_cast<unsigned long long>(online_refused()));
   std::fflush(stdout);
 }
 
@@ -282,6 +345,7 @@ int finish() {
   }
   if (driver.so.headless && played) print_statistics();
   net_close();
+  online_close();
   outputs_ok = close_program() && outputs_ok;
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
@@ -309,6 +373,35 @@ bool open_log() {
   driver.log_temporary = true;
   char error[512];
   return record_open(driver.log_path, error, sizeof error);
+}
+
+}  // namespace
+
+namespace {
+
+SessionConfig session_config(const SessionOptions& so, uint64_t pictures) {
+  SessionConfig config{};
+  config.host = so.role == SessionRole::host;
+  config.port = so.port;
+  config.host_name = so.host_name;
+  config.side = so.side;
+  config.input_delay = so.input_delay;
+  config.frames = so.headless ? so.frames : 0;
+  config.frame_ms = so.frame_ms;
+  config.host_wait_ms = so.headless ? headless_host_wait_ms : 0;
+  config.pictures = pictures;
+  return config;
+}
+
+SessionHooks session_hooks() {
+  const SessionOptions& so = driver.so;
+  SessionHooks hooks{};
+  hooks.local_input = local_input;
+  hooks.record = record;
+  hooks.advanced = advanced;
+  hooks.frame_hook = so.headless ? nullptr : play_frame_sounds;
+  hooks.note = note;
+  return hooks;
 }
 
 }  // namespace
@@ -348,23 +441,8 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
   hash_file(desktop_asset_folder(), "GM2.bmp", pictures);
   hash_file(desktop_asset_folder(), "cell111.bmp", pictures);
 
-  SessionConfig config{};
-  config.host = so.role == SessionRole::host;
-  config.port = so.port;
-  config.host_name = so.host_name;
-  config.side = so.side;
-  config.input_delay = so.input_delay;
-  config.frames = so.headless ? so.frames : 0;
-  config.frame_ms = so.frame_ms;
-  config.host_wait_ms = so.headless ? headless_host_wait_ms : 0;
-  config.pictures = pictures;
-  SessionHooks hooks{};
-  hooks.local_input = local_input;
-  hooks.record = record;
-  hooks.advanced = advanced;
-  hooks.frame_hook = so.headless ? nullptr : play_frame_sounds;
-  hooks.note = note;
-  session_begin(session, config, enet_transport, hooks, now_ms());
+  driver.pictures = pictures;
+  session_begin(session, session_config(so, pictures), enet_transport, session_hooks(), now_ms());
   run();
   return finish();
 }

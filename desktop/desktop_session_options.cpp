@@ -9,12 +9,17 @@
 
 #include "common/net_protocol.h"
 #include "common/whole_number.h"
+#include "common/rendezvous_protocol.h"
 
 const char session_usage[] =
     "\n"
     "Online versus (UDP port 7733 by default):\n"
     "  --host [PORT]          wait for a player to join; this side plays the hero\n"
     "  --join HOST[:PORT]     join a host; this side plays the invaders\n"
+    "  --server HOST[:PORT]   a meeting server (UDP port 7734 by default): --host gets a\n"
+    "                         room code there, and a friend joins with it\n"
+    "  --join CODE            join the room of a room code (K7QD-2XMR-9TZA-HW4C)\n"
+    "  --quick-match          play the next player of the same version the server has\n"
     "  --side hero|invaders   the side to play instead\n"
     "  --input-delay N        frames between a key and its effect (0 to 8, default 1)\n"
     "  --headless             no window and no sound; keys from --script\n"
@@ -37,16 +42,19 @@ bool parse_port(const char* text, uint16_t& port) {
   return true;
 }
 
-// HOST or HOST:PORT.
-bool parse_join(const char* text, SessionOptions& o) {
+// HOST or HOST:PORT, into name and port.
+bool parse_host_port(const char* text, char (&name)[256], uint16_t& port) {
   const char* colon = std::strrchr(text, ':');
   std::size_t length = colon != nullptr ? static_cast<std::size_t>(colon - text) : std::strlen(text);
-  if (length == 0 || length >= sizeof o.host_name) return false;
-  if (colon != nullptr && !parse_port(colon + 1, o.port)) return false;
-  std::memcpy(o.host_name, text, length);
-  o.host_name[length] = '\0';
+  if (length == 0 || length >= sizeof name) return false;
+  if (colon != nullptr && !parse_port(colon + 1, port)) return false;
+  std::memcpy(name, text, length);
+  name[length] = '\0';
   return true;
 }
+
+// HOST or HOST:PORT.
+bool parse_join(const char* text, SessionOptions& o) { return parse_host_port(text, o.host_name, o.port); }
 
 bool fail(char* error, std::size_t error_size, const char* text, const char* name) {
   std::snprintf(error, error_size, text, name);
@@ -73,6 +81,7 @@ constexpr OptionDef session_option_defs[] = {
     {"--side", OptionValue::required},        {"--input-delay", OptionValue::required},
     {"--headless", OptionValue::none},        {"--script", OptionValue::required},
     {"--frames", OptionValue::required},      {"--frame-ms", OptionValue::required},
+    {"--server", OptionValue::required},      {"--quick-match", OptionValue::none},
 };
 
 // One session option and its value (nullptr when none was given).
@@ -87,12 +96,25 @@ bool take_option(const char* name, const char* value, SessionOptions& o, bool& s
       if (value == nullptr || parse_port(value, o.port)) return true;
       return fail(error, error_size, "%s: the port is a number from 1 to 65535", name);
     }
-    if (value != nullptr && parse_join(value, o)) return true;
-    return fail(error, error_size, "%s needs HOST or HOST:PORT (port 1 to 65535)", name);
+    if (value != nullptr) {
+      const RoomCodeParse code = parse_room_code(value, o.code);
+      if (code == RoomCodeParse::mistyped)
+        return fail(error, error_size, "%s: the room code is mistyped; check it with your friend", name);
+      o.room = code == RoomCodeParse::ok;
+      if (o.room || parse_join(value, o)) return true;
+    }
+    return fail(error, error_size, "%s needs HOST, HOST:PORT (port 1 to 65535) or a room code", name);
   }
-  if (std::strcmp(name, "--headless") == 0) {
+  if (std::strcmp(name, "--headless") == 0 || std::strcmp(name, "--quick-match") == 0) {
     if (value != nullptr) return fail(error, error_size, "%s takes no value", name);
-    o.headless = true;
+    if (name[2] == 'h') {
+      o.headless = true;
+      return true;
+    }
+    if (o.role != SessionRole::none) return fail(error, error_size, "%s", "--quick-match goes without --host and --join");
+    o.quick_match = true;
+    o.role = SessionRole::host;  // until the server pairs
+    if (!side_given) o.side = Side::hero;
     return true;
   }
   if (value == nullptr) return fail(error, error_size, "%s: missing value", name);
@@ -105,6 +127,9 @@ bool take_option(const char* name, const char* value, SessionOptions& o, bool& s
     delay_given = true;
     if (!parse_number(value, 0, max_input_delay, o.input_delay))
       return fail(error, error_size, "%s needs a whole number from 0 to 8", name);
+  } else if (std::strcmp(name, "--server") == 0) {
+    if (!parse_host_port(value, o.server, o.server_port))
+      return fail(error, error_size, "%s needs HOST or HOST:PORT (port 1 to 65535)", name);
   } else if (std::strcmp(name, "--script") == 0) {
     o.script_path = value;
   } else if (std::strcmp(name, "--frames") == 0) {
@@ -124,6 +149,7 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   o.port = default_port;
   o.input_delay = 1;
   o.frame_ms = frame_period_ms;
+  o.server_port = default_server_port;
   bool side_given = false;
   bool delay_given = false;
   rest_count = 0;
@@ -146,4 +172,11 @@ SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOption
   rest[rest_count] = nullptr;
   if (!check(o, side_given, delay_given, error, error_size)) return SessionOptionsOutcome::usage_error;
   return SessionOptionsOutcome::ok;
+}
+
+bool use_settings_server(SessionOptions& o, const char* server, char* error, std::size_t error_size) {
+  if (o.server[0] != '\0' || server[0] == '\0') return true;
+  if (parse_host_port(server, o.server, o.server_port)) return true;
+  std::snprintf(error, error_size, "[online] server = %s: needs HOST or HOST:PORT (port 1 to 65535)", server);
+  return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/rollback.h"
+#include "common/room_code.h"
 
 enum class SessionRole : uint8_t { none, host, join };
 
@@ -19,6 +20,11 @@ struct SessionOptions {
   const char* script_path;  // --headless: the input script
   uint32_t frames;          // --headless: frames to play
   uint32_t frame_ms;        // --headless: frame period
+  char server[256];         // --server: the meeting server (empty: none)
+  uint16_t server_port;
+  bool room;                // --join with a room code
+  RoomCode code;
+  bool quick_match;         // --quick-match: a host or a joiner, as the server pairs
 };
 
 enum class SessionOptionsOutcome : uint8_t { ok, usage_error };
@@ -29,6 +35,10 @@ enum class SessionOptionsOutcome : uint8_t { ok, usage_error };
 SessionOptionsOutcome parse_session_options(int argc, char** argv, SessionOptions& options,
                                             char** rest, int& rest_count, char* error,
                                             std::size_t error_size);
+
+// Takes the meeting server from the settings when the command line named
+// none; false (reason in error) for a value that is not HOST[:PORT].
+bool use_settings_server(SessionOptions& options, const char* server, char* error, std::size_t error_size);
 
 // The session part of the usage text.
 extern const char session_usage[];

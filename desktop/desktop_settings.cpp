@@ -314,6 +314,11 @@ int handle_entry(void* user, const char* section, const char* name, const char* 
   } else if (std::strcmp(section, "pad_invaders") == 0) {
     known = read_binding(r, section, name, value, invader_pad_entries, invader_pad_count, true,
                          r.file.invader_pad_set, r.file.invader_pad);
+  } else if (std::strcmp(section, "online") == 0 && std::strcmp(name, "server") == 0) {
+    Settings& s = *r.settings;
+    known = true;
+    if (std::strlen(value) < sizeof s.online_server) std::snprintf(s.online_server, sizeof s.online_server, "%s", value);
+    else report(r, section, name, "is longer than 255 characters", "none");
   } else if (std::strcmp(section, "online") == 0) {
     // Read by the run submitter (desktop_submit.h).
     known = std::strcmp(name, "submit_runs") == 0 || std::strcmp(name, "player_name") == 0 ||

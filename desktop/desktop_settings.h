@@ -52,6 +52,7 @@ struct Settings {
   KeyBinding keys[max_key_bindings];
   int32_t key_count;
   uint16_t pad_actions[2][pad_input_count];  // [PadSide][input]: action or pad_unbound
+  char online_server[256];  // [online] server: HOST or HOST:PORT; empty for none
 };
 
 // Name lookups of the platform: an SDL key code (0 when the name is unknown)

@@ -2,7 +2,7 @@
 # Builds the benchmarks in an optimised build and prints one table: every
 # measure, the peer or floor measured in the same run, the target, the figure
 # and whether it is met. Exits 1 when a benchmark fails to run.
-#   ./scripts/bench.sh [draw|core|mix|runner|video|web|desktop|sound|net|hall ...]   (default: all)
+#   ./scripts/bench.sh [draw|core|mix|runner|video|web|desktop|sound|net|hall|server|nat ...]   (default: all but nat)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRELMONT_BENCH=ON -DGR
 cmake --build "$build" -j4 >/dev/null
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(draw core mix runner video web desktop sound net hall)
+[ ${#parts[@]} -eq 0 ] && parts=(draw core mix runner video web desktop sound net hall server)
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 status=0
@@ -74,6 +74,11 @@ for part in "${parts[@]}"; do
     else
       echo "web: no web build (emcc missing), skipped" >&2
     fi
+  elif [ "$part" = nat ]; then
+    # Network namespaces, NAT routers and a relay: root only.
+    "$root/tests/netns_test.sh" bench "$build/desktop/grelmont" "$build/runner/grelmont-replay" \
+      "$build/tools/random_script" "$build/server/grelmont-server" "$build/assets" | grep -P '\t' >>"$rows" ||
+      { echo "the NAT benchmark failed (it needs root)" >&2; status=1; }
   elif [ "$part" = net ]; then
     net_rows >>"$rows" || { echo "net_bench failed" >&2; status=1; }
   else

@@ -6,11 +6,13 @@
 build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libfontconfig-dev fonts-unifont libenet-dev libinih-dev libebur128-dev libavcodec-dev libavformat-dev
   libswscale-dev libswresample-dev libavutil-dev
-  libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev)
+  libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
+  libssl-dev libnice-dev libglib2.0-dev)
 # file: CPack's dependency scan of the Debian package calls it.
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
   mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth debootstrap dpkg-dev clang
-  libclang-rt-14-dev emscripten chromium file ffmpeg postgresql sqlite3)
+  libclang-rt-14-dev emscripten chromium file ffmpeg postgresql sqlite3
+  coturn nftables vde2 iproute2 python3)
 
 # The browser tests' driver, from the npm registry; node and npm come with
 # Debian's nodejs and npm packages where the machine has neither.

@@ -76,3 +76,60 @@ TEST(session_options, session_options_are_taken_out_and_the_rest_left_for_the_pr
 }
 
 }  // namespace
+
+namespace {
+
+// Rooms: a code or a host after --join, the meeting server, quick matches.
+TEST(session_options, room_codes_servers_and_quick_matches) {
+  Parsed p = parse_session({"--join", "2ftS-9XF4-9XA2-TT7D", "--server", "play.example.org"});
+  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
+  EXPECT_TRUE(p.options.room);
+  EXPECT_EQ(p.options.code.server_tag, 0);
+  EXPECT_STREQ(p.options.server, "play.example.org");
+  EXPECT_EQ(p.options.server_port, 7734);
+
+  p = parse_session({"--host", "--server=10.0.0.5:9000"});
+  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
+  EXPECT_EQ(p.options.role, SessionRole::host);
+  EXPECT_EQ(p.options.server_port, 9000);
+
+  p = parse_session({"--quick-match", "--server", "s"});
+  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
+  EXPECT_TRUE(p.options.quick_match);
+  EXPECT_FALSE(p.options.room);
+
+  // A host name that is no code stays a host name.
+  p = parse_session({"--join", "localhost:7000"});
+  ASSERT_EQ(p.outcome, SessionOptionsOutcome::ok) << p.error;
+  EXPECT_FALSE(p.options.room);
+  EXPECT_STREQ(p.options.host_name, "localhost");
+
+  struct Bad {
+    std::vector<std::string> words;
+    const char* says;
+  };
+  for (const Bad& b : {Bad{{"--join", "2FTS-9XF4-9XA2-TT7E"}, "mistyped"},
+                       Bad{{"--join", "2FTS-9XF4-9XA3-TT7D"}, "mistyped"},
+                       Bad{{"--host", "--server", ":80"}, "HOST or HOST:PORT"},
+                       Bad{{"--host", "--server", "h:0"}, "HOST or HOST:PORT"},
+                       Bad{{"--quick-match", "--host"}, "together or twice"},
+                       Bad{{"--host", "--quick-match"}, "without --host"},
+                       Bad{{"--quick-match=yes"}, "takes no value"}}) {
+    p = parse_session(b.words);
+    EXPECT_EQ(p.outcome, SessionOptionsOutcome::usage_error) << b.words[0] << " " << b.words.back();
+    EXPECT_NE(p.error.find(b.says), std::string::npos) << p.error;
+  }
+
+  // The settings' server counts only when the command line named none.
+  SessionOptions o = parse_session({"--host"}).options;
+  char error[256];
+  ASSERT_TRUE(use_settings_server(o, "meet.example.org:7800", error, sizeof error));
+  EXPECT_STREQ(o.server, "meet.example.org");
+  EXPECT_EQ(o.server_port, 7800);
+  ASSERT_TRUE(use_settings_server(o, "other", error, sizeof error));
+  EXPECT_STREQ(o.server, "meet.example.org");
+  SessionOptions none = parse_session({"--host"}).options;
+  EXPECT_FALSE(use_settings_server(none, "h:99999", error, sizeof error));
+}
+
+}  // namespace

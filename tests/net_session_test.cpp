@@ -33,12 +33,32 @@
 #include "common/net_protocol.h"
 #include "desktop/desktop_net_sys.h"
 #include "tests/fixture_bmp.h"
+#include "desktop/desktop_online.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The test's own peers speak through the same sealing bridge as the programs.
+bool sealed_join(uint16_t port, int& peer, char* error, std::size_t size) {
+  SessionOptions so{};
+  std::snprintf(so.host_name, sizeof so.host_name, "127.0.0.1");
+  so.port = port;
+  return online_join(so, peer, [](const char*) { return true; }, error, size);
+}
+
+bool sealed_listen(uint16_t port, char* error, std::size_t size) {
+  SessionOptions so{};
+  so.port = port;
+  return online_listen(so, error, size);
+}
+
+void sealed_close() {
+  net_close();
+  online_close();
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,6 +130,19 @@ bool finish(Program& p, double seconds) {
 }
 
 // Waits until the file holds the text (a program reached a point).
+// Until `text` stands `times` times in the file.
+bool wait_for_times(const std::string& path, const std::string& text, std::size_t times, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    const std::string all = slurp(path);
+    std::size_t found = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+    if (found >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool wait_for_text(const std::string& path, const std::string& text, double seconds) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < deadline) {
@@ -322,7 +355,7 @@ class session : public ::testing::Test {
     HostAnswer answer;
     char error[256];
     int peer = -1;
-    EXPECT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+    EXPECT_TRUE(sealed_join(port, peer, error, sizeof error)) << error;
     if (peer < 0) return answer;
     uint8_t bytes[max_message_size];
     uint32_t sent = 0;
@@ -352,7 +385,7 @@ class session : public ::testing::Test {
         answer.bye_message = m.bye;
       }
     }
-    net_close();
+    sealed_close();
     return answer;
   }
 
@@ -442,6 +475,7 @@ TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "refused: the host's generated pictures")) << slurp(join.err);
   EXPECT_TRUE(wait_for_text(host.err, "generated pictures (GM2.bmp, cell111.bmp) differ", 10)) << slurp(host.err);
+  ASSERT_TRUE(wait_for_times(host.err, "still waiting for a player", 1, 10)) << slurp(host.err);
 
   // Both on the hero side, at the same host.
   auto args = peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join2");
@@ -452,6 +486,7 @@ TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "the host plays the hero side too")) << slurp(join.err);
   EXPECT_TRUE(wait_for_text(host.err, "wants the hero side too", 10)) << slurp(host.err);
+  ASSERT_TRUE(wait_for_times(host.err, "still waiting for a player", 2, 10)) << slurp(host.err);
 
   // The host still waits: a joiner that fits plays the match.
   join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
@@ -476,7 +511,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   Program host = start(dir, "host", peer_args("--host", std::to_string(port), 100, 10, "host"));
   ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
   int peer = -1;
-  ASSERT_TRUE(net_join("127.0.0.1", port, peer, error, sizeof error)) << error;
+  ASSERT_TRUE(sealed_join(port, peer, error, sizeof error)) << error;
   bool refused = false;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   NetEvent e;
@@ -493,7 +528,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
       refused = true;
     }
   }
-  net_close();
+  sealed_close();
   EXPECT_TRUE(refused);
   EXPECT_TRUE(wait_for_text(host.err, "protocol version 99", 10)) << slurp(host.err);
   // It goes on waiting, until the 30 seconds of a headless host are over.
@@ -503,7 +538,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
 
   // A host of version 99 answering a real joiner.
   port = free_port();
-  ASSERT_TRUE(net_listen(port, error, sizeof error)) << error;
+  ASSERT_TRUE(sealed_listen(port, error, sizeof error)) << error;
   Program join = start(dir, "join", peer_args("--join", "127.0.0.1:" + std::to_string(port), 100, 10, "join"));
   bool answered = false;
   const auto until = Clock::now() + std::chrono::seconds(10);
@@ -518,7 +553,7 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   }
   ASSERT_TRUE(answered);
   ASSERT_TRUE(finish(join, 20));
-  net_close();
+  sealed_close();
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version 1"))
       << slurp(join.err);

@@ -1,0 +1,250 @@
+#!/bin/sh
+# Online sessions through the meeting server on 127.0.0.1, and the server
+# itself as a program. Usage: online_test.sh CASE GRELMONT REPLAY RANDOM_SCRIPT
+# SERVER ASSETS. Cases:
+#   room_match  a host gets a room code, a joiner joins with it; both end with
+#               the runner's last trace line, over the path "host"
+#   quick_match two players asking for a quick match are paired and play
+#   wrong_code  a joiner with the right room id but another secret is refused
+#               with a message on both sides, and the host plays the friend
+#               who comes next with the right code; mistyped and unknown
+#               codes are refused too
+#   server      one log line per room event, a flood from one address slowed
+#               while another address still gets a room, a refused secret
+#               file, SIGTERM ending it with code 0
+set -u
+case_name=$1 grelmont=$2 replay=$3 random_script=$4 server=$5 assets=$6
+work=$(mktemp -d "${TMPDIR:-/tmp}/grelmont-online.XXXXXX")
+pids=""
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR"
+cp "$assets/GM2.bmp" "$assets/cell111.bmp" "$work/"
+cd "$work" || exit 1
+export GRELMONT_ICE_ADDRESSES=127.0.0.1
+
+fail() { echo "FAIL: $*"; for f in "$work"/*.err "$work"/*.out "$work"/server.log; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done; exit 1; }
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits (at most $2 seconds) until file $1 holds the text $3.
+wait_for() {
+  i=0
+  while [ $i -lt $(($2 * 20)) ]; do
+    grep -q -- "$3" "$1" 2>/dev/null && return 0
+    sleep 0.05
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# Waits (at most $2 seconds) for process $1; its exit code in $code.
+wait_pid() {
+  i=0
+  while kill -0 "$1" 2>/dev/null && [ $i -lt $(($2 * 20)) ]; do sleep 0.05; i=$((i + 1)); done
+  if kill -0 "$1" 2>/dev/null; then kill -9 "$1"; wait "$1" 2>/dev/null; code=timeout; return 1; fi
+  wait "$1"; code=$?
+  return 0
+}
+
+start_server() {
+  port=$(free_port)
+  "$server" --listen "127.0.0.1:$port" "$@" > server.out 2> server.log &
+  server_pid=$!
+  pids="$pids $server_pid"
+  wait_for server.log 10 "answering on" || fail "the server did not start"
+}
+
+peer_args() {  # name frames
+  echo "--headless --script match.txt --frames $2 --frame-ms 10 --dump-final $1.final"
+}
+
+# A versus script of $frames frames and the runner's last line for it.
+match() {
+  "$random_script" "$1" "$frames" versus > match.txt
+  "$replay" match.txt --frames "$frames" --trace reference.jsonl --assets . || fail "the runner failed"
+  expected=$(tail -n 1 reference.jsonl)
+}
+
+room_match() {
+  frames=3000
+  match 31
+  start_server
+  # shellcheck disable=SC2046
+  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
+  code_text=$(sed -n 's/^room code: //p' host.out)
+  echo "$code_text" | grep -Eq '^[2-9A-HJKMNP-Z]{4}(-[2-9A-HJKMNP-Z]{4}){3}$' || fail "a room code that reads badly: $code_text"
+  # shellcheck disable=SC2046
+  "$grelmont" --join "$code_text" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
+  join=$!; pids="$pids $join"
+  wait_pid $join 120; join_code=$code
+  wait_pid $host 20; host_code=$code
+  echo "host: $(tail -n 1 host.out)"
+  echo "join: $(tail -n 1 join.out)"
+  [ "$host_code" = 0 ] && [ "$join_code" = 0 ] || fail "exit codes host $host_code join $join_code"
+  [ "$(tail -n 1 host.final)" = "$expected" ] || fail "the host's last frame differs from the runner's"
+  [ "$(tail -n 1 join.final)" = "$expected" ] || fail "the joiner's last frame differs from the runner's"
+  grep -q "path host," host.out && grep -q "path host," join.out || fail "the path is not host"
+  for event in created joined matched "closed by a player"; do
+    grep -q "room [0-9a-f]* $event" server.log || fail "no log line for the room $event"
+  done
+}
+
+# Two players who ask for a quick match are paired: the first hosts.
+quick_match() {
+  frames=1500
+  match 33
+  start_server
+  # shellcheck disable=SC2046
+  "$grelmont" --quick-match --server "127.0.0.1:$port" $(peer_args first $frames) > first.out 2> first.err &
+  first=$!; pids="$pids $first"
+  wait_for server.log 10 "created by" || fail "the first player got no room"
+  # shellcheck disable=SC2046
+  "$grelmont" --quick-match --server "127.0.0.1:$port" $(peer_args second $frames) > second.out 2> second.err &
+  second=$!; pids="$pids $second"
+  wait_pid $second 120; second_code=$code
+  wait_pid $first 20; first_code=$code
+  [ "$first_code" = 0 ] && [ "$second_code" = 0 ] || fail "exit codes first $first_code second $second_code"
+  grep -q "plays the hero" first.err && grep -q "plays the invaders" second.err || fail "the sides are not the first's hero and the second's invaders"
+  [ "$(tail -n 1 first.final)" = "$expected" ] && [ "$(tail -n 1 second.final)" = "$expected" ] ||
+    fail "a quick match's last frame differs from the runner's"
+  ! grep -q "^room code" first.out || fail "a quick match printed a room code"
+}
+
+wrong_code() {
+  frames=300
+  "$random_script" 32 $frames versus > match.txt
+  start_server
+  # shellcheck disable=SC2046
+  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
+  good=$(sed -n 's/^room code: //p' host.out)
+  # The same server tag and room id, another secret: a code that is well
+  # formed (its check character computed here) but not the host's.
+  bad=$(python3 - "$good" <<'PY'
+import sys
+alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
+v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
+v[8] = (v[8] + 1) % 31
+v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
+t = "".join(alphabet[x] for x in v)
+print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
+PY
+)
+  # shellcheck disable=SC2046
+  "$grelmont" --join "$bad" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
+  join=$!; pids="$pids $join"
+  wait_pid $join 60; join_code=$code
+  [ "$join_code" = 1 ] || fail "the joiner with a wrong code ended with $join_code"
+  grep -q "room code is wrong" join.err || fail "the joiner was not told the code is wrong"
+  grep -q "room code is wrong" host.err || fail "the host was not told of the wrong code"
+  [ ! -s join.final ] || fail "a refused joiner played frames"
+  # The host waits on for the friend with the right code, and they play.
+  wait_for server.log 10 "reopened for another player" || fail "the room was not reopened"
+  "$replay" match.txt --frames $frames --trace reference.jsonl --assets . || fail "the runner failed"
+  # shellcheck disable=SC2046
+  "$grelmont" --join "$good" --server "127.0.0.1:$port" $(peer_args friend $frames) > friend.out 2> friend.err &
+  friend=$!; pids="$pids $friend"
+  wait_pid $friend 60; friend_code=$code
+  wait_pid $host 30; host_code=$code
+  [ "$host_code" = 0 ] && [ "$friend_code" = 0 ] || fail "after the refusal: host $host_code, friend $friend_code"
+  [ "$(tail -n 1 host.final)" = "$(tail -n 1 reference.jsonl)" ] || fail "the host's last frame after the refusal differs"
+  [ "$(tail -n 1 friend.final)" = "$(tail -n 1 reference.jsonl)" ] || fail "the friend's last frame differs"
+
+  # A mistyped code never leaves the machine; an unknown room is named so.
+  typo=$(echo "$good" | sed 's/^\(.\)./\1X/;s/^\(.\)X/\1X/')
+  [ "$typo" = "$good" ] && typo=$(echo "$good" | sed 's/^\(.\)./\1Y/')
+  "$grelmont" --join "$typo" --server "127.0.0.1:$port" --headless --script match.txt --frames 10 > typo.out 2> typo.err
+  [ $? = 2 ] && grep -q "mistyped" typo.err || fail "a mistyped code was not refused as mistyped"
+  "$grelmont" --join "$good" --server "127.0.0.1:$port" --headless --script match.txt --frames 10 > gone.out 2> gone.err
+  [ $? = 1 ] && grep -q "knows no room" gone.err || fail "a code of an ended room was not refused"
+}
+
+server_case() {
+  printf 'north-wind-7\n' > secret
+  chmod 644 secret
+  "$server" --listen "127.0.0.1:$(free_port)" --turn 127.0.0.1:3478 --turn-secret-file secret 2> refused.log
+  [ $? = 1 ] && grep -q "chmod 600" refused.log || fail "a secret file others can read was taken"
+  chmod 600 secret
+  start_server --turn 127.0.0.1:3478 --turn-secret-file secret --rate 50
+  python3 - "$port" "$server_pid" <<'PY' || fail "the flood case"
+import os, socket, struct, sys, time
+port, pid = int(sys.argv[1]), int(sys.argv[2])
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+def create(src):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((src, 0))
+    s.settimeout(1.0)
+    nonce = os.urandom(16)
+    req = b"GMRV\x01" + nonce + struct.pack("<HB", 1, 0)
+    try:
+        s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
+        reply = s.recv(1500)
+        assert reply[5:21] == nonce, "an answer repeats its request's nonce"
+        if reply[:5] != b"GMRV\x84":
+            return reply
+        # The address's cookie, sent back with the create.
+        req += reply[21:37]
+        s.sendto(req + bytes(1200 - len(req)), ("127.0.0.1", port))
+        reply = s.recv(1500)
+        assert reply[5:21] == nonce, "an answer repeats its request's nonce"
+        return reply
+    except socket.timeout:
+        return b""
+before = rss()
+flood = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+flood.bind(("127.0.0.9", 0))
+flood.setblocking(False)
+junk = [b"GMRV\x01" + bytes(16) + struct.pack("<HB", 1, 0) + bytes(1176), os.urandom(1200), os.urandom(40), b"GMRV\x03" + bytes(1195)]
+sent = 0
+end = time.time() + 3
+while time.time() < end and sent < 300000:
+    try:
+        flood.sendto(junk[sent % 4], ("127.0.0.1", port))
+    except BlockingIOError:
+        time.sleep(0.001)
+    sent += 1
+answers = 0
+try:
+    while True:
+        flood.recv(1500)
+        answers += 1
+except BlockingIOError:
+    pass
+reply = create("127.0.0.2")
+after = rss()
+print(f"flood: {sent} datagrams from one address in 3 s, {answers} answered; server memory {before} kB before, {after} kB after")
+assert reply[:5] == b"GMRV\x81", "a real host got no room during the flood"
+assert answers <= 250, "the flooding address was answered too often"
+assert after - before < 1024, "the server grew under the flood"
+PY
+  grep -q "north-wind" server.log && fail "the relay's secret reached the log"
+  created=$(grep -c "created by 127.0.0.9" server.log)
+  [ "$created" -le 4 ] || fail "one address held $created rooms"
+  kill -TERM "$server_pid"
+  wait_pid "$server_pid" 5
+  [ "$code" = 0 ] || fail "SIGTERM ended the server with $code"
+  grep -q "stopping on signal 15" server.log || fail "no stopping line"
+}
+
+case "$case_name" in
+  room_match) room_match ;;
+  quick_match) quick_match ;;
+  wrong_code) wrong_code ;;
+  server) server_case ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
