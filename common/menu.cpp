@@ -17,6 +17,9 @@ enum OptionRow : int32_t {
   option_hero_pad,
   option_invader_pad,
   option_volume,
+  option_effects_volume,
+  option_march_volume,
+  option_hum_volume,
   option_mute,
   option_scale,
   option_fullscreen,
@@ -25,9 +28,15 @@ enum OptionRow : int32_t {
   option_back,
   option_count
 };
-constexpr const char* option_labels[] = {"KEYS",  "HERO PAD",    "INVADER PAD",         "VOLUME",
-                                         "MUTE",  "SCALE",       "FULL SCREEN",         "PAUSE ON FOCUS LOSS",
-                                         "RESTORE DEFAULTS", "BACK"};
+// The groups' volumes are set in under the master's.
+constexpr const char* option_labels[] = {"KEYS",        "HERO PAD",    "INVADER PAD",         "VOLUME",
+                                         "  EFFECTS",   "  MARCH",     "  UFO HUM",           "MUTE",
+                                         "SCALE",       "FULL SCREEN", "PAUSE ON FOCUS LOSS", "RESTORE DEFAULTS",
+                                         "BACK"};
+static_assert(sizeof option_labels / sizeof option_labels[0] == option_count);
+
+// The settings file's names of the groups' volumes.
+constexpr const char* group_names[menu_group_count] = {"effects_volume", "march_volume", "hum_volume"};
 
 enum OnlineRow : int32_t { online_address, online_port, online_host, online_join, online_back, online_count };
 constexpr const char* online_labels[] = {"ADDRESS", "PORT", "HOST ON THIS PORT", "JOIN THAT ADDRESS", "BACK"};
@@ -115,6 +124,8 @@ void queue_number(Menu& m, const char* section, const char* name, int32_t value)
 void queue_values(Menu& m, const MenuValues& before) {
   const MenuValues& v = m.values;
   if (v.volume != before.volume) queue_number(m, "sound", "volume", v.volume);
+  for (int32_t g = 0; g < menu_group_count; ++g)
+    if (v.group_volume[g] != before.group_volume[g]) queue_number(m, "sound", group_names[g], v.group_volume[g]);
   if (v.mute != before.mute) queue_bool(m, "sound", "mute", v.mute);
   if (v.scale != before.scale) queue_number(m, "display", "scale", v.scale);
   if (v.fullscreen != before.fullscreen) queue_bool(m, "display", "fullscreen", v.fullscreen);
@@ -130,6 +141,13 @@ void change_value(Menu& m, int32_t row, int32_t step) {
   MenuValues& v = m.values;
   switch (row) {
     case option_volume: v.volume = clamp(v.volume + step * volume_step, 0, 100); break;
+    case option_effects_volume:
+    case option_march_volume:
+    case option_hum_volume: {
+      int32_t& g = v.group_volume[row - option_effects_volume];
+      g = clamp(g + step * volume_step, 0, 100);
+      break;
+    }
     case option_scale: v.scale = clamp(v.scale + step, 0, menu_max_scale); break;
     case option_mute: v.mute = !v.mute; break;
     case option_fullscreen: v.fullscreen = !v.fullscreen; break;
@@ -433,21 +451,27 @@ void draw_rows(Canvas& c, const MenuColours& k, const char* const* labels, const
 }
 
 void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
-  char volume[16], scale[16];
+  char volume[16], groups[menu_group_count][16], scale[16];
   std::snprintf(volume, sizeof volume, "%d", static_cast<int>(m.values.volume));
+  for (int32_t g = 0; g < menu_group_count; ++g)
+    std::snprintf(groups[g], sizeof groups[g], "%d", static_cast<int>(m.values.group_volume[g]));
   if (m.values.scale == 0) std::snprintf(scale, sizeof scale, "FIT");
   else std::snprintf(scale, sizeof scale, "%d", static_cast<int>(m.values.scale));
   const char* values[option_count] = {nullptr,
                                       nullptr,
                                       nullptr,
                                       volume,
+                                      groups[0],
+                                      groups[1],
+                                      groups[2],
                                       m.values.mute ? "ON" : "OFF",
                                       scale,
                                       m.values.fullscreen ? "ON" : "OFF",
                                       m.values.pause_on_focus_loss ? "ON" : "OFF",
                                       nullptr,
                                       nullptr};
-  const bool arrows[option_count] = {false, false, false, true, true, true, true, true, false, false};
+  const bool arrows[option_count] = {false, false, false, true, true, true, true, true,
+                                     true,  true,  true,  false, false};
   draw_rows(c, k, option_labels, values, arrows, option_count, m.focus, true);
 }
 
@@ -553,6 +577,8 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
   std::snprintf(menu.port, sizeof menu.port, "7733");
   menu.page = MenuPage::closed;
 }
+
+void menu_set_mute(Menu& menu, bool mute) { menu.values.mute = mute; }
 
 void menu_open(Menu& menu) {
   go_to(menu, MenuPage::main, 0);

@@ -188,7 +188,7 @@ void set_up(Fixture& f) {
   lists[1].rows[0] = lists[1].defaults[0] = binding("fire", {0});
   lists[1].rows[1] = lists[1].defaults[1] = binding("bomb", {1});
   lists[2] = {"pad_invaders", "INVADER PAD", true, {}, {}, 0};
-  const MenuValues values{100, false, 2, true, true};
+  const MenuValues values{100, {100, 100, 100}, false, 2, true, true};
   menu_init(f.menu, lists, values, values, MenuNames{key_name, pad_name});
   menu_prepare_colours(f.colours);
   for (int32_t y = 0; y < screen_height; ++y)
@@ -199,7 +199,7 @@ void set_up(Fixture& f) {
 // A step of a sequence: a key's press or release (with its meaning to the
 // menu), or the clock.
 struct Step {
-  char kind;  // 'd' down, 'u' up, 't' tick
+  char kind;  // 'd' down, 'u' up, 't' tick, 'm' the program's sound switch (M)
   MenuNav nav;
   int32_t code;
   uint32_t ms;
@@ -216,10 +216,21 @@ const Step down = press(MenuNav::down, k_down);
 const Step accept = press(MenuNav::accept, k_return);
 const Step accept_up = let_go(MenuNav::accept, k_return, 0);
 const Step back = press(MenuNav::back, k_backspace);
+const Step up = press(MenuNav::up);
+const Step left = press(MenuNav::left);
+const Step right = press(MenuNav::right);
+const Step sound_switch = {'m', MenuNav::none, 0, 0};
+
+std::vector<Step> downs(int count, std::initializer_list<Step> before = {}) {
+  std::vector<Step> s = before;
+  s.insert(s.end(), static_cast<std::size_t>(count), down);
+  return s;
+}
 
 void run(Fixture& f, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     if (s.kind == 't') menu_tick(f.menu, s.ms);
+    else if (s.kind == 'm') menu_set_mute(f.menu, !f.menu.values.mute);
     else menu_key(f.menu, MenuKey{s.nav, s.code, s.pad, s.kind == 'd', false, s.ms});
   }
   MenuChange c;
@@ -286,10 +297,12 @@ TEST(Menu, SequencesDrawAndWriteTheSettings) {
     const char* focused;    // the focused row's label afterwards
     const char* shown;      // text that must be on the page (in the value colour or the dialog's)
   };
-  auto then = [](std::vector<Step> a, std::initializer_list<Step> b) {
-    a.insert(a.end(), b);
+  auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const std::vector<Step> to_options = {down, accept};
+  auto with_sound = [](const char* lines) { return player_file + "\n[sound]\n" + lines; };
   const std::string unchanged = player_file;
   const Case cases[] = {
       {"capture a key", then(to_fire_capture, {press(MenuNav::none, k_x)}),
@@ -315,13 +328,23 @@ TEST(Menu, SequencesDrawAndWriteTheSettings) {
        then(to_fire_capture, {press(MenuNav::none, k_x), down, down, down, accept}),
        with_keys("  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "RESTORE DEFAULTS",
        "Up"},
-      {"volume down, up again and stopped at 100",
-       {down, accept, down, down, down, press(MenuNav::left), press(MenuNav::right), press(MenuNav::right)},
-       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
-       "  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n[pad_hero]\nfire = a\n"
-       "\n[sound]\nvolume = 100\n",
-       "VOLUME", "< 100 >"},
-      {"scale and full screen", {down, accept, down, down, down, down, down, press(MenuNav::left), down, accept},
+      {"volume down, up again and stopped at 100", then(to_options, {down, down, down, left, right, right}),
+       with_sound("volume = 100\n"), "VOLUME", "< 100 >"},
+      {"a group's volume down, the next group's stopped at 100: only the changed one written",
+       then(downs(5, {down, accept}), {left, left, down, right}), with_sound("march_volume = 80\n"),
+       "UFO HUM", "< 100 >"},
+      {"the effects' volume down to 0 and no further", then(downs(4, {down, accept}), std::vector<Step>(11, left)),
+       with_sound("effects_volume = 0\n"), "EFFECTS", "< 0 >"},
+      {"restore defaults puts a group's volume back",
+       then(downs(6, {down, accept}), {left, down, down, down, down, down, accept}),
+       with_sound("hum_volume = 100\n"), "RESTORE DEFAULTS", "100"},
+      {"M mutes without writing; the Mute row shows it", downs(7, {sound_switch, down, accept}), unchanged, "MUTE",
+       "< ON >"},
+      {"after M the Mute row switches the sound on again and writes it", then(downs(7, {sound_switch, down, accept}), {accept}),
+       with_sound("mute = false\n"), "MUTE", "< OFF >"},
+      {"restore defaults after M writes the sound on", {sound_switch, down, accept, up, up, accept},
+       with_sound("mute = false\n"), "RESTORE DEFAULTS", "OFF"},
+      {"scale and full screen", then(downs(8, {down, accept}), {left, down, accept}),
        "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 1\nfullscreen = false\n\n"
        "[keys]\n# hero: fire\n  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n"
        "[pad_hero]\nfire = a\n",
