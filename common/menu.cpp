@@ -17,6 +17,9 @@ enum OptionRow : int32_t {
   option_hero_pad,
   option_invader_pad,
   option_volume,
+  option_effects_volume,
+  option_march_volume,
+  option_hum_volume,
   option_mute,
   option_scale,
   option_fullscreen,
@@ -25,9 +28,15 @@ enum OptionRow : int32_t {
   option_back,
   option_count
 };
-constexpr const char* option_labels[] = {"KEYS",  "HERO PAD",    "INVADER PAD",         "VOLUME",
-                                         "MUTE",  "SCALE",       "FULL SCREEN",         "PAUSE ON FOCUS LOSS",
-                                         "RESTORE DEFAULTS", "BACK"};
+// The groups' volumes are set in under the master's.
+constexpr const char* option_labels[] = {"KEYS",        "HERO PAD",    "INVADER PAD",         "VOLUME",
+                                         "  EFFECTS",   "  MARCH",     "  UFO HUM",           "MUTE",
+                                         "SCALE",       "FULL SCREEN", "PAUSE ON FOCUS LOSS", "RESTORE DEFAULTS",
+                                         "BACK"};
+static_assert(sizeof option_labels / sizeof option_labels[0] == option_count);
+
+// The settings file's names of the groups' volumes.
+constexpr const char* group_names[menu_group_count] = {"effects_volume", "march_volume", "hum_volume"};
 
 enum OnlineRow : int32_t { online_address, online_port, online_host, online_join, online_back, online_count };
 constexpr const char* online_labels[] = {"ADDRESS", "PORT", "HOST ON THIS PORT", "JOIN THAT ADDRESS", "BACK"};
@@ -115,6 +124,8 @@ void queue_number(Menu& m, const char* section, const char* name, int32_t value)
 void queue_values(Menu& m, const MenuValues& before) {
   const MenuValues& v = m.values;
   if (v.volume != before.volume) queue_number(m, "sound", "volume", v.volume);
+  for (int32_t g = 0; g < menu_group_count; ++g)
+    if (v.group_volume[g] != before.group_volume[g]) queue_number(m, "sound", group_names[g], v.group_volume[g]);
   if (v.mute != before.mute) queue_bool(m, "sound", "mute", v.mute);
   if (v.scale != before.scale) queue_number(m, "display", "scale", v.scale);
   if (v.fullscreen != before.fullscreen) queue_bool(m, "display", "fullscreen", v.fullscreen);
@@ -130,6 +141,13 @@ void change_value(Menu& m, int32_t row, int32_t step) {
   MenuValues& v = m.values;
   switch (row) {
     case option_volume: v.volume = clamp(v.volume + step * volume_step, 0, 100); break;
+    case option_effects_volume:
+    case option_march_volume:
+    case option_hum_volume: {
+      int32_t& g = v.group_volume[row - option_effects_volume];
+      g = clamp(g + step * volume_step, 0, 100);
+      break;
+    }
     case option_scale: v.scale = clamp(v.scale + step, 0, menu_max_scale); break;
     case option_mute: v.mute = !v.mute; break;
     case option_fullscreen: v.fullscreen = !v.fullscreen; break;
@@ -395,6 +413,57 @@ void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor
   text(c, (screen_width - text_width(s) * factor) / 2, y, s, colour, factor);
 }
 
+// The room of text from x to the page's frame, and across the page.
+constexpr int32_t room_from(int32_t x) { return panel_right - 12 - x; }
+constexpr int32_t page_room = panel_right - panel_left - 24;
+
+// `s` as it fits into `room` pixels: whole, or cut with "..." where the cut
+// is, keeping its end (a field being typed) or its start.
+const char* fitted(const char* s, int32_t room, bool keep_end, char* out, std::size_t size) {
+  if (text_width(s) <= room) return s;
+  const int32_t left = room - text_width("...");
+  uint32_t code = 0;
+  if (keep_end) {
+    const char* tail = s;
+    for (int32_t n; text_width(tail) > left && (n = decode_shift_jis(tail, code)) != 0;) tail += n;
+    std::snprintf(out, size, "...%s", tail);
+    return out;
+  }
+  int32_t used = 0;
+  for (int32_t n, width = 0; (n = decode_shift_jis(s + used, code)) != 0; used += n) {
+    const Glyph* g = find_glyph(code);
+    width += g != nullptr ? g->width : 8;
+    if (width > left) break;
+  }
+  std::snprintf(out, size, "%.*s...", static_cast<int>(used), s);
+  return out;
+}
+
+// A message across the page, on a second line (cut if need be) where one
+// does not hold it.
+void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
+  char first[200], second[200];
+  if (text_width(s) <= page_room) {
+    centred(c, y, s, colour);
+    return;
+  }
+  // The last space at which the first line still fits.
+  int32_t cut = -1;
+  for (int32_t i = 0; s[i] != '\0' && i < static_cast<int32_t>(sizeof first) - 1; ++i) {
+    if (s[i] != ' ') continue;
+    std::snprintf(first, sizeof first, "%.*s", static_cast<int>(i), s);
+    if (text_width(first) > page_room) break;
+    cut = i;
+  }
+  if (cut < 0) {
+    centred(c, y, fitted(s, page_room, false, first, sizeof first), colour);
+    return;
+  }
+  std::snprintf(first, sizeof first, "%.*s", static_cast<int>(cut), s);
+  centred(c, y, first, colour);
+  centred(c, y + glyph_height + 4, fitted(s + cut + 1, page_room, false, second, sizeof second), colour);
+}
+
 // The focused row: a bar behind it, a pointer before it and its text in the
 // focus colour, so that it shows without telling colours apart.
 void row(Canvas& c, const MenuColours& k, int32_t y, int32_t height, bool focused, const char* label,
@@ -405,9 +474,11 @@ void row(Canvas& c, const MenuColours& k, int32_t y, int32_t height, bool focuse
   }
   text(c, label_x, y, label, focused ? k.focus : k.text);
   if (value == nullptr) return;
-  char shown[200];
-  std::snprintf(shown, sizeof shown, focused && arrows ? "< %s >" : "%s", value);
-  text(c, focused && arrows ? value_x - 16 : value_x, y, shown, focused ? k.focus : k.value);
+  char cut[200], shown[200];
+  const bool around = focused && arrows;
+  value = fitted(value, room_from(value_x) - (around ? 16 : 0), false, cut, sizeof cut);
+  std::snprintf(shown, sizeof shown, around ? "< %s >" : "%s", value);
+  text(c, around ? value_x - 16 : value_x, y, shown, focused ? k.focus : k.value);
 }
 
 void upper_label(const char* name, char* out, std::size_t size) {
@@ -424,30 +495,51 @@ int32_t spacing_for(int32_t rows) {
   return clamp(s, glyph_height + 1, 26);
 }
 
+// Rows that would lie partly under a box from hidden_top to hidden_bottom
+// are left out rather than shown cut.
 void draw_rows(Canvas& c, const MenuColours& k, const char* const* labels, const char* const* values,
-               const bool* arrows, int32_t count, int32_t focus, bool focus_shown) {
+               const bool* arrows, int32_t count, int32_t focus, bool focus_shown, int32_t hidden_top = 0,
+               int32_t hidden_bottom = 0) {
   const int32_t spacing = spacing_for(count);
-  for (int32_t i = 0; i < count; ++i)
-    row(c, k, rows_top + i * spacing, spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t y = rows_top + i * spacing;
+    const int32_t band = y - (spacing - glyph_height) / 2;
+    if (band + spacing > hidden_top && band < hidden_bottom) continue;
+    row(c, k, y, spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
         arrows != nullptr && arrows[i]);
+  }
+}
+
+// The box of a capture or a conflict: away from the row it binds, which
+// stays in sight.
+constexpr int32_t dialog_height = 120;
+int32_t dialog_top(const Menu& m) {
+  const int32_t y = rows_top + m.list_focus * spacing_for(m.lists[m.list].row_count + 2);
+  return y < (rows_top + rows_bottom) / 2 ? rows_bottom - dialog_height - 8 : rows_top + 8;
 }
 
 void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
-  char volume[16], scale[16];
+  char volume[16], groups[menu_group_count][16], scale[16];
   std::snprintf(volume, sizeof volume, "%d", static_cast<int>(m.values.volume));
+  for (int32_t g = 0; g < menu_group_count; ++g)
+    std::snprintf(groups[g], sizeof groups[g], "%d", static_cast<int>(m.values.group_volume[g]));
   if (m.values.scale == 0) std::snprintf(scale, sizeof scale, "FIT");
   else std::snprintf(scale, sizeof scale, "%d", static_cast<int>(m.values.scale));
   const char* values[option_count] = {nullptr,
                                       nullptr,
                                       nullptr,
                                       volume,
+                                      groups[0],
+                                      groups[1],
+                                      groups[2],
                                       m.values.mute ? "ON" : "OFF",
                                       scale,
                                       m.values.fullscreen ? "ON" : "OFF",
                                       m.values.pause_on_focus_loss ? "ON" : "OFF",
                                       nullptr,
                                       nullptr};
-  const bool arrows[option_count] = {false, false, false, true, true, true, true, true, false, false};
+  const bool arrows[option_count] = {false, false, false, true, true, true, true, true,
+                                     true,  true,  true,  false, false};
   draw_rows(c, k, option_labels, values, arrows, option_count, m.focus, true);
 }
 
@@ -468,16 +560,19 @@ void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_sh
   label_of[list.row_count + 1] = "BACK";
   value_of[list.row_count] = value_of[list.row_count + 1] = nullptr;
   const int32_t focus = m.page == MenuPage::bindings ? m.focus : m.list_focus;
-  draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown);
+  const bool asking = m.page == MenuPage::capture || m.page == MenuPage::conflict;
+  const int32_t top = asking ? dialog_top(m) : 0;
+  draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown, top,
+            asking ? top + dialog_height : 0);
   if (list.row_count == 0) centred(c, rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
 }
 
 // A box over the list with the question of a capture or a conflict.
-void dialog(Canvas& c, const MenuColours& k, const char* first, const char* second, const char* third) {
-  const int32_t top = 170;
-  fill(c, panel_left + 24, top, panel_right - panel_left - 48, 120, k.panel);
+void dialog(const Menu& m, Canvas& c, const MenuColours& k, const char* first, const char* second, const char* third) {
+  const int32_t top = dialog_top(m);
+  fill(c, panel_left + 24, top, panel_right - panel_left - 48, dialog_height, k.panel);
   fill(c, panel_left + 24, top, panel_right - panel_left - 48, 2, k.focus);
-  fill(c, panel_left + 24, top + 118, panel_right - panel_left - 48, 2, k.focus);
+  fill(c, panel_left + 24, top + dialog_height - 2, panel_right - panel_left - 48, 2, k.focus);
   centred(c, top + 20, first, k.focus);
   centred(c, top + 50, second, k.text);
   centred(c, top + 80, third, k.text);
@@ -485,10 +580,10 @@ void dialog(Canvas& c, const MenuColours& k, const char* first, const char* seco
 
 void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
   const char* field = m.grid_field == 0 ? m.address : m.port;
-  char shown[menu_text_size + 8];
-  std::snprintf(shown, sizeof shown, "%s_", field);
+  char typed[menu_text_size + 8], shown[menu_text_size + 8];
+  std::snprintf(typed, sizeof typed, "%s_", field);
   text(c, label_x, rows_top, m.grid_field == 0 ? "ADDRESS" : "PORT", k.text);
-  text(c, value_x - 96, rows_top, shown, k.value);
+  text(c, value_x - 96, rows_top, fitted(typed, room_from(value_x - 96), true, shown, sizeof shown), k.value);
   const int32_t cell = 40;
   const int32_t left = (screen_width - grid_columns * cell) / 2;
   for (int32_t i = 0; i < grid_cells; ++i) {
@@ -506,13 +601,15 @@ void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
 }
 
 void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
-  char address[menu_text_size + 8], port[16];
+  char typed[menu_text_size + 8], address[menu_text_size + 8], port[16];
   const bool typing = m.page == MenuPage::online;
-  std::snprintf(address, sizeof address, "%s%s", m.address, typing && m.focus == online_address ? "_" : "");
+  std::snprintf(typed, sizeof typed, "%s%s", m.address, typing && m.focus == online_address ? "_" : "");
   std::snprintf(port, sizeof port, "%s%s", m.port, typing && m.focus == online_port ? "_" : "");
-  const char* values[online_count] = {address, port, nullptr, nullptr, nullptr};
+  // The end of a long address shows, where the typing is.
+  const char* values[online_count] = {fitted(typed, room_from(value_x), true, address, sizeof address), port,
+                                      nullptr, nullptr, nullptr};
   draw_rows(c, k, online_labels, values, nullptr, online_count, m.focus, true);
-  if (m.message[0] != '\0') centred(c, rows_bottom - 40, m.message, k.heading);
+  if (m.message[0] != '\0') centred_message(c, rows_bottom - 40, m.message, k.heading);
 }
 
 const char* heading_of(const Menu& m) {
@@ -553,6 +650,8 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
   std::snprintf(menu.port, sizeof menu.port, "7733");
   menu.page = MenuPage::closed;
 }
+
+void menu_set_mute(Menu& menu, bool mute) { menu.values.mute = mute; }
 
 void menu_open(Menu& menu) {
   go_to(menu, MenuPage::main, 0);
@@ -620,8 +719,8 @@ void menu_prepare_colours(MenuColours& colours) {
     const PaletteEntry& e = palette_entries[i];
     colours.dim[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 80 / 255), static_cast<uint8_t>(e.green * 80 / 255),
                                            static_cast<uint8_t>(e.blue * 80 / 255));
-    colours.deep[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 36 / 255), static_cast<uint8_t>(e.green * 36 / 255),
-                                            static_cast<uint8_t>(e.blue * 36 / 255));
+    colours.deep[i] = nearest_palette_index(static_cast<uint8_t>(e.red * 16 / 255), static_cast<uint8_t>(e.green * 16 / 255),
+                                            static_cast<uint8_t>(e.blue * 16 / 255));
   }
   colours.text = nearest_palette_index(255, 255, 255);
   colours.focus = nearest_palette_index(255, 255, 0);
@@ -669,7 +768,7 @@ void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, i
       upper_label(menu.lists[menu.list].rows[menu.list_focus].name, label, sizeof label);
       draw_bindings(menu, c, k, true);
       std::snprintf(first, sizeof first, "PRESS THE NEW %s FOR %s", menu.lists[menu.list].pad ? "BUTTON" : "KEY", label);
-      dialog(c, k, first, "ANY KEY CAN BE CHOSEN, BACK TOO", "HOLD BACK FOR A SECOND TO CANCEL");
+      dialog(menu, c, k, first, "ANY KEY CAN BE CHOSEN, BACK TOO", "HOLD BACK FOR A SECOND TO CANCEL");
       return;
     }
     case MenuPage::conflict: {
@@ -681,13 +780,13 @@ void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, i
                     other);
       char second[96];
       std::snprintf(second, sizeof second, "ACCEPT: MOVE IT TO %s", label);
-      dialog(c, k, first, second, "BACK: KEEP IT WHERE IT IS");
+      dialog(menu, c, k, first, second, "BACK: KEEP IT WHERE IT IS");
       return;
     }
     case MenuPage::online: draw_online(menu, c, k); return;
     case MenuPage::grid: draw_grid(menu, c, k); return;
     case MenuPage::waiting: {
-      centred(c, rows_top + 40, menu.message, k.text);
+      centred_message(c, rows_top + 40, menu.message, k.text);
       char port[32];
       std::snprintf(port, sizeof port, "PORT %s", menu.port);
       centred(c, rows_top + 110, port, k.value, 4);

@@ -50,8 +50,13 @@ struct MenuBindings {
   int32_t row_count;
 };
 
+// The sound's groups as the settings file names them, in the mix's order
+// (effects, march, hum).
+constexpr int32_t menu_group_count = 3;
+
 struct MenuValues {
   int32_t volume;  // 0 to 100
+  int32_t group_volume[menu_group_count];  // 0 to 100 each, `[sound] effects_volume` and so on
   bool mute;
   int32_t scale;  // 0: the largest that fits, else 1 to menu_max_scale
   bool fullscreen;
@@ -123,6 +128,10 @@ struct Menu {
 // Sets up a closed menu with the lists, the values and their defaults.
 void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, const MenuValues& defaults,
                const MenuNames& names);
+
+// The sound switched off or on by the program's own key (M), which the
+// Mute row shows: one state, not written into the settings file.
+void menu_set_mute(Menu& menu, bool mute);
 
 // Opens the main page, Resume focused.
 void menu_open(Menu& menu);

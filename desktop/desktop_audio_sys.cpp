@@ -55,6 +55,8 @@ bool load_mixer(char* error, std::size_t error_size) {
   return true;
 }
 
+int32_t clamp_percent(int32_t percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+
 // The effects' files are read on a thread of their own, away from the
 // frames. The frame loop hands events to the mix only once the thread has
 // said `open`.
@@ -77,22 +79,39 @@ std::atomic<uint32_t> ring_written{0};
 std::atomic<uint32_t> ring_read{0};
 std::atomic<bool> muted{false};
 std::atomic<bool> held{false};
-// The menu's volume, taken by the hook; and the tick that makes a change of
-// it heard, played in a mix of its own that the pause does not hold.
+// The menu's volumes (the master's and each group's), taken by the hook;
+// and a sound of the group changed that makes the change heard (the
+// cursor's tick, a march beat, a moment of the hum), played in a mix of its
+// own that the pause does not hold. tick_wanted is the group, or -1.
 std::atomic<int32_t> volume_wanted{100};
 int32_t volume_applied = 100;
-std::atomic<bool> tick_wanted{false};
+std::atomic<int32_t> group_wanted[sound_group_count];
+int32_t group_applied[sound_group_count];
+std::atomic<int32_t> tick_wanted{-1};
 SoundMix tick_mix;
 constexpr uint32_t tick_room = 8192;  // samples; more than SDL's buffers
 int16_t tick_out[tick_room];
+constexpr int32_t hum_heard_samples = sound_rate / 3;
+int32_t hum_left = 0;  // samples before the hum's preview stops
+
+void start_tick_event(SoundEvent event) {
+  SoundEvents events{};
+  events.codes[0] = event;
+  events.count = 1;
+  sound_mix_start(tick_mix, events);
+}
 
 // Adds the tick's mix onto the stream, saturating.
 void add_tick(int16_t* out, uint32_t count) {
-  if (tick_wanted.exchange(false, std::memory_order_acq_rel)) {
-    SoundEvents events{};
-    events.codes[0] = sound_cursor_moved;
-    events.count = 1;
-    sound_mix_start(tick_mix, events);
+  const int32_t group = tick_wanted.exchange(-1, std::memory_order_acq_rel);
+  if (group == sound_group_march) start_tick_event(sound_march_0);
+  else if (group == sound_group_hum) {
+    start_tick_event(sound_ufo_flying);
+    hum_left = hum_heard_samples;
+  } else if (group >= 0) start_tick_event(sound_cursor_moved);
+  if (hum_left > 0) {
+    hum_left -= static_cast<int32_t>(count);
+    if (hum_left <= 0) start_tick_event(sound_ufo_gone);
   }
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = count - done < tick_room ? count - done : tick_room;
@@ -113,6 +132,13 @@ void SDLCALL mix_hook(void*, Uint8* stream, int length) {
     sound_mix_set_volume(mix, volume);
     sound_mix_set_volume(tick_mix, volume);
     volume_applied = volume;
+  }
+  for (int g = 0; g < sound_group_count; ++g) {
+    const int32_t percent = group_wanted[g].load(std::memory_order_acquire);
+    if (percent == group_applied[g]) continue;
+    sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), percent);
+    sound_mix_set_group_volume(tick_mix, static_cast<SoundGroup>(g), percent);
+    group_applied[g] = percent;
   }
   if (held.load(std::memory_order_acquire)) {
     std::memset(stream, 0, static_cast<std::size_t>(length));
@@ -252,9 +278,15 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   sound_mix_set_volume(tick_mix, volume_percent);
   volume_wanted = volume_percent;
   volume_applied = volume_percent;
-  tick_wanted = false;
-  for (int g = 0; g < sound_group_count && group_percent != nullptr; ++g)
-    sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), group_percent[g]);
+  tick_wanted = -1;
+  hum_left = 0;
+  for (int g = 0; g < sound_group_count; ++g) {
+    const int32_t percent = group_percent != nullptr ? clamp_percent(group_percent[g]) : 100;
+    sound_mix_set_group_volume(mix, static_cast<SoundGroup>(g), percent);
+    sound_mix_set_group_volume(tick_mix, static_cast<SoundGroup>(g), percent);
+    group_wanted[g] = percent;
+    group_applied[g] = percent;
+  }
   std::snprintf(opener_folder, sizeof opener_folder, "%s", asset_directory != nullptr ? asset_directory : "");
   char error[4500];
   if (!load_mixer(error, sizeof error) || !open_device(error, sizeof error)) {
@@ -282,13 +314,22 @@ void audio_play(const SoundEvents& events) {
 
 void audio_toggle_mute() { muted = !muted; }
 
+bool audio_muted() { return muted; }
+
 void audio_hold(bool hold) { held = hold; }
 
 void audio_set_volume(int32_t volume_percent, bool muted_now) {
-  const int32_t percent = volume_percent < 0 ? 0 : volume_percent > 100 ? 100 : volume_percent;
+  const int32_t percent = clamp_percent(volume_percent);
   muted = muted_now;
   const int32_t before = volume_wanted.exchange(percent, std::memory_order_acq_rel);
-  if (live() && percent != before && !muted_now) tick_wanted.store(true, std::memory_order_release);
+  if (live() && percent != before && !muted_now) tick_wanted.store(sound_group_effects, std::memory_order_release);
+}
+
+void audio_set_group_volume(int32_t group, int32_t volume_percent) {
+  if (group < 0 || group >= sound_group_count) return;
+  const int32_t percent = clamp_percent(volume_percent);
+  const int32_t before = group_wanted[group].exchange(percent, std::memory_order_acq_rel);
+  if (live() && percent != before && !muted) tick_wanted.store(group, std::memory_order_release);
 }
 
 void audio_close() {

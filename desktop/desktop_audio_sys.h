@@ -36,6 +36,14 @@ void audio_toggle_mute();
 // is heard.
 void audio_set_volume(int32_t volume_percent, bool muted);
 
+// A group's volume (SoundGroup: effects, march, hum; 0 to 100) as the menu
+// sets it; a change plays a sound of that group at once (the cursor's tick,
+// a march beat, a moment of the UFO's hum), held or not.
+void audio_set_group_volume(int32_t group, int32_t volume_percent);
+
+// Whether the sound is off (the menu's mute or M).
+bool audio_muted();
+
 // Holds every playing sound where it is (the pause), or lets them go on.
 void audio_hold(bool held);
 

@@ -55,7 +55,10 @@ void fill_rows(const Settings& s, int32_t list, MenuBindingRow* rows, int32_t& c
 }
 
 MenuValues values_of(const Settings& s) {
-  return MenuValues{s.volume, s.mute, s.scale, s.fullscreen, s.pause_on_focus_loss};
+  static_assert(menu_group_count == 3, "the effects, the march and the hum");
+  return MenuValues{s.volume,     {s.effects_volume, s.march_volume, s.hum_volume},
+                    s.mute,       s.scale,
+                    s.fullscreen, s.pause_on_focus_loss};
 }
 
 void name_open_key(const Settings& s) {
@@ -138,6 +141,11 @@ void apply_changes() {
   bind_from_menu(*live);
   const MenuValues& v = menu.values;
   live->volume = v.volume;
+  int32_t* const group_volume[menu_group_count] = {&live->effects_volume, &live->march_volume, &live->hum_volume};
+  for (int32_t g = 0; g < menu_group_count; ++g) {
+    *group_volume[g] = v.group_volume[g];
+    if (v.group_volume[g] != before.group_volume[g]) audio_set_group_volume(g, v.group_volume[g]);
+  }
   live->mute = v.mute;
   live->scale = v.scale;
   live->fullscreen = v.fullscreen;
@@ -146,6 +154,13 @@ void apply_changes() {
   if (v.scale != before.scale) sys_set_scale(v.scale);
   if (v.fullscreen != before.fullscreen) sys_set_fullscreen(v.fullscreen);
   name_open_key(*live);
+}
+
+// The sound's state as M left it, into the Mute row and the live settings
+// (which the menu's next change compares with).
+void follow_mute() {
+  menu_set_mute(menu, audio_muted());
+  if (live != nullptr) live->mute = audio_muted();
 }
 
 // Online play from the menu: the game ends as Escape ends it (its outputs
@@ -282,11 +297,17 @@ void desktop_menu_start(Settings& settings) {
     fill_rows(defaults, i, lists[i].defaults, count);
   }
   menu_init(menu, lists, values_of(settings), values_of(defaults), MenuNames{sys_key_name, sys_pad_input_name});
+  // The sound's state from the settings already, for a menu opened before
+  // the device is (audio_open sets the same).
+  audio_set_volume(settings.volume, settings.mute);
   menu_prepare_colours(colours);
   name_open_key(settings);
 }
 
-void desktop_menu_open() { menu_open(menu); }
+void desktop_menu_open() {
+  follow_mute();
+  menu_open(menu);
+}
 
 InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t frame) {
   if (!menu_is_open(menu)) menu_open(menu);
@@ -314,8 +335,16 @@ InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t fra
         return InputAction::none;
       }
     }
-    if (event.key == bound_pause || event.key == key_sound_switch) {
-      if (event.key == bound_pause && down) menu_close(menu);
+    if (event.key == key_sound_switch) {
+      // M switches the one sound state that the Mute row shows.
+      if (handle_desktop_event(w, event, frame) == InputAction::toggle_sound) {
+        audio_toggle_mute();
+        follow_mute();
+      }
+      return InputAction::none;
+    }
+    if (event.key == bound_pause) {
+      if (down) menu_close(menu);
       return handle_desktop_event(w, event, frame);
     }
     menu_key(menu, MenuKey{nav_of_key(event.raw), event.raw, false, down, event.repeat, now});

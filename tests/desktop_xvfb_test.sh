@@ -638,6 +638,15 @@ case_menu_rebind() {
   wait_for 30 "hero_fire = F in the settings" grep -qx "hero_fire = F" "$file"
   [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
   grep -qx "hero_right = Right" "$file" || fail "another entry changed: $(cat "$file")"
+  # Back to Options, then the march's volume down.
+  xdotool key BackSpace Down Down Down Down Down Left
+  wait_for 30 "march_volume = 90 in the settings" grep -qx "march_volume = 90" "$file"
+  grep -qx "effects_volume = 100" "$file" || fail "another group's volume changed: $(cat "$file")"
+  # M in the menu switches the sound off, which the Mute row shows: switched
+  # there, the sound is on again (written before the march's next change).
+  xdotool key m Down Down Return Up Up Left
+  wait_for 30 "march_volume = 80 in the settings" grep -qx "march_volume = 80" "$file"
+  grep -qx "mute = false" "$file" || fail "the Mute row did not follow M: $(cat "$file")"
   xdotool key p
   wait_for 30 "the title picture after the menu" picture_matches 640x480+0+0
   xdotool key f

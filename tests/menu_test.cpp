@@ -188,7 +188,7 @@ void set_up(Fixture& f) {
   lists[1].rows[0] = lists[1].defaults[0] = binding("fire", {0});
   lists[1].rows[1] = lists[1].defaults[1] = binding("bomb", {1});
   lists[2] = {"pad_invaders", "INVADER PAD", true, {}, {}, 0};
-  const MenuValues values{100, false, 2, true, true};
+  const MenuValues values{100, {100, 100, 100}, false, 2, true, true};
   menu_init(f.menu, lists, values, values, MenuNames{key_name, pad_name});
   menu_prepare_colours(f.colours);
   for (int32_t y = 0; y < screen_height; ++y)
@@ -199,7 +199,7 @@ void set_up(Fixture& f) {
 // A step of a sequence: a key's press or release (with its meaning to the
 // menu), or the clock.
 struct Step {
-  char kind;  // 'd' down, 'u' up, 't' tick
+  char kind;  // 'd' down, 'u' up, 't' tick, 'm' the program's sound switch (M)
   MenuNav nav;
   int32_t code;
   uint32_t ms;
@@ -216,10 +216,21 @@ const Step down = press(MenuNav::down, k_down);
 const Step accept = press(MenuNav::accept, k_return);
 const Step accept_up = let_go(MenuNav::accept, k_return, 0);
 const Step back = press(MenuNav::back, k_backspace);
+const Step up = press(MenuNav::up);
+const Step left = press(MenuNav::left);
+const Step right = press(MenuNav::right);
+const Step sound_switch = {'m', MenuNav::none, 0, 0};
+
+std::vector<Step> downs(int count, std::initializer_list<Step> before = {}) {
+  std::vector<Step> s = before;
+  s.insert(s.end(), static_cast<std::size_t>(count), down);
+  return s;
+}
 
 void run(Fixture& f, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     if (s.kind == 't') menu_tick(f.menu, s.ms);
+    else if (s.kind == 'm') menu_set_mute(f.menu, !f.menu.values.mute);
     else menu_key(f.menu, MenuKey{s.nav, s.code, s.pad, s.kind == 'd', false, s.ms});
   }
   MenuChange c;
@@ -286,10 +297,12 @@ TEST(Menu, SequencesDrawAndWriteTheSettings) {
     const char* focused;    // the focused row's label afterwards
     const char* shown;      // text that must be on the page (in the value colour or the dialog's)
   };
-  auto then = [](std::vector<Step> a, std::initializer_list<Step> b) {
-    a.insert(a.end(), b);
+  auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const std::vector<Step> to_options = {down, accept};
+  auto with_sound = [](const char* lines) { return player_file + "\n[sound]\n" + lines; };
   const std::string unchanged = player_file;
   const Case cases[] = {
       {"capture a key", then(to_fire_capture, {press(MenuNav::none, k_x)}),
@@ -315,13 +328,23 @@ TEST(Menu, SequencesDrawAndWriteTheSettings) {
        then(to_fire_capture, {press(MenuNav::none, k_x), down, down, down, accept}),
        with_keys("  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept"), "RESTORE DEFAULTS",
        "Up"},
-      {"volume down, up again and stopped at 100",
-       {down, accept, down, down, down, press(MenuNav::left), press(MenuNav::right), press(MenuNav::right)},
-       "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 2\n\n[keys]\n# hero: fire\n"
-       "  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n[pad_hero]\nfire = a\n"
-       "\n[sound]\nvolume = 100\n",
-       "VOLUME", "< 100 >"},
-      {"scale and full screen", {down, accept, down, down, down, down, down, press(MenuNav::left), down, accept},
+      {"volume down, up again and stopped at 100", then(to_options, {down, down, down, left, right, right}),
+       with_sound("volume = 100\n"), "VOLUME", "< 100 >"},
+      {"a group's volume down, the next group's stopped at 100: only the changed one written",
+       then(downs(5, {down, accept}), {left, left, down, right}), with_sound("march_volume = 80\n"),
+       "UFO HUM", "< 100 >"},
+      {"the effects' volume down to 0 and no further", then(downs(4, {down, accept}), std::vector<Step>(11, left)),
+       with_sound("effects_volume = 0\n"), "EFFECTS", "< 0 >"},
+      {"restore defaults puts a group's volume back",
+       then(downs(6, {down, accept}), {left, down, down, down, down, down, accept}),
+       with_sound("hum_volume = 100\n"), "RESTORE DEFAULTS", "100"},
+      {"M mutes without writing; the Mute row shows it", downs(7, {sound_switch, down, accept}), unchanged, "MUTE",
+       "< ON >"},
+      {"after M the Mute row switches the sound on again and writes it", then(downs(7, {sound_switch, down, accept}), {accept}),
+       with_sound("mute = false\n"), "MUTE", "< OFF >"},
+      {"restore defaults after M writes the sound on", {sound_switch, down, accept, up, up, accept},
+       with_sound("mute = false\n"), "RESTORE DEFAULTS", "OFF"},
+      {"scale and full screen", then(downs(8, {down, accept}), {left, down, accept}),
        "# my own notes: fire on Space since my Up key is broken\n[display]\nscale = 1\nfullscreen = false\n\n"
        "[keys]\n# hero: fire\n  hero_fire   =   Up   ; the arrow\nbomb = Left Shift\nmy_own_line = kept\n\n\n"
        "[pad_hero]\nfire = a\n",
@@ -362,6 +385,70 @@ TEST(Menu, PagesOfACaptureAndAConflictSayWhatHappens) {
   EXPECT_GE(find_text(f, "ACCEPT: MOVE IT TO HERO FIRE", f.colours.text).y, 0);
 }
 
+// The ink pixels of a text in the fixture's glyphs.
+int32_t ink_of(const char* text) {
+  static uint8_t ink[glyph_height][screen_width];
+  std::memset(ink, 0, sizeof ink);
+  draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, text, 1);
+  int32_t count = 0;
+  for (const auto& line : ink)
+    for (uint8_t p : line) count += p != 0;
+  return count;
+}
+
+// In a long list, the box of a capture keeps the row it binds in sight, and
+// each other row shows whole or not at all: all the labels' ink outside the
+// box is that of labels drawn whole.
+TEST(Menu, TheBoxOfACaptureShowsItsRowAndCutsNone) {
+  static Fixture f;
+  static char names[20][8];
+  auto label_of = [](int32_t r) { return std::string("ROW ") + static_cast<char>('A' + r); };
+  for (int32_t focus : {6, 15}) {
+    SCOPED_TRACE(focus);
+    set_up(f);
+    MenuBindings& list = f.menu.lists[0];
+    list.row_count = 20;
+    for (int32_t r = 0; r < 20; ++r) {
+      std::snprintf(names[r], sizeof names[r], "row_%c", static_cast<char>('a' + r));
+      list.rows[r] = list.defaults[r] = binding(names[r], {k_x});
+    }
+    std::vector<Step> steps = downs(focus, {down, accept, accept});
+    steps.push_back(accept);
+    run(f, steps);
+    ASSERT_TRUE(menu_capturing(f.menu));
+    draw(f);
+    // The box's edges: its lines in the focus colour, where no label is.
+    int32_t top = -1, bottom = -1;
+    for (int32_t y = rows_from; y < screen_height; ++y) {
+      if (f.out[y][300] != f.colours.focus) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    ASSERT_GT(bottom, top + 100);
+    // The row bound, focused, outside the box (which names it too).
+    const Place row = find_text(f, label_of(focus).c_str(), f.colours.focus, focus < 10 ? rows_from : bottom + 1);
+    ASSERT_GE(row.y, 0);
+    EXPECT_TRUE(row.y + glyph_height <= top || row.y > bottom);
+    EXPECT_EQ(f.out[row.y][row.x - 4], f.colours.focus_bar);
+    int32_t drawn = 0, whole = 0;
+    for (int32_t y = rows_from; y < screen_height - 10; ++y)
+      for (int32_t x = 56; x < 340; ++x) drawn += (y < top || y > bottom) && f.out[y][x] == f.colours.text;
+    // A label drawn whole outside the box (the box's own lines say BACK);
+    // the focused one is in the focus colour.
+    auto outside = [&](const std::string& text) {
+      const Place p = find_text(f, text.c_str(), f.colours.text, rows_from);
+      if (p.y >= 0 && p.y + glyph_height <= top) return true;
+      return find_text(f, text.c_str(), f.colours.text, bottom + 1).y >= 0;
+    };
+    for (int32_t r = 0; r < 20; ++r)
+      if (r != focus && outside(label_of(r))) whole += ink_of(label_of(r).c_str());
+    for (const char* end_row : {"RESTORE DEFAULTS", "BACK"})
+      if (outside(end_row)) whole += ink_of(end_row);
+    EXPECT_EQ(drawn, whole) << "a row shows cut by the box";
+    EXPECT_GT(whole, 0);
+  }
+}
+
 TEST(Menu, TheMainPageAsksToResumeAndQuitAndDimsThePicture) {
   static Fixture f;
   set_up(f);
@@ -374,6 +461,50 @@ TEST(Menu, TheMainPageAsksToResumeAndQuitAndDimsThePicture) {
   run(f, {press(MenuNav::up), accept});
   EXPECT_EQ(menu_take_request(f.menu), MenuRequest::quit);
   EXPECT_EQ(menu_take_request(f.menu), MenuRequest::none);
+}
+
+// Ink of a colour between the page's text margin and its frame, below the
+// heading (the frame itself is 2 pixels wide, 48 from the picture's edge).
+int32_t ink_past_margin(const Fixture& f, uint8_t colour) {
+  int32_t count = 0;
+  for (int32_t y = rows_from; y < screen_height - 10; ++y)
+    for (int32_t x = screen_width - 48 - 12; x < screen_width - 48 - 2; ++x) count += f.out[y][x] == colour;
+  return count;
+}
+
+// A value, a typed address or a message too long for the page is cut with
+// "..." inside its frame: a binding keeps its start, the address its end
+// (where the typing is), a message goes on to a second line.
+TEST(Menu, LongTextsStayInsideThePage) {
+  static Fixture f;
+  set_up(f);
+  f.menu.lists[0].rows[0] = binding("hero_left", {k_backspace, k_return, k_space, k_left});
+  run(f, {down, accept, accept});  // Keys, hero_left focused
+  draw(f);
+  EXPECT_GE(find_text(f, "Backspace, Return, Spa", f.colours.focus).y, 0);
+  EXPECT_GE(find_text(f, "...", f.colours.focus).y, 0);
+  EXPECT_EQ(ink_past_margin(f, f.colours.focus), 0);
+
+  set_up(f);
+  run(f, {down, down, accept});  // Online, the address focused
+  const std::string address = "a-very-long-host-name.of-some.example-domain.org";
+  for (char ch : address) menu_text(f.menu, static_cast<uint8_t>(ch));
+  ASSERT_EQ(std::strlen(f.menu.address), static_cast<std::size_t>(menu_text_size - 1));
+  draw(f);
+  const std::string end = address.substr(0, menu_text_size - 1).substr(menu_text_size - 1 - 12) + "_";
+  const Place shown_end = find_text(f, end.c_str(), f.colours.focus);
+  EXPECT_GE(shown_end.y, 0) << end;
+  EXPECT_EQ(find_text(f, "...", f.colours.focus).y, shown_end.y);
+  EXPECT_EQ(ink_past_margin(f, f.colours.focus), 0);
+
+  menu_show_online(f.menu,
+                   "the other side did not answer in time: check the address, the port and the firewall", false);
+  draw(f);
+  const Place first = find_text(f, "the other side did not answer in time:", f.colours.heading);
+  const Place second = find_text(f, "the firewall", f.colours.heading);
+  EXPECT_GE(first.y, 0);
+  EXPECT_GT(second.y, first.y);
+  EXPECT_EQ(ink_past_margin(f, f.colours.heading), 0);
 }
 
 TEST(Menu, OnlineFieldsTypedOrChosenOnTheGrid) {

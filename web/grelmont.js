@@ -142,13 +142,20 @@
       bytes[key.length + 1 + code.length] = 0;
       exports.web_browser_key(down ? 1 : 0, event.repeat ? 1 : 0, event.direct ? 1 : 0);
       if (exports.web_paused()) draw();
+      follow_mute();
       take_settings();
       show_state();
       show_touch_buttons();
     }
 
+    // The loudness: the master's (setting 0) and the groups' (settings 5 to 7).
+    const loudness = () => [0, 5, 6, 7].map((which) => exports.web_setting(which));
+    let volumes = loudness();
+
+    // The module's mute (M or the menu's Mute row): the sounds go on unheard.
+    function follow_mute() { muted = exports.web_setting(1) !== 0; }
+
     // A change made in the menu: kept, and applied to the page.
-    let volume = exports.web_setting(0);
     function take_settings() {
       if (exports.web_settings_changed() === 0) return;
       const text_at = exports.web_settings_text();
@@ -156,18 +163,16 @@
       store("grelmont.ini", decoder.decode(bytes.subarray(0, bytes.indexOf(0))));
       apply_settings();
       // A new loudness is heard at once: the cursor's tick.
-      const changed = exports.web_setting(0) !== volume;
-      volume = exports.web_setting(0);
-      exports.web_sound_volume(volume, changed && audio !== null && !muted ? 1 : 0);
+      const now = loudness();
+      const changed = now.some((v, i) => v !== volumes[i]);
+      volumes = now;
+      exports.web_sound_volume(now[0], changed && audio !== null && !muted ? 1 : 0);
     }
 
     function apply_settings() {
       exports.web_sound_volume(exports.web_setting(0), 0);
-      const mute = exports.web_setting(1) !== 0;
-      if (mute !== muted) {
-        muted = mute;
-        if (muted) stop_sounds();
-      }
+      for (let group = 0; group < 3; ++group) exports.web_sound_group_volume(group, exports.web_setting(5 + group));
+      follow_mute();
       chosen_scale = exports.web_setting(2);
       fit_canvas();
       const full = exports.web_setting(3) !== 0;
@@ -187,9 +192,6 @@
       if (game_keys.has(event.key) || event.key.length === 1) event.preventDefault();
       if (test_mode === "steps") return;
       if (down) start_audio();
-      if (down && !event.repeat && event.code === "KeyM") {
-        muted = !muted;
-      }
       send_key(event, down);
     }
 
@@ -343,6 +345,9 @@
         ended: () => exports.web_ended() !== 0,
         audio_state: () => (audio === null ? "none" : audio.state),
         sounds_started: () => exports.web_sound_started(),
+        muted: () => muted,
+        setting: (which) => exports.web_setting(which),
+        group_gain: (group) => exports.web_sound_group_gain(group),
         // The canvas's pixels, red, green, blue and alpha bytes, in base64.
         pixels() {
           exports.web_picture();

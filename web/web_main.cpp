@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint8_t key_sound_switch = 0x4D;  // M
+
 WebSession session;
 SoundBank bank;  // the packed effects
 WebMenu menu;
@@ -69,8 +71,9 @@ int32_t web_settings_changed() {
   return changed ? 1 : 0;
 }
 const char* web_settings_text() { return menu.text; }
-// The menu's values, for the page: volume, mute, scale, full screen, pause
-// on losing the focus.
+// The menu's values, for the page: 0 volume, 1 mute, 2 scale, 3 full
+// screen, 4 pause on losing the focus, 5 to 7 the volumes of the effects,
+// the march and the hum.
 int32_t web_setting(int32_t which) {
   const MenuValues& v = menu.menu.values;
   switch (which) {
@@ -78,7 +81,11 @@ int32_t web_setting(int32_t which) {
     case 1: return v.mute ? 1 : 0;
     case 2: return v.scale;
     case 3: return v.fullscreen ? 1 : 0;
-    default: return v.pause_on_focus_loss ? 1 : 0;
+    case 4: return v.pause_on_focus_loss ? 1 : 0;
+    case 5:
+    case 6:
+    case 7: return v.group_volume[which - 5];
+    default: return 0;
   }
 }
 
@@ -108,6 +115,16 @@ void web_browser_key(int32_t down, int32_t repeat, int32_t direct) {
   const char* code = key + std::strlen(key) + 1;
   if (code >= key_strings + sizeof key_strings) code = key_strings + sizeof key_strings - 1;
   const uint8_t key_code = web_key_code(key, code);
+  // M switches the sound off and on, the one state of the menu's Mute row,
+  // unless a capture takes it, a text field types it or the keys bind it.
+  const bool menu_takes = session.paused && !session.ended && (menu_capturing(menu.menu) || menu_editing_text(menu.menu));
+  if (key_code == key_sound_switch && menu.bindings[key_code] == 0 && !menu_takes) {
+    if (down != 0 && repeat == 0) menu_set_mute(menu.menu, !menu.menu.values.mute);
+    if (session.paused && !session.ended) {
+      present();
+      return;
+    }
+  }
   if (session.paused && !session.ended) {
     switch (web_menu_key(menu, key, key_code, down != 0, repeat != 0)) {
       case WebMenuOutcome::resume: web_session_set_paused(session, false); break;
@@ -162,6 +179,16 @@ void web_sound_volume(int32_t percent, int32_t tick) {
   events.codes[0] = sound_cursor_moved;
   events.count = 1;
   sound_mix_start(session.sounds.mix, events);
+}
+
+// A group's volume (0 effects, 1 march, 2 hum; 0 to 100) in the mix.
+void web_sound_group_volume(int32_t group, int32_t percent) {
+  if (group >= 0 && group < sound_group_count)
+    sound_mix_set_group_volume(session.sounds.mix, static_cast<SoundGroup>(group), percent);
+}
+
+int32_t web_sound_group_gain(int32_t group) {
+  return group >= 0 && group < sound_group_count ? session.sounds.mix.group_gain[group] : 0;
 }
 
 // The test interface: frames stepped by hand, on the runner's clock of 30 ms

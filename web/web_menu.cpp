@@ -164,8 +164,12 @@ void web_menu_start(WebMenu& m, const char* text) {
   // Pads follow the page's own fixed buttons; they have no page of their own.
   lists[1] = {"pad_hero", "HERO PAD", true, {}, {}, 0};
   lists[2] = {"pad_invaders", "INVADER PAD", true, {}, {}, 0};
-  const MenuValues defaults{100, false, 0, false, true};
-  const MenuValues values{read_number(m, "sound", "volume", 0, 100, 100), read_flag(m, "sound", "mute", false),
+  const MenuValues defaults{100, {100, 100, 100}, false, 0, false, true};
+  const MenuValues values{read_number(m, "sound", "volume", 0, 100, 100),
+                          {read_number(m, "sound", "effects_volume", 0, 100, 100),
+                           read_number(m, "sound", "march_volume", 0, 100, 100),
+                           read_number(m, "sound", "hum_volume", 0, 100, 100)},
+                          read_flag(m, "sound", "mute", false),
                           read_number(m, "display", "scale", 0, menu_max_scale, 0),
                           read_flag(m, "display", "fullscreen", false),
                           read_flag(m, "display", "pause_on_focus_loss", true)};

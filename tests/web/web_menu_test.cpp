@@ -34,4 +34,15 @@ TEST(web_menu, the_settings_text_binds_the_keys_and_a_capture_changes_both) {
   EXPECT_EQ(web_menu_key(m, "p", 'P', true, false), WebMenuOutcome::resume) << "P resumes";
 }
 
+// The sound's groups from the kept text, a value out of range at its default.
+TEST(web_menu, the_groups_volumes_come_from_the_settings_text) {
+  static WebMenu m;
+  web_menu_start(m, "[sound]\nmarch_volume = 40\nhum_volume = 400\nvolume = 70\n");
+  EXPECT_EQ(m.menu.values.volume, 70);
+  EXPECT_EQ(m.menu.values.group_volume[0], 100);
+  EXPECT_EQ(m.menu.values.group_volume[1], 40);
+  EXPECT_EQ(m.menu.values.group_volume[2], 100) << "400 is out of range";
+  EXPECT_EQ(m.menu.defaults.group_volume[1], 100);
+}
+
 }  // namespace

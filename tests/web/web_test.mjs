@@ -241,8 +241,28 @@ async function case_sound(browser, base) {
   await page.keyboard.up("KeyX");
   await page.keyboard.press("KeyP");
   check(await wait_for(async () => await audio() === "suspended", 3000), "pausing holds the sound");
+  // M in the menu switches the one sound state that the Mute row shows; a
+  // group's volume from Options reaches the mix and the kept settings.
+  const sound_state = () => page.evaluate(() => {
+    const t = window.grelmont_test;
+    return { muted: t.muted(), mute_row: t.setting(1), march: t.setting(6), effects_gain: t.group_gain(0),
+             march_gain: t.group_gain(1), settings: t.settings() };
+  });
+  await page.keyboard.press("KeyM");
+  let state = await sound_state();
+  check(state.muted && state.mute_row === 1, `M in the menu mutes and the Mute row shows it: ${JSON.stringify(state)}`);
+  await page.keyboard.press("KeyM");
+  state = await sound_state();
+  check(!state.muted && state.mute_row === 0, "M again switches the sound on");
+  for (const key of ["ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown",
+                     "ArrowLeft"]) await page.keyboard.press(key);
+  state = await sound_state();
+  check(state.march === 90 && state.march_gain === Math.floor(state.effects_gain * 90 / 100) &&
+        /march_volume = 90/.test(state.settings || ""),
+        `the march's volume down in Options: in the mix and kept: ${JSON.stringify(state)}`);
   await page.keyboard.press("KeyP");
   check(await wait_for(async () => await audio() === "running", 3000), "resuming lets it go on");
+  check(!(await sound_state()).muted, "the sound is on after the menu");
 }
 
 async function case_size(browser, base) {
