@@ -12,7 +12,7 @@ build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libs
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
   mingw-w64 wine wine64 fonts-ipafont-gothic locales xauth debootstrap dpkg-dev clang
   libclang-rt-14-dev emscripten chromium file ffmpeg postgresql sqlite3
-  coturn nftables vde2 iproute2 python3)
+  coturn nftables vde2 iproute2 python3 curl)
 
 # The browser tests' driver, from the npm registry; node and npm come with
 # Debian's nodejs and npm packages where the machine has neither.

@@ -13,6 +13,7 @@
 #include "common/rendezvous_protocol.h"
 #include "common/room_code.h"
 #include "server/server_net_sys.h"
+#include "server/hall/hall_server.h"
 #include "server/server_rooms.h"
 #include "server/turn_credentials.h"
 
@@ -28,6 +29,11 @@ const char usage[] =
     "  --tag C                   this server's character in room codes (default 2)\n"
     "  --max-rooms N             rooms at once (default 4096)\n"
     "  --rate N                  requests per second from one address (default 20)\n"
+    "  --data-dir DIR            also serve the hall of fame over HTTP, on TCP at the\n"
+    "                            same address and port, its runs in DIR/hall.sqlite\n"
+    "  --database URL            the hall of fame's store instead: sqlite:PATH or\n"
+    "                            postgresql://... (several servers may share one)\n"
+    "  --web-dir DIR             the web build the hall of fame serves at /play/\n"
     "  -h, --help                this text\n"
     "  --version                 the version\n"
     "Every option with a value also takes it as --option=VALUE.\n";
@@ -40,6 +46,10 @@ struct Options {
   uint8_t tag;
   uint32_t max_rooms;
   uint32_t rate;
+  // The hall of fame, served when a data folder or a database is named.
+  const char* data_dir;
+  const char* database;
+  const char* web_dir;
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -90,7 +100,7 @@ bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& value)
 
 // 0: go on, otherwise the exit code plus one.
 int parse_options(int argc, char** argv, Options& o) {
-  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20};
+  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20, nullptr, nullptr, nullptr};
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return std::fputs(usage, stdout), 1;
@@ -117,6 +127,12 @@ int parse_options(int argc, char** argv, Options& o) {
       ok = parse_count(value, 1, 1u << 20, o.max_rooms);
     } else if (std::strcmp(name, "--rate") == 0) {
       ok = parse_count(value, 1, 100000, o.rate);
+    } else if (std::strcmp(name, "--data-dir") == 0) {
+      o.data_dir = value;
+    } else if (std::strcmp(name, "--database") == 0) {
+      o.database = value;
+    } else if (std::strcmp(name, "--web-dir") == 0) {
+      o.web_dir = value;
     } else {
       return std::fprintf(stderr, "grelmont-server: unknown option '%s'\n%s", arg, usage), 3;
     }
@@ -170,6 +186,29 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  // The hall of fame: HTTP on TCP beside the rooms' UDP, at the same
+  // address and port, in threads of its own.
+  const bool hall = o.data_dir != nullptr || o.database != nullptr;
+  if (hall) {
+    in_addr a{htonl(o.listen_address)};
+    char at[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, at, sizeof at);
+    static char listen[INET_ADDRSTRLEN + 8];
+    std::snprintf(listen, sizeof listen, "%s:%u", at, static_cast<unsigned>(o.listen_port));
+    HallOptions h;
+    h.listen = listen;
+    h.database = o.database;
+    if (o.data_dir != nullptr) h.data_dir = o.data_dir;
+    h.web_dir = o.web_dir;
+    if (!hall_start(h, error, sizeof error)) {
+      server_socket_close();
+      free_room_pool(pool);
+      return log_line(error), 1;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "the hall of fame answers on TCP %s", listen);
+    log_line(text);
+  }
   {
     char text[160];
     in_addr a{htonl(o.listen_address)};
@@ -201,6 +240,7 @@ int main(int argc, char** argv) {
   std::snprintf(text, sizeof text, "stopping on signal %d; %u rooms dropped", static_cast<int>(stop_signal),
                 rooms_in_use(*pool));
   log_line(text);
+  if (hall) hall_stop();
   server_socket_close();
   free_room_pool(pool);
   sodium_memzero(secret, sizeof secret);

@@ -9,6 +9,9 @@
 #               with a message on both sides, and the host plays the friend
 #               who comes next with the right code; mistyped and unknown
 #               codes are refused too
+#   hall        with a data folder the server serves the hall of fame over
+#               HTTP on TCP at its own port while a room is made over UDP
+#               there, and SIGTERM stops both
 #   server      one log line per room event, a flood from one address slowed
 #               while another address still gets a room, a refused secret
 #               file, SIGTERM ending it with code 0
@@ -240,8 +243,35 @@ PY
   grep -q "stopping on signal 15" server.log || fail "no stopping line"
 }
 
+hall_case() {
+  port=$(free_port)
+  "$server" --listen "127.0.0.1:$port" --data-dir "$work" >server.out 2>server.log &
+  server_pid=$!
+  pids="$pids $server_pid"
+  wait_for server.log 10 "answering on" || fail "the server did not start"
+  grep -q "the hall of fame answers on TCP 127.0.0.1:$port" server.log || fail "no hall of fame named"
+  board=$(curl -s --max-time 5 "http://127.0.0.1:$port/api/leaderboard?mode=normal")
+  echo "$board" | grep -q '"entries":\[\]' || fail "no empty leaderboard over TCP: $board"
+  [ -f "$work/hall.sqlite" ] || fail "no hall.sqlite in the data folder"
+  # A room over UDP on the same port, with a host that prints its code.
+  "$random_script" 5 10 versus > match.txt
+  "$grelmont" --host --server "127.0.0.1:$port" --headless --script match.txt --frames 10 \
+    >host.out 2>host.err &
+  host_pid=$!
+  pids="$pids $host_pid"
+  wait_for host.out 15 "room code: " || fail "no room code from the server that serves the hall"
+  kill "$host_pid" 2>/dev/null
+  kill -TERM "$server_pid"
+  code=0
+  wait "$server_pid" || code=$?
+  [ "$code" = 0 ] || fail "the server ended with code $code on SIGTERM"
+  curl -s --max-time 2 "http://127.0.0.1:$port/" >/dev/null && fail "the hall of fame still answers"
+  grep -q "stopping on signal 15" server.log || fail "no stopping line"
+}
+
 case "$case_name" in
   room_match) room_match ;;
+  hall) hall_case ;;
   quick_match) quick_match ;;
   wrong_code) wrong_code ;;
   server) server_case ;;
