@@ -56,7 +56,7 @@ void revive_invaders(World& w) {
       if (!alive(w, c, r) && w.enemy_score >= 26) {
         w.invader_hp[c][r] = 1;
         add_to(w.enemy_score, -26);
-        if (!lead_seen && (frame_events.fallen[c] >> r & 1u) == 0) frame_events.lead_revived = 1;
+        if (!lead_seen && (static_cast<uint32_t>(frame_events.fallen[c]) >> r & 1u) == 0) frame_events.lead_revived = 1;
       }
       lead_seen |= alive(w, c, r);
     }
