@@ -36,7 +36,7 @@ constexpr int exit_ended = 1;
 constexpr int exit_usage = 2;
 constexpr uint32_t headless_host_wait_ms = 30000;
 constexpr uint32_t waiting_redraw_ms = 100;
-constexpr uint32_t refusal_out_ms = 300;  // time for a refusal to reach the refused joiner
+constexpr uint32_t refusal_out_ms = 1000;  // time for a refusal to reach the refused joiner, resent if lost
 
 bool pump_while_connecting(const char* text);
 

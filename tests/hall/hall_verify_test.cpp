@@ -37,6 +37,14 @@ struct TraceGame {
   uint32_t end_frame;
 };
 
+// A whole-number field of a trace line, found by its quoted name: a JSON
+// parser per line is too slow for 180,000 lines in the sanitizer build.
+int64_t field(const std::string& line, const char* name) {
+  const std::string key = std::string("\"") + name + "\":";
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtoll(line.c_str() + at + key.size(), nullptr, 10);
+}
+
 std::vector<TraceGame> trace_games(const std::string& trace) {
   std::vector<TraceGame> games;
   std::istringstream lines(trace);
@@ -45,15 +53,16 @@ std::vector<TraceGame> trace_games(const std::string& trace) {
   int64_t high = 0;
   int32_t stage = 0;
   while (std::getline(lines, line)) {
-    const auto f = nlohmann::json::parse(line);
-    const int64_t now = f["state"];
+    const int64_t now = field(line, "state");
     if (state == 0 && now == 1) stage = 1;
     if (state == 2 && now == 3) {
-      if (f["carry_over"] == 1) ++stage;
-      else if (f["mode"] != 2) games.push_back({f["mode"], high, f["high_score"], stage, f["frame"]});
+      if (field(line, "carry_over") == 1) ++stage;
+      else if (field(line, "mode") != 2)
+        games.push_back({static_cast<int32_t>(field(line, "mode")), high, field(line, "high_score"), stage,
+                         static_cast<uint32_t>(field(line, "frame"))});
     }
     state = now;
-    high = f["high_score"];
+    high = field(line, "high_score");
   }
   return games;
 }
