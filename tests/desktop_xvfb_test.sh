@@ -892,16 +892,8 @@ case_settings() {
 # A new high score is kept when the game ends in defeat and is the high
 # score of the next session, whose recording replays exactly.
 case_high_score() {
-  title_picture
   local file="$XDG_DATA_HOME/grelmont/high-score"
-  start_game "$assets" --window
-  wait_for 30 "the window Grelmont" find_window Grelmont
-  wait_for 30 "the title picture" picture_matches 640x480+0+0
-  focus_game && xdotool key Up
-  wait_for 30 "the play screen" picture_differs
-  hold 3
-  # The hero walks under the invaders' fire.
-  xdotool keydown Right sleep 1 keyup Right
+  play_to_defeat
   wait_for 120 "the defeat to keep the high score" test -s "$file"
   xdotool key Escape
   expect_exit 1
