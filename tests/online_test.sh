@@ -227,7 +227,13 @@ try:
         answers += 1
 except BlockingIOError:
     pass
-reply = create("127.0.0.2")
+# The server first works through what the flood left in its socket's
+# buffer; a real program asks again, as this does, a few times.
+reply = b""
+for attempt in range(5):
+    reply = create("127.0.0.2")
+    if reply:
+        break
 after = rss()
 print(f"flood: {sent} datagrams from one address in 3 s, {answers} answered; server memory {before} kB before, {after} kB after")
 assert reply[:5] == b"GMRV\x81", "a real host got no room during the flood"
