@@ -1,9 +1,10 @@
 // The events contract between the game core and a player of sounds.
 //
 // While frame_step runs, the core notes each event at the place where it
-// happens into the one record frame_events, which frame_step clears first. A
-// player reads the record after the step, before the next one; a player that
-// steps again later (a rollback) keeps a copy of each frame's record.
+// happens into its thread's record frame_events, which frame_step clears
+// first. A player reads the record after the step, before the next one; a
+// player that steps again later (a rollback) keeps a copy of each frame's
+// record.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,15 @@ struct FrameEvents {
   uint8_t lead_revived;
 };
 
-extern FrameEvents frame_events;
+// One record a thread: the hall of fame's server steps several worlds at once,
+// each on a thread of its own. A web module built without threads has one.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define GRELMONT_PER_THREAD
+#else
+#define GRELMONT_PER_THREAD thread_local
+#endif
+
+extern GRELMONT_PER_THREAD FrameEvents frame_events;
 
 inline void note_event(FrameEvent e) { frame_events.happened |= 1u << e; }
 inline void unnote_event(FrameEvent e) { frame_events.happened &= ~(1u << e); }

@@ -7,7 +7,7 @@
 #include "game/sprite_sheet.h"
 #include "game/world.h"
 
-FrameEvents frame_events{};
+GRELMONT_PER_THREAD FrameEvents frame_events{};
 
 namespace {
 
