@@ -336,14 +336,26 @@ int submit_file(const char* path, uint32_t frames) {
   char buffer[65536];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= run_recording_limit) text.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  const int read_errno = errno;
   std::fclose(f);
+  if (failed) {
+    std::fprintf(stderr, "grelmont: cannot read '%s': %s\n", path, std::strerror(read_errno));
+    return 1;
+  }
+  if (text.size() > run_recording_limit) {
+    std::fprintf(stderr,
+                 "grelmont: '%s' is larger than the %u bytes the hall of fame takes for a run; "
+                 "send a recording of one session\n",
+                 path, static_cast<unsigned>(run_recording_limit));
+    return 1;
+  }
   if (frames == 0) {
     // The session ran up to its last event (the desktop program's recordings
     // end with the quit key).
     std::vector<ScriptEvent> events;
     char error[512];
-    if (text.size() <= run_recording_limit &&
-        parse_script(text.data(), text.size(), path, events, error, sizeof error) && !events.empty()) {
+    if (parse_script(text.data(), text.size(), path, events, error, sizeof error) && !events.empty()) {
       frames = static_cast<uint32_t>(std::min<uint64_t>(events.back().frame + 1, run_frame_limit + 1));
     } else {
       frames = 1;

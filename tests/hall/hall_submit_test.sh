@@ -71,6 +71,13 @@ submit "$work/a" "$work/other.txt" && fail "a readable key was used"
 grep -q "mode 0600" "$work/out" || fail "no word on the key's mode: $(cat "$work/out")"
 chmod 600 "$key"
 
+# Files that are no recording are refused here, with the file named.
+head -c 4194305 /dev/zero | tr '\0' '#' > "$work/huge.txt"
+for bad in "$work/huge.txt:larger than" "$work:cannot read" "$work/none.txt:cannot read"; do
+  submit "$work/a" "${bad%%:*}" && fail "sent ${bad%%:*}"
+  grep -q "'${bad%%:*}' .*${bad#*:}\|${bad#*:} '${bad%%:*}'" "$work/out" || fail "no word on ${bad%%:*}: $(cat "$work/out")"
+done
+
 # The server away: refused with its reason, nothing queued by --submit.
 kill "$server_pid"; wait "$server_pid" 2>/dev/null; server_pid=""
 submit "$work/a" "$work/other.txt" && fail "sent to no server"
