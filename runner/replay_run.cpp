@@ -180,7 +180,9 @@ FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_
 // line or a picture cannot be written. With the self-check on, a frame's events (as many as the
 // check takes) are read ahead so that the check sees them before the step.
 bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
-  if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
+  if (o.sync_test != 0)
+    rollback_check_start(sync_check, o.sync_test,
+                         o.sync_every_frame ? CheckSchedule::every_frame : CheckSchedule::in_turns);
   const int64_t last_wanted = last_picture_wanted(o);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
     ScriptEvent ahead[2 * max_frame_events + 1];
