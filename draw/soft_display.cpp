@@ -35,6 +35,7 @@ uint8_t backdrop_pixels[screen_height][screen_width];
 
 Surface surfaces[4];
 std::FILE* draw_log = nullptr;
+bool log_only = false;  // with draw_log: the lines only, no pixels
 
 // The draw log's lines gather in a buffer that is written when it is nearly
 // full and when the log is set again: one write for many lines. A text of up
@@ -269,6 +270,11 @@ void set_draw_log(std::FILE* log) {
   draw_log = log;
 }
 
+void set_draw_log_only(bool only) {
+  draw_pending_fill();
+  log_only = only;
+}
+
 void write_draw_log_frame(uint32_t frame) {
   if (draw_log == nullptr) return;
   append_literal(draw_lines, "frame ");
@@ -347,7 +353,10 @@ static_assert(clip_rect.left == 0 && clip_rect.top == 0);
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
   if (!drawing_on) return;
-  if (draw_log != nullptr) log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
+  if (draw_log != nullptr) {
+    log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
+    if (log_only) return;
+  }
   if (pending_fill.surface == nullptr && destination != nullptr && source != nullptr && destination != source &&
       span_inside(x, width, clip_rect.right) && span_inside(y, height, clip_rect.bottom) &&
       span_inside(source_x, width, source->soft.width) && span_inside(source_y, height, source->soft.height)) {
@@ -478,7 +487,10 @@ void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* 
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
   if (!drawing_on) return;
-  if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
+  if (draw_log != nullptr) {
+    log_fill(destination, x, y, width, height, colour);
+    if (log_only) return;
+  }
   PendingFill& p = pending_fill;
   if (p.surface == destination && destination != nullptr && p.top == y && p.bottom == int64_t{y} + height &&
       p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 && x >= p.right[p.runs - 1] &&
@@ -508,6 +520,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
       write_text_utf8(draw_log, text);
       std::fputc('\n', draw_log);
     }
+    if (log_only) return;
   }
   draw_pending_fill();
   if (destination == nullptr) return;
@@ -534,6 +547,7 @@ void flip_frame() {
   if (draw_log != nullptr) {
     append_literal(draw_lines, "flip");
     end_draw_line();
+    if (log_only) return;
   }
   draw_pending_fill();
   std::swap(front_surface, back_surface);

@@ -168,11 +168,12 @@ int64_t last_picture_wanted(const ReplayOptions& o) {
   return last;
 }
 
-// Which frames are drawn: every one for a draw log, else the frames whose
-// picture is saved and those such a picture is built on; with no picture
-// output, none.
+// Which frames are drawn: the frames whose picture is saved and those such a
+// picture is built on; with no picture output, none. The draw log takes every
+// frame's calls, but not their pixels: a frame whose picture nothing reads
+// writes only its lines.
 FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_wanted) {
-  if (o.draw_log != nullptr || picture_wanted(o, frame) || video_frame_wanted(o, frame)) return FramePicture::read;
+  if (picture_wanted(o, frame) || video_frame_wanted(o, frame)) return FramePicture::read;
   return frame < last_wanted ? FramePicture::unread : FramePicture::none;
 }
 
@@ -209,7 +210,11 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       std::fprintf(stderr, "grelmont-replay: %s\n", error);
       return false;
     }
-    const FramePicture picture = frame_picture(o, frame, last_wanted);
+    FramePicture picture = frame_picture(o, frame, last_wanted);
+    if (out.draw_log != nullptr) {
+      set_draw_log_only(picture == FramePicture::none);
+      picture = FramePicture::read;
+    }
     // The World before the step, for stepping a play frame again whose picture a waiting screen turns out to need.
     const bool keep_start = picture == FramePicture::unread && world.state == state_play;
     if (keep_start) before_step = world;
@@ -323,6 +328,7 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
   world.high_score = script.reader->start.high_score;
   set_draw_log(out.draw_log);
   bool played = play(o, script, out);
+  set_draw_log_only(false);
   set_draw_log(nullptr);
   if (!frame_outputs_close(played)) played = false;
   release_display();
