@@ -231,6 +231,19 @@ MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_
   }
 }
 
+// One masked store a row: the stores never read the destination, so places
+// a few pixels apart (a row of shots) do not wait on each other.
+MASKED_TARGET void copy_rows_to_each_masked(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y,
+                                            int32_t count, int32_t width, int32_t height,
+                                            const uint8_t (*rows)[narrow_copy_width]) {
+  const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+    for (int32_t r = 0; r < height; ++r, row += pitch)
+      _mm_mask_storeu_epi8(row, row_mask, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r])));
+  }
+}
+
 MASKED_TARGET void set_cell_masked(uint8_t* cell, int32_t pitch, const uint16_t* bits, int32_t rows,
                                    uint8_t colour) {
   const __m128i colour16 = _mm_set1_epi8(static_cast<char>(colour));
@@ -296,12 +309,45 @@ MASKED_TARGET void fill_group_lines(uint8_t* first_row, int32_t pitch, uint64_t 
 }
 #endif
 
-constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain, fill_plain, set_cell_plain, fill_group_plain};
+// Writes the `Width` pixels of each row to each place, with stores of that
+// width: no pixel of the destination is read, so places a few pixels apart
+// (a row of shots) do not wait on each other's stores.
+template <int32_t Width>
+void write_rows_to_each(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                        int32_t height, const uint8_t (*rows)[narrow_copy_width]) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+    for (int32_t r = 0; r < height; ++r, row += pitch) std::memcpy(row, rows[r], Width);
+  }
+}
+
+using RowsToEach = void (*)(uint8_t*, int32_t, const int32_t*, const int32_t*, int32_t, int32_t,
+                            const uint8_t (*)[narrow_copy_width]);
+constexpr RowsToEach rows_to_each_of_width[narrow_copy_width + 1] = {
+    nullptr,
+    write_rows_to_each<1>,
+    write_rows_to_each<2>,
+    write_rows_to_each<3>,
+    write_rows_to_each<4>,
+    write_rows_to_each<5>,
+    write_rows_to_each<6>,
+    write_rows_to_each<7>,
+    write_rows_to_each<8>};
+static_assert(narrow_copy_width == 8);
+
+void copy_rows_to_each_plain(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                             int32_t width, int32_t height, const uint8_t (*rows)[narrow_copy_width]) {
+  rows_to_each_of_width[width](pixels, pitch, x, y, count, height, rows);
+}
+
+constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain,  fill_plain,
+                                 set_cell_plain,    fill_group_plain, copy_rows_to_each_plain};
 
 PixelLoops chosen_loops(bool masked) {
 #ifdef MASKED_STORES
   if (masked && has_masked_stores()) {
-    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked, set_cell_masked, fill_group_lines};
+    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked,
+                      set_cell_masked,    fill_group_lines,  copy_rows_to_each_masked};
   }
 #endif
   static_cast<void>(masked);

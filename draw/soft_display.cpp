@@ -370,33 +370,8 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
 namespace {
 
 // The widest rectangle copied from rows read once, and the most rows.
-constexpr int32_t narrow_width = 8;
+constexpr int32_t narrow_width = narrow_copy_width;
 constexpr int32_t narrow_rows = 32;
-
-// Writes the `Width` pixels of each row to each place, with stores of that
-// width: no pixel of the destination is read, so places a few pixels apart
-// (a row of shots) do not wait on each other's stores.
-template <int32_t Width>
-void write_narrow_rows(const SoftSurface& to, const int32_t* x, const int32_t* y, int32_t count, int32_t height,
-                       const uint8_t (*rows)[narrow_width]) {
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t* row = pixel_at(to, x[i], y[i]);
-    for (int32_t r = 0; r < height; ++r, row += to.pitch) std::memcpy(row, rows[r], Width);
-  }
-}
-
-using NarrowRows = void (*)(const SoftSurface&, const int32_t*, const int32_t*, int32_t, int32_t,
-                            const uint8_t (*)[narrow_width]);
-constexpr NarrowRows narrow_rows_of_width[narrow_width + 1] = {
-    nullptr,
-    write_narrow_rows<1>,
-    write_narrow_rows<2>,
-    write_narrow_rows<3>,
-    write_narrow_rows<4>,
-    write_narrow_rows<5>,
-    write_narrow_rows<6>,
-    write_narrow_rows<7>,
-    write_narrow_rows<8>};
 
 // Copies a narrow opaque rectangle to each place: its rows are read once,
 // the places inside the clip written together, noted written as the one box
@@ -423,7 +398,8 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
       bottom = std::max(bottom, y[end] + height);
       ++end;
     }
-    narrow_rows_of_width[width](destination->soft, x + done, y + done, end - done, height, rows);
+    copy_rows_to_each(destination->soft.pixels, destination->soft.pitch, x + done, y + done, end - done, width,
+                      height, rows);
     if (end < count) blit_sprite(destination, x[end], y[end], width, height, source, source_x, source_y, 0);
     done = end + 1;
   }
@@ -468,16 +444,62 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
 
 }  // namespace
 
+namespace {
+
+// Copies the rectangle of the source, which lies inside it, to each place:
+// the part of it that a copy draws (for a keyed copy worth it, the box of its
+// opaque pixels) is found once; the places inside the clip are copied
+// straight, noted written as the one box around them, the others go through
+// blit_sprite, in their turn.
+void copy_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                  int32_t height, Surface* source, int32_t source_x, int32_t source_y, bool copy_keyed) {
+  const SoftSurface& to = destination->soft;
+  const SoftSurface& from = source->soft;
+  const auto key = static_cast<uint8_t>(from.colour_key);
+  ClippedBlit part{0, 0, width, height, source_x, source_y};
+  if (copy_keyed && int64_t{width} * height >= 256) {
+    part = trim_to_opaque_box(*source, part, source_x, source_y, width, height, key);
+  }
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!span_inside(x[i], width, clip_rect.right) || !span_inside(y[i], height, clip_rect.bottom)) {
+      blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, copy_keyed ? 1 : 0);
+      continue;
+    }
+    if (part.width == 0) continue;
+    const int32_t at_x = x[i] + part.x, at_y = y[i] + part.y;
+    left = std::min(left, at_x);
+    top = std::min(top, at_y);
+    right = std::max(right, at_x + part.width);
+    bottom = std::max(bottom, at_y + part.height);
+    uint8_t* place = pixel_at(to, at_x, at_y);
+    const uint8_t* pixels = pixel_at(from, part.source_x, part.source_y);
+    if (copy_keyed) copy_pixels_keyed(place, to.pitch, pixels, from.pitch, part.width, part.height, key);
+    else copy_pixels_opaque(place, to.pitch, pixels, from.pitch, part.width, part.height);
+  }
+  if (left < right) note_written(destination->written, left, top, right, bottom);
+  note_pixels_changed(*destination);
+}
+
+}  // namespace
+
 void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count,
                          int32_t width, int32_t height, Surface* source, int32_t source_x, int32_t source_y,
                          uint8_t keyed) {
   if (!drawing_on || count <= 0) return;
-  // The draw log has a line for each copy; a keyed copy leaves key pixels out.
-  const bool plain = draw_log == nullptr && destination != nullptr && source != nullptr &&
-                     (keyed == 0 || source->soft.colour_key < 0);
-  if (plain) {
+  // The draw log has a line for each copy.
+  const bool together = draw_log == nullptr && destination != nullptr && source != nullptr &&
+                        destination != source && width > 0 && height > 0 &&
+                        span_inside(source_x, width, source->soft.width) &&
+                        span_inside(source_y, height, source->soft.height);
+  if (together) {
     draw_pending_fill();
-    if (copy_narrow_to_each(destination, x, y, count, width, height, source, source_x, source_y)) return;
+    // A keyed copy leaves key pixels out.
+    const bool copy_keyed = keyed != 0 && source->soft.colour_key >= 0;
+    if (!copy_keyed && copy_narrow_to_each(destination, x, y, count, width, height, source, source_x, source_y))
+      return;
+    copy_to_each(destination, x, y, count, width, height, source, source_x, source_y, copy_keyed);
+    return;
   }
   for (int32_t i = 0; i < count; ++i) blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, keyed);
 }
