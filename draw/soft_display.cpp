@@ -523,6 +523,50 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
   fill_clipped(destination, x, y, width, height, colour);
 }
 
+// Places inside the clip are filled straight, those side by side on the same
+// rows as one run, noted written as the one box around them; the others
+// (and a fill of the whole surface, which the clear of drawn rows takes) go
+// through fill_rect, in their turn.
+void fill_rect_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                    int32_t height, int32_t colour) {
+  if (!drawing_on || count <= 0) return;
+  const bool together = draw_log == nullptr && destination != nullptr && width > 0 && height > 0 &&
+                        (width < clip_rect.right || height < clip_rect.bottom);
+  if (!together) {
+    for (int32_t i = 0; i < count; ++i) fill_rect(destination, x[i], y[i], width, height, colour);
+    return;
+  }
+  draw_pending_fill();
+  const SoftSurface& to = destination->soft;
+  const auto index = static_cast<uint8_t>(colour & 0xFF);
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  int32_t run_x = 0, run_y = 0, run_end = 0;  // the run not yet filled: run_end == run_x when none
+  for (int32_t i = 0; i < count; ++i) {
+    if (!span_inside(x[i], width, clip_rect.right) || !span_inside(y[i], height, clip_rect.bottom)) {
+      if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+      run_end = run_x;
+      fill_rect(destination, x[i], y[i], width, height, colour);
+      draw_pending_fill();
+      continue;
+    }
+    left = std::min(left, x[i]);
+    top = std::min(top, y[i]);
+    right = std::max(right, x[i] + width);
+    bottom = std::max(bottom, y[i] + height);
+    if (run_end != run_x && y[i] == run_y && x[i] == run_end) {
+      run_end += width;
+      continue;
+    }
+    if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+    run_x = x[i];
+    run_y = y[i];
+    run_end = x[i] + width;
+  }
+  if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+  if (left < right) note_written(destination->written, left, top, right, bottom);
+  note_pixels_changed(*destination);
+}
+
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
                int32_t b) {
   if (!drawing_on) return;

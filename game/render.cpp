@@ -61,11 +61,14 @@ void draw_bunkers(const World& w) {
     for (int r = 0; r < bunker_rows; ++r) standing[r][c] = w.bunker_cells[c][r] >= 1 ? 1 : 0;
   }
   for (int r = 0; r < bunker_rows; ++r) {
+    int32_t x[bunker_columns], y[bunker_columns];
+    int32_t count = 0;
     for (uint64_t bars = bits_of_flags(standing[r]); bars != 0; bars &= bars - 1) {
-      const int c = std::countr_zero(bars);
-      fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size, bunker_cell_size / 2,
-                palette_role::bunker);
+      x[count] = bunker_cell_x(std::countr_zero(bars));
+      y[count] = bunker_cell_y(r);
+      ++count;
     }
+    fill_rect_each(back_surface, x, y, count, bunker_cell_size, bunker_cell_size / 2, palette_role::bunker);
   }
 }
 

@@ -251,6 +251,38 @@ TEST_F(sdl_display, copies_to_each_place_come_out_as_copied_one_by_one) {
   fill_rect(sprite_surface, 100, 0, 40, 40, 0);  // the sheet as the other cases find it
 }
 
+// Fills of one size at many places (a row of bunker bars) come out as the
+// same fills made one by one: side by side, with gaps, overlapping, on other
+// rows between, cut by the edges; a whole clear then leaves nothing of them.
+TEST_F(sdl_display, fills_at_each_place_come_out_as_filled_one_by_one) {
+  std::vector<int32_t> x, y;
+  for (int32_t i = 0; i < 30; ++i) {
+    x.push_back(50 + 10 * i + (i >= 12 ? 10 : 0));  // side by side, then a gap
+    y.push_back(380 + (i >= 20 ? 10 : 0));          // and another row
+  }
+  for (const auto& [px, py] : {std::pair{55, 380}, {636, 300}, {-4, 200}, {100, -2}, {100, 478}, {900, 10}, {52, 390}}) {
+    x.push_back(px);
+    y.push_back(py);
+  }
+  const auto count = static_cast<int32_t>(x.size());
+  const std::size_t bytes = static_cast<std::size_t>(screen_width) * screen_height;
+  for (const auto& [width, height] : {std::pair{10, 5}, {7, 3}, {640, 480}}) {
+    SCOPED_TRACE(width);
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    fill_rect(front_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    fill_rect(back_surface, 40, 379, 30, 2, red_index);  // held back when the fills start
+    fill_rect(front_surface, 40, 379, 30, 2, red_index);
+    fill_rect_each(back_surface, x.data(), y.data(), count, width, height, 9);
+    for (std::size_t i = 0; i < x.size(); ++i) fill_rect(front_surface, x[i], y[i], width, height, 9);
+    const auto* together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    const auto* one_by_one = static_cast<const uint8_t*>(sdl_surface_view(front_surface)->pixels);
+    EXPECT_TRUE(std::equal(together, together + bytes, one_by_one));
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    EXPECT_EQ(std::count(together, together + bytes, draw_contract::background), static_cast<std::ptrdiff_t>(bytes));
+  }
+}
+
 TEST_F(sdl_display, fills_on_one_row_come_out_as_drawn_one_by_one) {
   struct Fill {
     int32_t x, y, width, height, colour;
