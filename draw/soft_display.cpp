@@ -541,28 +541,32 @@ void fill_rect_each(Surface* destination, const int32_t* x, const int32_t* y, in
   const auto index = static_cast<uint8_t>(colour & 0xFF);
   int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   int32_t run_x = 0, run_y = 0, run_end = 0;  // the run not yet filled: run_end == run_x when none
+  auto fill_run = [&] {
+    if (run_end == run_x) return;
+    fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+    left = std::min(left, run_x);
+    top = std::min(top, run_y);
+    right = std::max(right, run_end);
+    bottom = std::max(bottom, run_y + height);
+    run_end = run_x;
+  };
   for (int32_t i = 0; i < count; ++i) {
     if (!span_inside(x[i], width, clip_rect.right) || !span_inside(y[i], height, clip_rect.bottom)) {
-      if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
-      run_end = run_x;
+      fill_run();
       fill_rect(destination, x[i], y[i], width, height, colour);
       draw_pending_fill();
       continue;
     }
-    left = std::min(left, x[i]);
-    top = std::min(top, y[i]);
-    right = std::max(right, x[i] + width);
-    bottom = std::max(bottom, y[i] + height);
     if (run_end != run_x && y[i] == run_y && x[i] == run_end) {
       run_end += width;
       continue;
     }
-    if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+    fill_run();
     run_x = x[i];
     run_y = y[i];
     run_end = x[i] + width;
   }
-  if (run_end != run_x) fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+  fill_run();
   if (left < right) note_written(destination->written, left, top, right, bottom);
   note_pixels_changed(*destination);
 }
