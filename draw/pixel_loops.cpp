@@ -231,6 +231,43 @@ MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_
   }
 }
 
+// The keyed copy's loops with their set-up (the key, the masks, the choice
+// by width) done once for all places.
+MASKED_TARGET void copy_keyed_to_each_masked(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y,
+                                             int32_t count, const uint8_t* from, int32_t from_pitch, int32_t width,
+                                             int32_t height, uint8_t key) {
+  if (width <= 16) {
+    const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* to = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+      const uint8_t* source = from;
+      for (int32_t row = 0; row < height; ++row, to += pitch, source += from_pitch) {
+        const __m128i in = _mm_maskz_loadu_epi8(row_mask, source);
+        _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
+      }
+    }
+    return;
+  }
+  if (width <= 32) {
+    const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* to = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+      const uint8_t* source = from;
+      for (int32_t row = 0; row < height; ++row, to += pitch, source += from_pitch) {
+        const __m256i in = _mm256_maskz_loadu_epi8(row_mask, source);
+        _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
+      }
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    copy_keyed_masked(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, width,
+                      height, key);
+  }
+}
+
 // One masked store a row: the stores never read the destination, so places
 // a few pixels apart (a row of shots) do not wait on each other.
 MASKED_TARGET void copy_rows_to_each_masked(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y,
@@ -340,14 +377,24 @@ void copy_rows_to_each_plain(uint8_t* pixels, int32_t pitch, const int32_t* x, c
   rows_to_each_of_width[width](pixels, pitch, x, y, count, height, rows);
 }
 
+void copy_keyed_to_each_plain(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                              const uint8_t* from, int32_t from_pitch, int32_t width, int32_t height, uint8_t key) {
+  for (int32_t i = 0; i < count; ++i) {
+    copy_keyed_plain(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, width,
+                     height, key);
+  }
+}
+
 constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain,  fill_plain,
-                                 set_cell_plain,    fill_group_plain, copy_rows_to_each_plain};
+                                 set_cell_plain,    fill_group_plain, copy_keyed_to_each_plain,
+                                 copy_rows_to_each_plain};
 
 PixelLoops chosen_loops(bool masked) {
 #ifdef MASKED_STORES
   if (masked && has_masked_stores()) {
     return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked,
-                      set_cell_masked,    fill_group_lines,  copy_rows_to_each_masked};
+                      set_cell_masked,    fill_group_lines,  copy_keyed_to_each_masked,
+                      copy_rows_to_each_masked};
   }
 #endif
   static_cast<void>(masked);

@@ -373,6 +373,22 @@ namespace {
 constexpr int32_t narrow_width = narrow_copy_width;
 constexpr int32_t narrow_rows = 32;
 
+// Whether every place of a copy or fill of width x height lies inside the
+// clip, and the box of the places (their top-left corners), in one pass the
+// compiler does in vectors.
+bool all_inside(const int32_t* x, const int32_t* y, int32_t count, int32_t width, int32_t height, Rect& corners) {
+  int32_t least_x = INT32_MAX, least_y = INT32_MAX, most_x = INT32_MIN, most_y = INT32_MIN;
+  for (int32_t i = 0; i < count; ++i) {
+    least_x = std::min(least_x, x[i]);
+    most_x = std::max(most_x, x[i]);
+    least_y = std::min(least_y, y[i]);
+    most_y = std::max(most_y, y[i]);
+  }
+  corners = Rect{least_x, least_y, most_x, most_y};
+  return least_x >= 0 && least_y >= 0 && int64_t{most_x} + width <= clip_rect.right &&
+         int64_t{most_y} + height <= clip_rect.bottom;
+}
+
 // Copies a narrow opaque rectangle to each place: its rows are read once,
 // the places inside the clip written together, noted written as the one box
 // around them (whatever lies in it outside them keeps its pixels, and is
@@ -385,6 +401,13 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
   if (!span_inside(source_x, width, from.width) || !span_inside(source_y, height, from.height)) return false;
   uint8_t rows[narrow_rows][narrow_width];
   for (int32_t r = 0; r < height; ++r) std::memcpy(rows[r], pixel_at(from, source_x, source_y + r), static_cast<std::size_t>(width));
+  Rect corners{};
+  if (all_inside(x, y, count, width, height, corners)) {
+    copy_rows_to_each(destination->soft.pixels, destination->soft.pitch, x, y, count, width, height, rows);
+    note_written(destination->written, corners.left, corners.top, corners.right + width, corners.bottom + height);
+    note_pixels_changed(*destination);
+    return true;
+  }
   int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   int32_t done = 0;
   // Runs of places inside the clip are written together; one outside is
@@ -460,22 +483,51 @@ void copy_to_each(Surface* destination, const int32_t* x, const int32_t* y, int3
   if (copy_keyed && int64_t{width} * height >= 256) {
     part = trim_to_opaque_box(*source, part, source_x, source_y, width, height, key);
   }
+  uint8_t* const part_pixels = pixel_at(to, part.x, part.y);
+  const uint8_t* const part_source = pixel_at(from, part.source_x, part.source_y);
+  Rect corners{};
+  if (copy_keyed && all_inside(x, y, count, width, height, corners)) {
+    if (part.width == 0) return;
+    copy_keyed_to_each(part_pixels, to.pitch, x, y, count, part_source, from.pitch, part.width, part.height, key);
+    note_written(destination->written, corners.left + part.x, corners.top + part.y,
+                 corners.right + part.x + part.width, corners.bottom + part.y + part.height);
+    note_pixels_changed(*destination);
+    return;
+  }
   int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!span_inside(x[i], width, clip_rect.right) || !span_inside(y[i], height, clip_rect.bottom)) {
-      blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, copy_keyed ? 1 : 0);
-      continue;
+  // Runs of places inside the clip are copied together; one outside is
+  // copied on its own between them, so the order stays that of the calls.
+  for (int32_t done = 0; done < count;) {
+    int32_t end = done;
+    while (end < count && span_inside(x[end], width, clip_rect.right) && span_inside(y[end], height, clip_rect.bottom)) {
+      left = std::min(left, x[end]);
+      top = std::min(top, y[end]);
+      right = std::max(right, x[end]);
+      bottom = std::max(bottom, y[end]);
+      ++end;
     }
-    if (part.width == 0) continue;
-    const int32_t at_x = x[i] + part.x, at_y = y[i] + part.y;
-    left = std::min(left, at_x);
-    top = std::min(top, at_y);
-    right = std::max(right, at_x + part.width);
-    bottom = std::max(bottom, at_y + part.height);
-    uint8_t* place = pixel_at(to, at_x, at_y);
-    const uint8_t* pixels = pixel_at(from, part.source_x, part.source_y);
-    if (copy_keyed) copy_pixels_keyed(place, to.pitch, pixels, from.pitch, part.width, part.height, key);
-    else copy_pixels_opaque(place, to.pitch, pixels, from.pitch, part.width, part.height);
+    if (part.width != 0 && end > done) {
+      if (copy_keyed) {
+        copy_keyed_to_each(part_pixels, to.pitch, x + done, y + done, end - done, part_source, from.pitch, part.width,
+                           part.height, key);
+      } else {
+        for (int32_t i = done; i < end; ++i) {
+          copy_pixels_opaque(pixel_at(to, x[i] + part.x, y[i] + part.y), to.pitch, part_source, from.pitch,
+                             part.width, part.height);
+        }
+      }
+    }
+    if (end < count) blit_sprite(destination, x[end], y[end], width, height, source, source_x, source_y, copy_keyed ? 1 : 0);
+    done = end + 1;
+  }
+  // The box of the parts drawn at the places inside.
+  if (part.width != 0 && left <= right) {
+    left += part.x;
+    top += part.y;
+    right += part.x + part.width;
+    bottom += part.y + part.height;
+  } else {
+    left = right = 0;
   }
   if (left < right) note_written(destination->written, left, top, right, bottom);
   note_pixels_changed(*destination);
