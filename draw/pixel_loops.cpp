@@ -162,24 +162,34 @@ MASKED_TARGET RowBlocks row_blocks(int32_t width) {
   return RowBlocks{before_last, static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width - before_last)))};
 }
 
+// A keyed copy of rows of up to 16 and up to 32 pixels.
+MASKED_TARGET ALWAYS_INLINE void keyed_rows16(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                              int32_t height, __mmask16 row_mask, __m128i key16) {
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    const __m128i in = _mm_maskz_loadu_epi8(row_mask, from);
+    _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
+  }
+}
+
+MASKED_TARGET ALWAYS_INLINE void keyed_rows32(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                              int32_t height, __mmask32 row_mask, __m256i key32) {
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    const __m256i in = _mm256_maskz_loadu_epi8(row_mask, from);
+    _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
+  }
+}
+
 MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                                      int32_t width, int32_t height, uint8_t key) {
   if (width <= 16) {
-    const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
-    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
-    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
-      const __m128i in = _mm_maskz_loadu_epi8(row_mask, from);
-      _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
-    }
+    keyed_rows16(to, to_pitch, from, from_pitch, height,
+                 static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width))),
+                 _mm_set1_epi8(static_cast<char>(key)));
     return;
   }
   if (width <= 32) {
-    const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
-    const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
-    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
-      const __m256i in = _mm256_maskz_loadu_epi8(row_mask, from);
-      _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
-    }
+    keyed_rows32(to, to_pitch, from, from_pitch, height, static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width))),
+                 _mm256_set1_epi8(static_cast<char>(key)));
     return;
   }
   // Wider rows in 64-pixel blocks: an invader's row is one.
@@ -239,27 +249,15 @@ MASKED_TARGET void copy_keyed_to_each_masked(uint8_t* pixels, int32_t pitch, con
   if (width <= 16) {
     const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
     const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
-    for (int32_t i = 0; i < count; ++i) {
-      uint8_t* to = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
-      const uint8_t* source = from;
-      for (int32_t row = 0; row < height; ++row, to += pitch, source += from_pitch) {
-        const __m128i in = _mm_maskz_loadu_epi8(row_mask, source);
-        _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
-      }
-    }
+    for (int32_t i = 0; i < count; ++i)
+      keyed_rows16(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, height, row_mask, key16);
     return;
   }
   if (width <= 32) {
     const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
     const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
-    for (int32_t i = 0; i < count; ++i) {
-      uint8_t* to = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
-      const uint8_t* source = from;
-      for (int32_t row = 0; row < height; ++row, to += pitch, source += from_pitch) {
-        const __m256i in = _mm256_maskz_loadu_epi8(row_mask, source);
-        _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
-      }
-    }
+    for (int32_t i = 0; i < count; ++i)
+      keyed_rows32(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, height, row_mask, key32);
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
