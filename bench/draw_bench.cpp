@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_scenes.h"
@@ -213,8 +215,29 @@ void conversion_against_copy(const SDL_Surface* picture, const char* what) {
   bench::row(measure, peer_text, "<= 2 x the copy", figure, 1.0 / p.ratio <= 2.0);
 }
 
+// For perf record: plays the scene's frame over and over for the seconds given.
+int profile_scene(const char* name, double seconds) {
+  const std::string which = name;
+  const bench::Scene scene = which == "light" ? bench::Scene::light : which == "heavy" ? bench::Scene::heavy : bench::Scene::shots;
+  bench::build_scene(scene_world, scene);
+  const double end = bench::seconds_now() + seconds;
+  uint64_t frames = 0;
+  while (bench::seconds_now() < end) {
+    for (int i = 0; i < 1000; ++i) {
+      world = scene_world;
+      frame_step(world, 0);
+      flip_frame();
+    }
+    frames += 1000;
+  }
+  std::printf("%s frame: %.3f us\n", scene_name(scene), seconds / static_cast<double>(frames) * 1e6);
+  return 0;
+}
+
 }  // namespace
 
+// draw_bench [ASSETS]: the rows; draw_bench ASSETS --profile light|heavy|shots SECONDS:
+// one scene's frame in a loop, for a profiler.
 int main(int argc, char** argv) {
   const char* assets = argc > 1 ? argv[1] : GRELMONT_ASSET_DIR;
   char error[512];
@@ -222,6 +245,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "draw_bench: %s\n", error);
     return 1;
   }
+  if (argc == 5 && std::strcmp(argv[2], "--profile") == 0) return profile_scene(argv[3], std::atof(argv[4]));
   const SdlPeer peer = make_peer();
   if (peer.keyed == nullptr || peer.opaque == nullptr || peer.target == nullptr) {
     std::fprintf(stderr, "draw_bench: %s\n", SDL_GetError());

@@ -172,7 +172,7 @@ int main() {
   hour_of_play(hour);
   sync_test_against_plain(hour);
   output_rate(hour, "--trace", "with a trace", "");
-  output_rate(hour, "--draw-log", "with a draw log", " (every frame drawn for it)");
+  output_rate(hour, "--draw-log", "with a draw log", " (the calls logged, no pixels drawn)");
   if (std::system(("rm -rf '" + directory + "'").c_str()) != 0) failed = true;
   if (failed) std::fprintf(stderr, "runner_bench: a run failed\n");
   return failed ? 1 : 0;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/frame_pictures.h"
-
 // The checksum reads the World's bytes: they must all be field bytes.
 static_assert(std::has_unique_object_representations_v<World>, "World has padding");
 static_assert((history_frames & (history_frames - 1)) == 0, "history size is a power of two");
@@ -28,14 +26,15 @@ FramePicture picture_of(const Rollback& r, bool newest) {
   return newest ? FramePicture::read : FramePicture::unread;
 }
 
-// Simulates r.frame from r.world; the snapshot of its start is kept first.
-void simulate_frame(Rollback& r, FramePicture picture) {
+// Simulates r.frame from r.world; the snapshot of its start is kept first,
+// unless r.world was just restored from it.
+void simulate_frame(Rollback& r, FramePicture picture, bool restored = false) {
   const uint32_t s = slot(r.frame);
-  r.snapshots[s] = r.world;
+  if (!restored) r.snapshots[s] = r.world;
   for (;;) {
     apply_input(r.world, input_for(r, Side::hero, r.frame));
     apply_input(r.world, input_for(r, Side::invaders, r.frame));
-    if (step_frame(r.world, frame_period_ms * r.frame, picture)) break;
+    if (r.step(r.world, frame_period_ms * r.frame, picture)) break;
     r.world = r.snapshots[s];
     picture = FramePicture::read;
   }
@@ -51,7 +50,8 @@ void resolve_rollback(Rollback& r, bool last_is_newest) {
   const uint32_t frames = present - r.first_wrong;
   r.world = r.snapshots[slot(r.first_wrong)];
   r.frame = r.first_wrong;
-  while (r.frame < present) simulate_frame(r, picture_of(r, last_is_newest && r.frame + 1 == present));
+  for (bool restored = true; r.frame < present; restored = false)
+    simulate_frame(r, picture_of(r, last_is_newest && r.frame + 1 == present), restored);
   r.first_wrong = r.frame;
   ++r.stats.rollbacks;
   r.stats.frames_resimulated += frames;
@@ -130,6 +130,7 @@ void rollback_start(Rollback& r, Side local_side, uint32_t input_delay) {
   std::memset(&r, 0, sizeof r);
   r.local_side = local_side;
   r.shows_pictures = true;
+  r.step = step_frame;
   init_world(r.world);
   if (input_delay > max_input_delay) input_delay = max_input_delay;
   for (uint32_t f = 0; f < input_delay; ++f) rollback_add_local(r, no_input);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/frame_pictures.h"
 #include "game/frame_events.h"
 #include "game/frame_period.h"
 #include "game/world.h"
@@ -74,6 +75,10 @@ enum class FrameRole : uint8_t {
 using FrameHook = void (*)(const FrameEvents& events, const World& after, uint32_t frame,
                            FrameRole role, void* context);
 
+// How a simulated frame is stepped: step_frame, unless a test puts a faulty
+// step in its place to see that the self-check finds it.
+using FrameStep = bool (*)(World& w, uint32_t clock_ms, FramePicture picture);
+
 struct RollbackStats {
   uint64_t rollbacks;
   uint64_t frames_resimulated;
@@ -95,6 +100,7 @@ struct Rollback {
   FrameHook hook;
   void* hook_context;
   bool shows_pictures;  // true from rollback_start; false: no frame is drawn
+  FrameStep step;       // step_frame from rollback_start
   RollbackStats stats;
 };
 

@@ -60,6 +60,11 @@ void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* 
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour);
 
+// Fills the same size of rectangle at `count` places, (x[i], y[i]) for each i
+// in order, as that many calls of fill_rect would: a row of bunker bars.
+void fill_rect_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                    int32_t height, int32_t colour);
+
 // Draws zero-terminated Shift-JIS text with its top-left corner at (x, y) in the
 // colour (r, g, b); only the glyphs' pixels change.
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text,

@@ -14,5 +14,6 @@ void blit_sprite(Surface*, int32_t, int32_t, int32_t, int32_t, Surface*, int32_t
 void blit_sprite_to_each(Surface*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, Surface*, int32_t,
                          int32_t, uint8_t) {}
 void fill_rect(Surface*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void fill_rect_each(Surface*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t, int32_t) {}
 void draw_text(Surface*, int32_t, int32_t, const char*, int32_t, int32_t, int32_t) {}
 void flip_frame() {}

@@ -162,24 +162,34 @@ MASKED_TARGET RowBlocks row_blocks(int32_t width) {
   return RowBlocks{before_last, static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width - before_last)))};
 }
 
+// A keyed copy of rows of up to 16 and up to 32 pixels.
+MASKED_TARGET ALWAYS_INLINE void keyed_rows16(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                              int32_t height, __mmask16 row_mask, __m128i key16) {
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    const __m128i in = _mm_maskz_loadu_epi8(row_mask, from);
+    _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
+  }
+}
+
+MASKED_TARGET ALWAYS_INLINE void keyed_rows32(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
+                                              int32_t height, __mmask32 row_mask, __m256i key32) {
+  for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
+    const __m256i in = _mm256_maskz_loadu_epi8(row_mask, from);
+    _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
+  }
+}
+
 MASKED_TARGET void copy_keyed_masked(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                                      int32_t width, int32_t height, uint8_t key) {
   if (width <= 16) {
-    const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
-    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
-    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
-      const __m128i in = _mm_maskz_loadu_epi8(row_mask, from);
-      _mm_mask_storeu_epi8(to, _mm_mask_cmpneq_epi8_mask(row_mask, in, key16), in);
-    }
+    keyed_rows16(to, to_pitch, from, from_pitch, height,
+                 static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width))),
+                 _mm_set1_epi8(static_cast<char>(key)));
     return;
   }
   if (width <= 32) {
-    const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
-    const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
-    for (int32_t row = 0; row < height; ++row, to += to_pitch, from += from_pitch) {
-      const __m256i in = _mm256_maskz_loadu_epi8(row_mask, from);
-      _mm256_mask_storeu_epi8(to, _mm256_mask_cmpneq_epi8_mask(row_mask, in, key32), in);
-    }
+    keyed_rows32(to, to_pitch, from, from_pitch, height, static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width))),
+                 _mm256_set1_epi8(static_cast<char>(key)));
     return;
   }
   // Wider rows in 64-pixel blocks: an invader's row is one.
@@ -228,6 +238,44 @@ MASKED_TARGET void fill_masked(uint8_t* to, int32_t pitch, int32_t width, int32_
   for (int32_t row = 0; row < height; ++row, to += pitch) {
     for (int32_t x = 0; x < blocks.before_last; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), colour32);
     _mm256_mask_storeu_epi8(to + blocks.before_last, blocks.last, colour32);
+  }
+}
+
+// The keyed copy's loops with their set-up (the key, the masks, the choice
+// by width) done once for all places.
+MASKED_TARGET void copy_keyed_to_each_masked(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y,
+                                             int32_t count, const uint8_t* from, int32_t from_pitch, int32_t width,
+                                             int32_t height, uint8_t key) {
+  if (width <= 16) {
+    const __m128i key16 = _mm_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+    for (int32_t i = 0; i < count; ++i)
+      keyed_rows16(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, height, row_mask, key16);
+    return;
+  }
+  if (width <= 32) {
+    const __m256i key32 = _mm256_set1_epi8(static_cast<char>(key));
+    const auto row_mask = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<uint32_t>(width)));
+    for (int32_t i = 0; i < count; ++i)
+      keyed_rows32(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, height, row_mask, key32);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    copy_keyed_masked(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, width,
+                      height, key);
+  }
+}
+
+// One masked store a row: the stores never read the destination, so places
+// a few pixels apart (a row of shots) do not wait on each other.
+MASKED_TARGET void copy_rows_to_each_masked(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y,
+                                            int32_t count, int32_t width, int32_t height,
+                                            const uint8_t (*rows)[narrow_copy_width]) {
+  const auto row_mask = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<uint32_t>(width)));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+    for (int32_t r = 0; r < height; ++r, row += pitch)
+      _mm_mask_storeu_epi8(row, row_mask, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r])));
   }
 }
 
@@ -296,12 +344,55 @@ MASKED_TARGET void fill_group_lines(uint8_t* first_row, int32_t pitch, uint64_t 
 }
 #endif
 
-constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain, fill_plain, set_cell_plain, fill_group_plain};
+// Writes the `Width` pixels of each row to each place, with stores of that
+// width: no pixel of the destination is read, so places a few pixels apart
+// (a row of shots) do not wait on each other's stores.
+template <int32_t Width>
+void write_rows_to_each(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                        int32_t height, const uint8_t (*rows)[narrow_copy_width]) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i];
+    for (int32_t r = 0; r < height; ++r, row += pitch) std::memcpy(row, rows[r], Width);
+  }
+}
+
+using RowsToEach = void (*)(uint8_t*, int32_t, const int32_t*, const int32_t*, int32_t, int32_t,
+                            const uint8_t (*)[narrow_copy_width]);
+constexpr RowsToEach rows_to_each_of_width[narrow_copy_width + 1] = {
+    nullptr,
+    write_rows_to_each<1>,
+    write_rows_to_each<2>,
+    write_rows_to_each<3>,
+    write_rows_to_each<4>,
+    write_rows_to_each<5>,
+    write_rows_to_each<6>,
+    write_rows_to_each<7>,
+    write_rows_to_each<8>};
+static_assert(narrow_copy_width == 8);
+
+void copy_rows_to_each_plain(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                             int32_t width, int32_t height, const uint8_t (*rows)[narrow_copy_width]) {
+  rows_to_each_of_width[width](pixels, pitch, x, y, count, height, rows);
+}
+
+void copy_keyed_to_each_plain(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                              const uint8_t* from, int32_t from_pitch, int32_t width, int32_t height, uint8_t key) {
+  for (int32_t i = 0; i < count; ++i) {
+    copy_keyed_plain(pixels + static_cast<std::ptrdiff_t>(y[i]) * pitch + x[i], pitch, from, from_pitch, width,
+                     height, key);
+  }
+}
+
+constexpr PixelLoops plain_loops{copy_opaque_plain, copy_keyed_plain,  fill_plain,
+                                 set_cell_plain,    fill_group_plain, copy_keyed_to_each_plain,
+                                 copy_rows_to_each_plain};
 
 PixelLoops chosen_loops(bool masked) {
 #ifdef MASKED_STORES
   if (masked && has_masked_stores()) {
-    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked, set_cell_masked, fill_group_lines};
+    return PixelLoops{copy_opaque_masked, copy_keyed_masked, fill_masked,
+                      set_cell_masked,    fill_group_lines,  copy_keyed_to_each_masked,
+                      copy_rows_to_each_masked};
   }
 #endif
   static_cast<void>(masked);

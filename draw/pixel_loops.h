@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+// The widest rows a copy to many places takes (the rows of a shot).
+constexpr int32_t narrow_copy_width = 8;
+
 // The loops in use: those with the processor's masked stores where it has
 // them, chosen when the program starts, otherwise the plain ones every
 // processor runs.
@@ -23,6 +26,14 @@ struct PixelLoops {
   // Fills `width` pixels of each row of a group whose bit is set in `bits`
   // (bit k: the row k * pitch bytes after first_row).
   void (*fill_group)(uint8_t* first_row, int32_t pitch, uint64_t bits, int32_t width, uint8_t colour);
+  // Copies width x height pixels, leaving out those equal to `key`, to each
+  // place (x[i], y[i]) of a surface, place by place.
+  void (*copy_keyed_to_each)(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                             const uint8_t* from, int32_t from_pitch, int32_t width, int32_t height, uint8_t key);
+  // Writes the same `height` rows of `width` pixels (1 to
+  // narrow_copy_width) to each place (x[i], y[i]) of a surface, place by place.
+  void (*copy_rows_to_each)(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                            int32_t width, int32_t height, const uint8_t (*rows)[narrow_copy_width]);
 };
 extern PixelLoops pixel_loops;
 
@@ -40,6 +51,16 @@ inline void copy_pixels_opaque(uint8_t* to, int32_t to_pitch, const uint8_t* fro
 inline void copy_pixels_keyed(uint8_t* to, int32_t to_pitch, const uint8_t* from, int32_t from_pitch,
                               int32_t width, int32_t height, uint8_t key) {
   pixel_loops.copy_keyed(to, to_pitch, from, from_pitch, width, height, key);
+}
+
+inline void copy_keyed_to_each(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                               const uint8_t* from, int32_t from_pitch, int32_t width, int32_t height, uint8_t key) {
+  pixel_loops.copy_keyed_to_each(pixels, pitch, x, y, count, from, from_pitch, width, height, key);
+}
+
+inline void copy_rows_to_each(uint8_t* pixels, int32_t pitch, const int32_t* x, const int32_t* y, int32_t count,
+                              int32_t width, int32_t height, const uint8_t (*rows)[narrow_copy_width]) {
+  pixel_loops.copy_rows_to_each(pixels, pitch, x, y, count, width, height, rows);
 }
 
 // Fills width x height pixels with `colour`; rows that lie end to end in one go.

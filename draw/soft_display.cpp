@@ -35,6 +35,7 @@ uint8_t backdrop_pixels[screen_height][screen_width];
 
 Surface surfaces[4];
 std::FILE* draw_log = nullptr;
+bool log_only = false;  // with draw_log: the lines only, no pixels
 
 // The draw log's lines gather in a buffer that is written when it is nearly
 // full and when the log is set again: one write for many lines. A text of up
@@ -269,6 +270,11 @@ void set_draw_log(std::FILE* log) {
   draw_log = log;
 }
 
+void set_draw_log_only(bool only) {
+  draw_pending_fill();
+  log_only = only;
+}
+
 void write_draw_log_frame(uint32_t frame) {
   if (draw_log == nullptr) return;
   append_literal(draw_lines, "frame ");
@@ -347,7 +353,10 @@ static_assert(clip_rect.left == 0 && clip_rect.top == 0);
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
   if (!drawing_on) return;
-  if (draw_log != nullptr) log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
+  if (draw_log != nullptr) {
+    log_blit(destination, x, y, width, height, source, source_x, source_y, keyed);
+    if (log_only) return;
+  }
   if (pending_fill.surface == nullptr && destination != nullptr && source != nullptr && destination != source &&
       span_inside(x, width, clip_rect.right) && span_inside(y, height, clip_rect.bottom) &&
       span_inside(source_x, width, source->soft.width) && span_inside(source_y, height, source->soft.height)) {
@@ -361,33 +370,24 @@ void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int3
 namespace {
 
 // The widest rectangle copied from rows read once, and the most rows.
-constexpr int32_t narrow_width = 8;
+constexpr int32_t narrow_width = narrow_copy_width;
 constexpr int32_t narrow_rows = 32;
 
-// Writes the `Width` pixels of each row to each place, with stores of that
-// width: no pixel of the destination is read, so places a few pixels apart
-// (a row of shots) do not wait on each other's stores.
-template <int32_t Width>
-void write_narrow_rows(const SoftSurface& to, const int32_t* x, const int32_t* y, int32_t count, int32_t height,
-                       const uint8_t (*rows)[narrow_width]) {
+// Whether every place of a copy or fill of width x height lies inside the
+// clip, and the box of the places (their top-left corners), in one pass the
+// compiler does in vectors.
+bool all_inside(const int32_t* x, const int32_t* y, int32_t count, int32_t width, int32_t height, Rect& corners) {
+  int32_t least_x = INT32_MAX, least_y = INT32_MAX, most_x = INT32_MIN, most_y = INT32_MIN;
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t* row = pixel_at(to, x[i], y[i]);
-    for (int32_t r = 0; r < height; ++r, row += to.pitch) std::memcpy(row, rows[r], Width);
+    least_x = std::min(least_x, x[i]);
+    most_x = std::max(most_x, x[i]);
+    least_y = std::min(least_y, y[i]);
+    most_y = std::max(most_y, y[i]);
   }
+  corners = Rect{least_x, least_y, most_x, most_y};
+  return least_x >= 0 && least_y >= 0 && int64_t{most_x} + width <= clip_rect.right &&
+         int64_t{most_y} + height <= clip_rect.bottom;
 }
-
-using NarrowRows = void (*)(const SoftSurface&, const int32_t*, const int32_t*, int32_t, int32_t,
-                            const uint8_t (*)[narrow_width]);
-constexpr NarrowRows narrow_rows_of_width[narrow_width + 1] = {
-    nullptr,
-    write_narrow_rows<1>,
-    write_narrow_rows<2>,
-    write_narrow_rows<3>,
-    write_narrow_rows<4>,
-    write_narrow_rows<5>,
-    write_narrow_rows<6>,
-    write_narrow_rows<7>,
-    write_narrow_rows<8>};
 
 // Copies a narrow opaque rectangle to each place: its rows are read once,
 // the places inside the clip written together, noted written as the one box
@@ -401,6 +401,13 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
   if (!span_inside(source_x, width, from.width) || !span_inside(source_y, height, from.height)) return false;
   uint8_t rows[narrow_rows][narrow_width];
   for (int32_t r = 0; r < height; ++r) std::memcpy(rows[r], pixel_at(from, source_x, source_y + r), static_cast<std::size_t>(width));
+  Rect corners{};
+  if (all_inside(x, y, count, width, height, corners)) {
+    copy_rows_to_each(destination->soft.pixels, destination->soft.pitch, x, y, count, width, height, rows);
+    note_written(destination->written, corners.left, corners.top, corners.right + width, corners.bottom + height);
+    note_pixels_changed(*destination);
+    return true;
+  }
   int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   int32_t done = 0;
   // Runs of places inside the clip are written together; one outside is
@@ -414,7 +421,8 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
       bottom = std::max(bottom, y[end] + height);
       ++end;
     }
-    narrow_rows_of_width[width](destination->soft, x + done, y + done, end - done, height, rows);
+    copy_rows_to_each(destination->soft.pixels, destination->soft.pitch, x + done, y + done, end - done, width,
+                      height, rows);
     if (end < count) blit_sprite(destination, x[end], y[end], width, height, source, source_x, source_y, 0);
     done = end + 1;
   }
@@ -459,16 +467,91 @@ bool copy_narrow_to_each(Surface* destination, const int32_t* x, const int32_t* 
 
 }  // namespace
 
+namespace {
+
+// Copies the rectangle of the source, which lies inside it, to each place:
+// the part of it that a copy draws (for a keyed copy worth it, the box of its
+// opaque pixels) is found once; the places inside the clip are copied
+// straight, noted written as the one box around them, the others go through
+// blit_sprite, in their turn.
+void copy_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                  int32_t height, Surface* source, int32_t source_x, int32_t source_y, bool copy_keyed) {
+  const SoftSurface& to = destination->soft;
+  const SoftSurface& from = source->soft;
+  const auto key = static_cast<uint8_t>(from.colour_key);
+  ClippedBlit part{0, 0, width, height, source_x, source_y};
+  if (copy_keyed && int64_t{width} * height >= 256) {
+    part = trim_to_opaque_box(*source, part, source_x, source_y, width, height, key);
+  }
+  uint8_t* const part_pixels = pixel_at(to, part.x, part.y);
+  const uint8_t* const part_source = pixel_at(from, part.source_x, part.source_y);
+  Rect corners{};
+  if (copy_keyed && all_inside(x, y, count, width, height, corners)) {
+    if (part.width == 0) return;
+    copy_keyed_to_each(part_pixels, to.pitch, x, y, count, part_source, from.pitch, part.width, part.height, key);
+    note_written(destination->written, corners.left + part.x, corners.top + part.y,
+                 corners.right + part.x + part.width, corners.bottom + part.y + part.height);
+    note_pixels_changed(*destination);
+    return;
+  }
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  // Runs of places inside the clip are copied together; one outside is
+  // copied on its own between them, so the order stays that of the calls.
+  for (int32_t done = 0; done < count;) {
+    int32_t end = done;
+    while (end < count && span_inside(x[end], width, clip_rect.right) && span_inside(y[end], height, clip_rect.bottom)) {
+      left = std::min(left, x[end]);
+      top = std::min(top, y[end]);
+      right = std::max(right, x[end]);
+      bottom = std::max(bottom, y[end]);
+      ++end;
+    }
+    if (part.width != 0 && end > done) {
+      if (copy_keyed) {
+        copy_keyed_to_each(part_pixels, to.pitch, x + done, y + done, end - done, part_source, from.pitch, part.width,
+                           part.height, key);
+      } else {
+        for (int32_t i = done; i < end; ++i) {
+          copy_pixels_opaque(pixel_at(to, x[i] + part.x, y[i] + part.y), to.pitch, part_source, from.pitch,
+                             part.width, part.height);
+        }
+      }
+    }
+    if (end < count) blit_sprite(destination, x[end], y[end], width, height, source, source_x, source_y, copy_keyed ? 1 : 0);
+    done = end + 1;
+  }
+  // The box of the parts drawn at the places inside.
+  if (part.width != 0 && left <= right) {
+    left += part.x;
+    top += part.y;
+    right += part.x + part.width;
+    bottom += part.y + part.height;
+  } else {
+    left = right = 0;
+  }
+  if (left < right) note_written(destination->written, left, top, right, bottom);
+  note_pixels_changed(*destination);
+}
+
+}  // namespace
+
 void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count,
                          int32_t width, int32_t height, Surface* source, int32_t source_x, int32_t source_y,
                          uint8_t keyed) {
   if (!drawing_on || count <= 0) return;
-  // The draw log has a line for each copy; a keyed copy leaves key pixels out.
-  const bool plain = draw_log == nullptr && destination != nullptr && source != nullptr &&
-                     (keyed == 0 || source->soft.colour_key < 0);
-  if (plain) {
+  // The draw log has a line for each copy.
+  const bool together = draw_log == nullptr && destination != nullptr && source != nullptr &&
+                        destination != source && width > 0 && height > 0 &&
+                        span_inside(source_x, width, source->soft.width) &&
+                        span_inside(source_y, height, source->soft.height);
+  if (together) {
     draw_pending_fill();
-    if (copy_narrow_to_each(destination, x, y, count, width, height, source, source_x, source_y)) return;
+    // A keyed copy leaves key pixels out.
+    const bool copy_keyed = keyed != 0 && source->soft.colour_key >= 0;
+    if (!copy_keyed && copy_narrow_to_each(destination, x, y, count, width, height, source, source_x, source_y))
+      return;
+    copy_to_each(destination, x, y, count, width, height, source, source_x, source_y, copy_keyed);
+    return;
   }
   for (int32_t i = 0; i < count; ++i) blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, keyed);
 }
@@ -478,7 +561,10 @@ void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* 
 void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t colour) {
   if (!drawing_on) return;
-  if (draw_log != nullptr) log_fill(destination, x, y, width, height, colour);
+  if (draw_log != nullptr) {
+    log_fill(destination, x, y, width, height, colour);
+    if (log_only) return;
+  }
   PendingFill& p = pending_fill;
   if (p.surface == destination && destination != nullptr && p.top == y && p.bottom == int64_t{y} + height &&
       p.colour == static_cast<uint8_t>(colour & 0xFF) && width > 0 && x >= p.right[p.runs - 1] &&
@@ -487,6 +573,54 @@ void fill_rect(Surface* destination, int32_t x, int32_t y, int32_t width, int32_
     return;
   }
   fill_clipped(destination, x, y, width, height, colour);
+}
+
+// Places inside the clip are filled straight, those side by side on the same
+// rows as one run, noted written as the one box around them; the others
+// (and a fill of the whole surface, which the clear of drawn rows takes) go
+// through fill_rect, in their turn.
+void fill_rect_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                    int32_t height, int32_t colour) {
+  if (!drawing_on || count <= 0) return;
+  const bool together = draw_log == nullptr && destination != nullptr && width > 0 && height > 0 &&
+                        (width < clip_rect.right || height < clip_rect.bottom);
+  if (!together) {
+    for (int32_t i = 0; i < count; ++i) fill_rect(destination, x[i], y[i], width, height, colour);
+    return;
+  }
+  draw_pending_fill();
+  const SoftSurface& to = destination->soft;
+  const auto index = static_cast<uint8_t>(colour & 0xFF);
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  int32_t run_x = 0, run_y = 0, run_end = 0;  // the run not yet filled: run_end == run_x when none
+  auto fill_run = [&] {
+    if (run_end == run_x) return;
+    fill_pixels(pixel_at(to, run_x, run_y), to.pitch, run_end - run_x, height, index);
+    left = std::min(left, run_x);
+    top = std::min(top, run_y);
+    right = std::max(right, run_end);
+    bottom = std::max(bottom, run_y + height);
+    run_end = run_x;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    if (!span_inside(x[i], width, clip_rect.right) || !span_inside(y[i], height, clip_rect.bottom)) {
+      fill_run();
+      fill_rect(destination, x[i], y[i], width, height, colour);
+      draw_pending_fill();
+      continue;
+    }
+    if (run_end != run_x && y[i] == run_y && x[i] == run_end) {
+      run_end += width;
+      continue;
+    }
+    fill_run();
+    run_x = x[i];
+    run_y = y[i];
+    run_end = x[i] + width;
+  }
+  fill_run();
+  if (left < right) note_written(destination->written, left, top, right, bottom);
+  note_pixels_changed(*destination);
 }
 
 void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int32_t r, int32_t g,
@@ -508,6 +642,7 @@ void draw_text(Surface* destination, int32_t x, int32_t y, const char* text, int
       write_text_utf8(draw_log, text);
       std::fputc('\n', draw_log);
     }
+    if (log_only) return;
   }
   draw_pending_fill();
   if (destination == nullptr) return;
@@ -534,6 +669,7 @@ void flip_frame() {
   if (draw_log != nullptr) {
     append_literal(draw_lines, "flip");
     end_draw_line();
+    if (log_only) return;
   }
   draw_pending_fill();
   std::swap(front_surface, back_surface);

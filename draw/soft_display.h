@@ -69,5 +69,11 @@ uint8_t nearest_palette_index(uint8_t red, uint8_t green, uint8_t blue);
 // log is set again (to nullptr or another file) or the surfaces released.
 void set_draw_log(std::FILE* log);
 
+// While set and a draw log is set, the operations and the flip write their
+// lines and change no pixels: for frames whose pictures nobody reads, the
+// log being of the calls, not of what they draw. Without a draw log it does
+// nothing.
+void set_draw_log_only(bool only);
+
 // Writes the draw log's line "frame F" that comes before frame F's calls.
 void write_draw_log_frame(uint32_t frame);

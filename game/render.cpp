@@ -61,11 +61,14 @@ void draw_bunkers(const World& w) {
     for (int r = 0; r < bunker_rows; ++r) standing[r][c] = w.bunker_cells[c][r] >= 1 ? 1 : 0;
   }
   for (int r = 0; r < bunker_rows; ++r) {
+    int32_t x[bunker_columns], y[bunker_columns];
+    int32_t count = 0;
     for (uint64_t bars = bits_of_flags(standing[r]); bars != 0; bars &= bars - 1) {
-      const int c = std::countr_zero(bars);
-      fill_rect(back_surface, bunker_cell_x(c), bunker_cell_y(r), bunker_cell_size, bunker_cell_size / 2,
-                palette_role::bunker);
+      x[count] = bunker_cell_x(std::countr_zero(bars));
+      y[count] = bunker_cell_y(r);
+      ++count;
     }
+    fill_rect_each(back_surface, x, y, count, bunker_cell_size, bunker_cell_size / 2, palette_role::bunker);
   }
 }
 
@@ -82,19 +85,53 @@ void for_active_slots(const int32_t* active, int32_t slots, Draw draw) {
   }
 }
 
-// Living invaders, and the explosions of destroyed ones.
+// Copies of one animated sprite gathered to go to the display together, in
+// the order they were added.
+struct SpriteRun {
+  Sprite sprite;
+  int32_t count;
+  int32_t x[grid_columns * grid_rows > slot_room ? grid_columns * grid_rows : slot_room];
+  int32_t y[grid_columns * grid_rows > slot_room ? grid_columns * grid_rows : slot_room];
+};
+
+bool same_sprite(const Sprite& a, const Sprite& b) {
+  return a.sheet_x == b.sheet_x && a.sheet_y == b.sheet_y && a.width == b.width && a.height == b.height;
+}
+
+void draw_run(SpriteRun& run, int32_t frame) {
+  if (run.count == 0) return;
+  const Sprite& s = run.sprite;
+  blit_sprite_to_each(back_surface, run.x, run.y, run.count, s.width, s.height, sprite_surface,
+                      s.sheet_x + animation_column_width * frame, s.sheet_y, 1);
+  run.count = 0;
+}
+
+// Adds a copy of the sprite; the run drawn so far goes first when it is of another.
+void add_to_run(SpriteRun& run, const Sprite& s, int32_t frame, int32_t x, int32_t y) {
+  if (run.count != 0 && !same_sprite(run.sprite, s)) draw_run(run, frame);
+  run.sprite = s;
+  run.x[run.count] = x;
+  run.y[run.count] = y;
+  ++run.count;
+}
+
+// Living invaders, and the explosions of destroyed ones; those of one kind
+// after each other (a row) go to the display together.
 void draw_invaders(const World& w, int32_t frame) {
+  SpriteRun run;
+  run.count = 0;
   for (int r = 0; r < grid_rows; ++r) {
     for (int c = 0; c < grid_columns; ++c) {
       const int32_t x = w.invader_x[c][r], y = w.invader_y[c][r];
       if (alive(w, c, r)) {
         const InvaderKind& kind = w.kind_table[w.invader_kind[c][r]];
-        draw_animated(Sprite{kind.atlas_x, kind.atlas_y, kind.width, kind.height}, frame, x, y);
+        add_to_run(run, Sprite{kind.atlas_x, kind.atlas_y, kind.width, kind.height}, frame, x, y);
       } else if (w.invader_burst[c][r] >= 1) {
-        draw_animated(explosion, frame, x, y);
+        add_to_run(run, explosion, frame, x, y);
       }
     }
   }
+  draw_run(run, frame);
 }
 
 // What drawing a play frame counts down, drawn or not: the explosions of
@@ -110,10 +147,14 @@ void count_down_explosions(World& w) {
   if (w.hero_burst_timer >= 1) add_to(w.hero_burst_timer, -1);
 }
 
+// The bullets go to the display together, in slot order.
 void draw_bullets(const World& w, int32_t frame) {
+  SpriteRun run;
+  run.count = 0;
   for_active_slots(w.bullet_active, w.bullet_slots, [&](int i) {
-    draw_animated(invader_bullet, frame, saturate(int64_t{w.bullet_x[i]} - 5), saturate(int64_t{w.bullet_y[i]} - 5));
+    add_to_run(run, invader_bullet, frame, saturate(int64_t{w.bullet_x[i]} - 5), saturate(int64_t{w.bullet_y[i]} - 5));
   });
+  draw_run(run, frame);
 }
 
 void draw_ufo_and_beam(const World& w, int32_t frame) {

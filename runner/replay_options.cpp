@@ -11,7 +11,7 @@
 const char replay_usage[] =
     "usage: grelmont-replay SCRIPT --frames N [--trace FILE] [--draw-log FILE]\n"
     "                       [--png DIR [--every K | --at F,F,...]] [--wav FILE]\n"
-    "                       [--assets DIR] [--sync-test N]\n"
+    "                       [--assets DIR] [--sync-test N [--sync-every-frame]]\n"
     "                       [--video FILE [--video-scale N] [--video-lossless]\n"
     "                        [--from F] [--to G]]\n"
     "\n"
@@ -30,9 +30,14 @@ const char replay_usage[] =
     "                   with a stream's header, its sizes at their largest)\n"
     "  --assets DIR     read GM2.bmp, cell111.bmp and the sounds folder from DIR\n"
     "                   (default: .)\n"
-    "  --sync-test N    also play the script through the rollback of online play,\n"
-    "                   rolling back N frames (1 to 8) in every frame, and compare\n"
-    "                   it with the straight run, which alone gives the outputs\n"
+    "  --sync-test N    also simulate every frame again from the state saved at\n"
+    "                   an earlier frame, in turns of N, N-1, ..., 1 frames (N from\n"
+    "                   1 to 8), and compare it with the straight run, which alone\n"
+    "                   gives the outputs\n"
+    "  --sync-every-frame\n"
+    "                   with --sync-test: play the script through the rollback of\n"
+    "                   online play instead, the invader side's keys N frames late\n"
+    "                   and N frames rolled back in every frame (N + 2 times slower)\n"
     "  --video FILE     write the pictures and the sound track as a video: FILE.mp4\n"
     "                   H.264 and AAC, FILE.webm VP9 and Opus (a device or a pipe\n"
     "                   without an extension: WebM), at 1000/30 frames a second\n"
@@ -87,6 +92,7 @@ constexpr OptionDef replay_option_defs[] = {
     {"--sync-test", OptionValue::required}, {"--video", OptionValue::required},
     {"--video-scale", OptionValue::required}, {"--video-lossless", OptionValue::none},
     {"--from", OptionValue::required},    {"--to", OptionValue::required},
+    {"--sync-every-frame", OptionValue::none},
 };
 
 bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
@@ -121,6 +127,8 @@ bool take_option(const OptionFound& f, ReplayOptions& o, char* error, std::size_
     }
   } else if (is(f, "--video-lossless")) {
     o.video_lossless = true;
+  } else if (is(f, "--sync-every-frame")) {
+    o.sync_every_frame = true;
   } else if (is(f, "--video")) {
     o.video = value;
   } else if (is(f, "--trace")) {
@@ -179,6 +187,7 @@ OptionsResult parse_options(int argc, char** argv, ReplayOptions& o, char* error
   else if ((every_given || !o.at.empty()) && o.png_dir == nullptr) problem = "--every and --at need --png";
   else if (o.video == nullptr && (o.video_lossless || o.from != 0 || to_given || video_scale_given))
     problem = "--video-scale, --video-lossless, --from and --to need --video";
+  else if (o.sync_every_frame && o.sync_test == 0) problem = "--sync-every-frame needs --sync-test";
   else if (to_given && o.to > o.frames) problem = "--to is past --frames";
   else if (o.video != nullptr && o.from >= (to_given ? o.to : o.frames))
     problem = "--from must come before --to (and before --frames)";

@@ -15,7 +15,8 @@ struct ReplayOptions {
   std::vector<uint32_t> at;        // pictures of these frames only
   const char* assets = nullptr;    // asset directory; none: the working directory
   const char* wav = nullptr;       // sound track file, or none
-  uint32_t sync_test = 0;          // frames rolled back in every frame by the self-check; 0: none
+  uint32_t sync_test = 0;          // the self-check's deepest rollback; 0: no self-check
+  bool sync_every_frame = false;   // the self-check rolls back sync_test frames in every frame
   const char* video = nullptr;     // video file, or none
   uint32_t video_scale = 2;        // each pixel a square of this many pixels in the video
   bool video_lossless = false;     // FFV1 in Matroska or H.264 in RGB with qp 0

@@ -168,11 +168,12 @@ int64_t last_picture_wanted(const ReplayOptions& o) {
   return last;
 }
 
-// Which frames are drawn: every one for a draw log, else the frames whose
-// picture is saved and those such a picture is built on; with no picture
-// output, none.
+// Which frames are drawn: the frames whose picture is saved and those such a
+// picture is built on; with no picture output, none. The draw log takes every
+// frame's calls, but not their pixels: a frame whose picture nothing reads
+// writes only its lines.
 FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_wanted) {
-  if (o.draw_log != nullptr || picture_wanted(o, frame) || video_frame_wanted(o, frame)) return FramePicture::read;
+  if (picture_wanted(o, frame) || video_frame_wanted(o, frame)) return FramePicture::read;
   return frame < last_wanted ? FramePicture::unread : FramePicture::none;
 }
 
@@ -180,7 +181,9 @@ FramePicture frame_picture(const ReplayOptions& o, uint32_t frame, int64_t last_
 // line or a picture cannot be written. With the self-check on, a frame's events (as many as the
 // check takes) are read ahead so that the check sees them before the step.
 bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
-  if (o.sync_test != 0) rollback_check_start(sync_check, o.sync_test);
+  if (o.sync_test != 0)
+    rollback_check_start(sync_check, o.sync_test,
+                         o.sync_every_frame ? CheckSchedule::every_frame : CheckSchedule::in_turns);
   const int64_t last_wanted = last_picture_wanted(o);
   for (uint32_t frame = 0; frame < o.frames; ++frame) {
     ScriptEvent ahead[2 * max_frame_events + 1];
@@ -207,7 +210,11 @@ bool play(const ReplayOptions& o, ScriptCursor& script, const Outputs& out) {
       std::fprintf(stderr, "grelmont-replay: %s\n", error);
       return false;
     }
-    const FramePicture picture = frame_picture(o, frame, last_wanted);
+    FramePicture picture = frame_picture(o, frame, last_wanted);
+    if (out.draw_log != nullptr) {
+      set_draw_log_only(picture == FramePicture::none);
+      picture = FramePicture::read;
+    }
     // The World before the step, for stepping a play frame again whose picture a waiting screen turns out to need.
     const bool keep_start = picture == FramePicture::unread && world.state == state_play;
     if (keep_start) before_step = world;
@@ -321,6 +328,7 @@ int start_and_play(const ReplayOptions& o, ScriptCursor& script, const Outputs& 
   world.high_score = script.reader->start.high_score;
   set_draw_log(out.draw_log);
   bool played = play(o, script, out);
+  set_draw_log_only(false);
   set_draw_log(nullptr);
   if (!frame_outputs_close(played)) played = false;
   release_display();

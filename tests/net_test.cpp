@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "game/world.h"
@@ -280,6 +281,72 @@ TEST(rollback_check, finds_a_straight_game_that_went_its_own_way) {
     frame_step(straight, frame_period_ms * f);
   }
   EXPECT_TRUE(rollback_check_finish(check, straight, error, sizeof error)) << error;
+}
+
+// Faults of a core that a check must find, each planted in the step that
+// both the straight game and the check use.
+int32_t hero_x_kept_outside = 0;
+uint32_t platform_clock_ms = 0;
+
+// The hero's position of the frame before kept outside the World: a restored
+// World does not bring it back.
+bool step_keeping_state_outside(World& w, uint32_t clock_ms, FramePicture picture) {
+  if (w.hero_x != hero_x_kept_outside) ++w.score;
+  hero_x_kept_outside = w.hero_x;
+  return step_frame(w, clock_ms, picture);
+}
+
+// A step that reads the platform's clock instead of the frame's.
+bool step_reading_the_platform_clock(World& w, uint32_t, FramePicture picture) {
+  return step_frame(w, platform_clock_ms, picture);
+}
+
+// Plays the match straight with `step`, feeding the check as the runner does;
+// the check's message, empty when it found no difference to the end.
+std::string check_match(const std::vector<std::vector<KeyEvent>>& events, uint32_t depth, CheckSchedule schedule,
+                        FrameStep step) {
+  static RollbackCheck check;
+  char error[256] = "";
+  init_world(straight);
+  hero_x_kept_outside = 0;
+  rollback_check_start(check, depth, schedule);
+  check.step = step;
+  for (uint32_t f = 0; f < events.size(); ++f) {
+    platform_clock_ms = frame_period_ms * f;
+    if (!rollback_check_frame(check, straight, events[f].data(), events[f].size(), error, sizeof error))
+      return error;
+    for (const KeyEvent& e : events[f]) {
+      if (e.down != 0) key_event_down(straight, e.key);
+      else key_event_up(straight, e.key);
+    }
+    step(straight, frame_period_ms * f, FramePicture::none);
+  }
+  return rollback_check_finish(check, straight, error, sizeof error) ? "" : error;
+}
+
+TEST(rollback_check, finds_state_kept_outside_the_world_and_a_step_reading_outside_it_in_either_schedule) {
+  const auto events = versus_match(600, 5);
+  const struct {
+    FrameStep step;
+    const char* fault;  // nullptr: none
+  } steps[] = {{step_frame, nullptr},
+               {step_keeping_state_outside, "state kept outside the World"},
+               {step_reading_the_platform_clock, "the platform's clock read"}};
+  const struct {
+    uint32_t depth;
+    CheckSchedule schedule;
+  } checks[] = {{1, CheckSchedule::in_turns}, {3, CheckSchedule::in_turns}, {8, CheckSchedule::in_turns},
+                {8, CheckSchedule::every_frame}};
+  for (const auto& s : steps) {
+    for (const auto& c : checks) {
+      const std::string found = check_match(events, c.depth, c.schedule, s.step);
+      const std::string what = std::string(s.fault != nullptr ? s.fault : "no fault") + ", depth " +
+                               std::to_string(c.depth) +
+                               (c.schedule == CheckSchedule::every_frame ? ", every frame" : ", in turns");
+      if (s.fault == nullptr) EXPECT_EQ(found, "") << what;
+      else EXPECT_NE(found.find("differs from the straight run"), std::string::npos) << what << ": " << found;
+    }
+  }
 }
 
 TEST(sides, every_game_key_belongs_to_exactly_one_side_and_the_quit_keys_to_none) {

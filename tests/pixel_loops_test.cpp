@@ -56,6 +56,38 @@ TEST(pixel_loops, copies_and_fills_match_a_plain_loop_at_every_width) {
   use_masked_stores(true);
 }
 
+// Copies of one rectangle to many places, overlapping, at every width that
+// takes a path of its own, with masked stores and without: as the copies
+// made one by one, in order.
+TEST(pixel_loops, copies_to_each_place_match_the_copies_one_by_one) {
+  const std::vector<uint8_t> from = source_pixels();
+  const int32_t x[] = {0, 3, 4, 1, 12, 2, 7};
+  const int32_t y[] = {0, 1, 0, 4, 2, 5, 3};
+  constexpr int32_t count = 7, height = 3, surface_rows = 9;
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(use_masked_stores(masked) ? "masked stores" : "plain loops");
+    for (const int32_t width : {1, 5, 8, 9, 16, 17, 32, 33, 64}) {
+      SCOPED_TRACE(width);
+      std::vector<uint8_t> keyed(pitch * surface_rows, 200), want_keyed = keyed;
+      copy_keyed_to_each(keyed.data(), pitch, x, y, count, from.data() + 1, pitch, width, height, key);
+      for (int32_t i = 0; i < count; ++i)
+        copy_pixels_keyed(want_keyed.data() + at(x[i], y[i]), pitch, from.data() + 1, pitch, width, height, key);
+      EXPECT_EQ(keyed, want_keyed);
+      if (width > narrow_copy_width) continue;
+      uint8_t rows_of[height][narrow_copy_width] = {};
+      for (int32_t r = 0; r < height; ++r)
+        for (int32_t k = 0; k < width; ++k) rows_of[r][k] = static_cast<uint8_t>(30 + 8 * r + k);
+      std::vector<uint8_t> opaque(pitch * surface_rows, 200), want_opaque = opaque;
+      copy_rows_to_each(opaque.data(), pitch, x, y, count, width, height, rows_of);
+      for (int32_t i = 0; i < count; ++i)
+        for (int32_t r = 0; r < height; ++r)
+          for (int32_t k = 0; k < width; ++k) want_opaque[at(x[i] + k, y[i] + r)] = rows_of[r][k];
+      EXPECT_EQ(opaque, want_opaque);
+    }
+  }
+  use_masked_stores(true);
+}
+
 TEST(pixel_loops, bit_pixels_set_only_the_bits_inside_the_row) {
   const struct {
     int64_t x;

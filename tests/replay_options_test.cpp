@@ -65,6 +65,8 @@ TEST(replay_options, chooses_picture_frames) {
   EXPECT_EQ(command({"s", "--frames", "0"}).result, OptionsResult::run);
   EXPECT_EQ(command({"s", "--frames", "4294967295"}).options.frames, 4294967295u);
   EXPECT_EQ(command({"s", "--frames", "5", "--sync-test", "8", "--trace", "t"}).options.sync_test, 8u);
+  EXPECT_FALSE(command({"s", "--frames", "5", "--sync-test", "8"}).options.sync_every_frame);
+  EXPECT_TRUE(command({"s", "--frames", "5", "--sync-every-frame", "--sync-test", "8"}).options.sync_every_frame);
 }
 
 TEST(replay_options, refuses_bad_command_lines) {
@@ -85,6 +87,7 @@ TEST(replay_options, refuses_bad_command_lines) {
       {{"s", "t", "--frames", "5"}, "unexpected argument 't' (one SCRIPT only)"},
       {{"s", "--frames", "5", "--sync-test", "9"}, "--sync-test needs a whole number from 1 to 8, not '9'"},
       {{"s", "--frames", "5", "--sync-test", "0"}, "--sync-test needs a whole number from 1 to 8, not '0'"},
+      {{"s", "--frames", "5", "--sync-every-frame"}, "--sync-every-frame needs --sync-test"},
   };
   for (const auto& c : cases) {
     Command got = command(c.words);

@@ -310,8 +310,9 @@ constexpr const char* whole_game_script =
     "0 down UP\n1500 up UP\n1600 down RETURN\n1601 up RETURN\n2700 down DOWN\n2702 up DOWN\n"
     "2710 down UP\n2711 up UP\n";
 
-// A run draws only the frames its outputs read; the draw log reads every
-// frame, and the self-check's rollback none. Frames drawn or not end in the same World, and a picture built on
+// A run draws only the frames its outputs read; the draw log takes every
+// frame's calls (their pixels only where a picture is read), and the
+// self-check's frames simulated again draw nothing. Frames drawn or not end in the same World, and a picture built on
 // earlier ones (the waiting screens write over the last play picture, the
 // stage setup shows the picture before the last) is the same as when every
 // frame is drawn.
@@ -323,7 +324,9 @@ TEST_F(replay, frames_left_undrawn_change_no_trace_and_no_picture) {
   ASSERT_EQ(run(frames + "--trace apart.trace --png apart " + at).code, 0);
   ASSERT_EQ(run(frames + "--trace bare.trace").code, 0);
   ASSERT_EQ(run(frames + "--sync-test 8 --draw-log sync.log --png sync " + at).code, 0);
+  ASSERT_EQ(run(frames + "--draw-log calls.log").code, 0);  // no picture read: the calls without their pixels
   EXPECT_EQ(slurp(path("sync.log")), slurp(path("d.log")));
+  EXPECT_EQ(slurp(path("calls.log")), slurp(path("d.log")));
   EXPECT_EQ(slurp(path("apart.trace")), slurp(path("all.trace")));
   EXPECT_EQ(slurp(path("bare.trace")), slurp(path("all.trace")));
   for (const char* frame : {"001000", "002662", "002680", "002700", "002701", "002709", "002710", "002711",

@@ -202,9 +202,10 @@ TEST(shift_jis, converts_to_utf8) {
 // left, one cut at the edge and fills on other rows between, the pixels come
 // out as if each fill were drawn when it was made, and a whole clear then
 // rewrites all of them.
-// Copies of one rectangle to many places (the shots of a frame) come out as
-// the same copies made one by one, overlapping or cut by the edges, and a
-// whole clear afterwards leaves nothing of them.
+// Copies of one rectangle to many places (the shots, the bullets, a row of
+// invaders) come out as the same copies made one by one, keyed or not,
+// overlapping or cut by the edges, and a whole clear afterwards leaves
+// nothing of them.
 TEST_F(sdl_display, copies_to_each_place_come_out_as_copied_one_by_one) {
   std::vector<int32_t> x, y;
   for (int32_t i = 0; i < 60; ++i) {
@@ -219,7 +220,13 @@ TEST_F(sdl_display, copies_to_each_place_come_out_as_copied_one_by_one) {
   const struct {
     int32_t width, height, source_x, source_y;
     uint8_t keyed;
-  } copies[] = {{5, 15, 63, 50, 0}, {8, 10, 70, 52, 0}, {1, 3, 64, 51, 0}, {20, 12, 63, 50, 0}, {5, 15, 63, 50, 1}};
+  } copies[] = {{5, 15, 63, 50, 0}, {8, 10, 70, 52, 0},  {1, 3, 64, 51, 0},
+                {20, 12, 63, 50, 0}, {5, 15, 63, 50, 1}, {6, 10, 60, 95, 1},
+                {40, 40, 100, 0, 1}, {36, 24, 0, 0, 1},  {30, 20, 980, 630, 1}};  // trimmed to its box; past the sheet
+  // A sprite of key pixels around an opaque block, which a copy trims to.
+  fill_rect(sprite_surface, 100, 0, 40, 40, draw_contract::key);
+  fill_rect(sprite_surface, 111, 7, 12, 20, 9);
+  fill_rect(sprite_surface, 113, 9, 3, 3, draw_contract::key);
   const std::size_t bytes = static_cast<std::size_t>(screen_width) * screen_height;
   for (const auto& c : copies) {
     SCOPED_TRACE(c.width);
@@ -232,7 +239,43 @@ TEST_F(sdl_display, copies_to_each_place_come_out_as_copied_one_by_one) {
     }
     const auto* together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
     const auto* one_by_one = static_cast<const uint8_t*>(sdl_surface_view(front_surface)->pixels);
-    EXPECT_NE(std::count(one_by_one, one_by_one + bytes, draw_contract::background), static_cast<std::ptrdiff_t>(bytes));
+    const bool in_sheet = c.source_x + c.width <= sprite_surface_width && c.source_y + c.height <= sprite_surface_height;
+    const auto left_alone = std::count(one_by_one, one_by_one + bytes, draw_contract::background);
+    if (in_sheet) EXPECT_NE(left_alone, static_cast<std::ptrdiff_t>(bytes));
+    else EXPECT_EQ(left_alone, static_cast<std::ptrdiff_t>(bytes));  // a rectangle past the sheet draws nothing
+    EXPECT_TRUE(std::equal(together, together + bytes, one_by_one));
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    EXPECT_EQ(std::count(together, together + bytes, draw_contract::background), static_cast<std::ptrdiff_t>(bytes));
+  }
+  fill_rect(sprite_surface, 100, 0, 40, 40, 0);  // the sheet as the other cases find it
+}
+
+// Fills of one size at many places (a row of bunker bars) come out as the
+// same fills made one by one: side by side, with gaps, overlapping, on other
+// rows between, cut by the edges; a whole clear then leaves nothing of them.
+TEST_F(sdl_display, fills_at_each_place_come_out_as_filled_one_by_one) {
+  std::vector<int32_t> x, y;
+  for (int32_t i = 0; i < 30; ++i) {
+    x.push_back(50 + 10 * i + (i >= 12 ? 10 : 0));  // side by side, then a gap
+    y.push_back(380 + (i >= 20 ? 10 : 0));          // and another row
+  }
+  for (const auto& [px, py] : {std::pair{55, 380}, {636, 300}, {-4, 200}, {100, -2}, {100, 478}, {900, 10}, {52, 390}}) {
+    x.push_back(px);
+    y.push_back(py);
+  }
+  const auto count = static_cast<int32_t>(x.size());
+  const std::size_t bytes = static_cast<std::size_t>(screen_width) * screen_height;
+  for (const auto& [width, height] : {std::pair{10, 5}, {7, 3}, {640, 480}}) {
+    SCOPED_TRACE(width);
+    fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    fill_rect(front_surface, 0, 0, screen_width, screen_height, draw_contract::background);
+    fill_rect(back_surface, 40, 379, 30, 2, red_index);  // held back when the fills start
+    fill_rect(front_surface, 40, 379, 30, 2, red_index);
+    fill_rect_each(back_surface, x.data(), y.data(), count, width, height, 9);
+    for (std::size_t i = 0; i < x.size(); ++i) fill_rect(front_surface, x[i], y[i], width, height, 9);
+    const auto* together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);
+    const auto* one_by_one = static_cast<const uint8_t*>(sdl_surface_view(front_surface)->pixels);
     EXPECT_TRUE(std::equal(together, together + bytes, one_by_one));
     fill_rect(back_surface, 0, 0, screen_width, screen_height, draw_contract::background);
     together = static_cast<const uint8_t*>(sdl_surface_view(back_surface)->pixels);

@@ -210,6 +210,11 @@ void blit_sprite_to_each(Surface* destination, const int32_t* x, const int32_t* 
   for (int32_t i = 0; i < count; ++i) blit_sprite(destination, x[i], y[i], width, height, source, source_x, source_y, keyed);
 }
 
+void fill_rect_each(Surface* destination, const int32_t* x, const int32_t* y, int32_t count, int32_t width,
+                    int32_t height, int32_t colour) {
+  for (int32_t i = 0; i < count; ++i) fill_rect(destination, x[i], y[i], width, height, colour);
+}
+
 void blit_sprite(Surface* destination, int32_t x, int32_t y, int32_t width, int32_t height,
                  Surface* source, int32_t source_x, int32_t source_y, uint8_t keyed) {
   ClippedBlit c;
