@@ -1,5 +1,8 @@
 #include "common/net_session.h"
 
+#include "common/frame_pictures.h"
+#include "common/versus_title.h"
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -45,6 +48,7 @@ void refuse(NetSession& s, int peer) {
 void start_play(NetSession& s, uint64_t now) {
   s.phase = SessionPhase::playing;
   rollback_start(s.rollback, s.config.side, s.config.input_delay);
+  s.rollback.input_rule = versus_title_keys;
   s.rollback.hook = s.hooks.frame_hook;
   s.rollback.hook_context = s.hooks.context;
   s.started_ms = now + s.start_delay_ms;
@@ -57,17 +61,38 @@ void start_play(NetSession& s, uint64_t now) {
 
 // ---- Confirmed frames: the script and the checksums ----
 
+// The World at the start of the frames past the simulated ones that a
+// session's last inputs cover, stepped without pictures for their keys.
+World beyond;
+
+// The keys of both sides that the World took in a known frame: the frames
+// simulated are in the history; the ones past them are stepped in `beyond`.
+void taken_keys(NetSession& s, uint32_t frame, FrameInput (&taken)[2]) {
+  const Rollback& r = s.rollback;
+  const FrameInput& hero = rollback_input_at(r, Side::hero, frame);
+  const FrameInput& invaders = rollback_input_at(r, Side::invaders, frame);
+  if (frame < r.frame) {
+    r.input_rule(rollback_state_at(r, frame), hero, invaders, taken);
+    return;
+  }
+  if (frame == r.frame) beyond = r.world;
+  r.input_rule(beyond, hero, invaders, taken);
+  apply_input(beyond, taken[0]);
+  apply_input(beyond, taken[1]);
+  step_frame(beyond, frame_period_ms * frame, FramePicture::none);
+}
+
 void record_frames_to(NetSession& s, uint32_t end) {
   if (s.hooks.record == nullptr) {
     if (end > s.logged) s.logged = end;
     return;
   }
   for (; s.logged < end; ++s.logged) {
-    for (Side side : {Side::hero, Side::invaders}) {
-      const FrameInput& input = rollback_input_at(s.rollback, side, s.logged);
+    FrameInput taken[2];
+    taken_keys(s, s.logged, taken);
+    for (const FrameInput& input : taken)
       for (int i = 0; i < input.count; ++i)
         s.hooks.record(s.hooks.context, s.logged, input.events[i].down != 0, input.events[i].key);
-    }
   }
 }
 
@@ -295,6 +320,7 @@ uint32_t both_known(const NetSession& s) {
 
 // The script: the frames that both sides' inputs cover, the same on both.
 void record_last_frames(NetSession& s) {
+  rollback_settle(s.rollback);  // the frames simulated take the last inputs heard
   if (s.end == SessionEnd::finished) {
     record_frames_to(s, s.config.frames);
   } else if (s.end == SessionEnd::peer_finished_early) {
@@ -366,6 +392,7 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   s.hooks = hooks;
   peer_start(s.peer, config.side, config.pictures);
   rollback_start(s.rollback, config.side, config.input_delay);
+  s.rollback.input_rule = versus_title_keys;
   s.out.size = 0;
   s.phase = SessionPhase::connecting;
   s.end = SessionEnd::none;

@@ -74,6 +74,12 @@ enum class FrameRole : uint8_t {
 using FrameHook = void (*)(const FrameEvents& events, const World& after, uint32_t frame,
                            FrameRole role, void* context);
 
+// Chooses the keys a frame's World takes from the keys both sides pressed,
+// from the World at the frame's start (an online session's title,
+// common/versus_title.h). Both peers must choose alike.
+using InputRule = void (*)(const World& start, const FrameInput& hero, const FrameInput& invaders,
+                           FrameInput (&taken)[2]);
+
 struct RollbackStats {
   uint64_t rollbacks;
   uint64_t frames_resimulated;
@@ -94,6 +100,7 @@ struct Rollback {
   bool handed[history_frames];
   FrameHook hook;
   void* hook_context;
+  InputRule input_rule;  // null: every frame takes the keys as pressed
   bool shows_pictures;  // true from rollback_start; false: no frame is drawn
   RollbackStats stats;
 };
