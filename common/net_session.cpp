@@ -1,6 +1,7 @@
 #include "common/net_session.h"
 
 #include "common/frame_pictures.h"
+#include "common/session_texts.h"
 #include "common/versus_title.h"
 
 #include <cstdio>
@@ -99,10 +100,7 @@ void record_frames_to(NetSession& s, uint32_t end) {
 void desync_at(NetSession& s, uint32_t frame) {
   s.desync_frame = frame;
   char text[256];
-  std::snprintf(text, sizeof text,
-                "desync: the two games differ after frame %u; each side writes its confirmed "
-                "inputs to grelmont-desync-%s.txt",
-                frame > 0 ? frame - 1 : 0, side_name(s.config.side));
+  std::snprintf(text, sizeof text, session_texts::desync, frame > 0 ? frame - 1 : 0, side_name(s.config.side));
   end_with(s, SessionEnd::desync, text);
 }
 
@@ -176,7 +174,10 @@ void join_event(NetSession& s, const NetEvent& e, uint64_t now) {
     return;
   }
   if (e.kind == NetEventKind::disconnected) {
-    fail(s, SessionEnd::failed, s.connected ? "the host closed the connection" : "no answer from the host");
+    char text[512];
+    std::snprintf(text, sizeof text, s.connected ? session_texts::host_closed : session_texts::host_no_answer,
+                  s.config.host_name, s.config.port);
+    fail(s, SessionEnd::failed, text);
     return;
   }
   Message m;
@@ -189,8 +190,8 @@ void join_event(NetSession& s, const NetEvent& e, uint64_t now) {
 void handshake_tick(NetSession& s, uint64_t now) {
   if (s.config.host) {
     if (s.deadline != 0 && now >= s.deadline) {
-      char text[128];
-      std::snprintf(text, sizeof text, "no player joined within %u seconds", s.config.host_wait_ms / 1000);
+      char text[256];
+      std::snprintf(text, sizeof text, session_texts::nobody_joined, s.config.host_wait_ms / 1000);
       fail(s, SessionEnd::failed, text);
     } else {
       for (int i = 0; i < session_candidate_room; ++i) {
@@ -203,7 +204,7 @@ void handshake_tick(NetSession& s, uint64_t now) {
   }
   if (now < s.deadline) return;
   char text[512];
-  std::snprintf(text, sizeof text, s.connected ? "the host at %s:%u did not answer" : "no answer from %s:%u",
+  std::snprintf(text, sizeof text, s.connected ? session_texts::host_silent : session_texts::host_no_answer,
                 s.config.host_name, s.config.port);
   fail(s, SessionEnd::failed, text);
 }
@@ -223,7 +224,7 @@ bool not_the_peers(NetSession& s, const NetEvent& e) {
 void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
   if (not_the_peers(s, e)) return;
   if (e.kind == NetEventKind::disconnected) {
-    end_with(s, SessionEnd::lost, "the connection to the other player was lost");
+    end_with(s, SessionEnd::lost, session_texts::peer_lost);
     return;
   }
   s.last_heard_ms = now;
@@ -234,15 +235,13 @@ void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
   }
   const PeerTaken taken = peer_take(s.peer, s.rollback, m, s.out);
   if (taken.reply) send_now(s, s.peer_id);
-  char text[160];
+  char text[256];
   switch (taken.note) {
     case PeerNote::foreign_keys:
-      std::snprintf(text, sizeof text,
-                    "the other player's program sent keys that the %s side does not have; the session ends",
-                    side_name(s.peer.remote));
+      std::snprintf(text, sizeof text, session_texts::foreign_keys, side_name(s.peer.remote));
       end_with(s, SessionEnd::foreign_keys, text);
       break;
-    case PeerNote::quit: end_with(s, SessionEnd::peer_quit, "the other player left the game"); break;
+    case PeerNote::quit: end_with(s, SessionEnd::peer_quit, session_texts::peer_left); break;
     case PeerNote::desync: desync_at(s, taken.frame); break;
     case PeerNote::none:
     case PeerNote::refused:
@@ -260,7 +259,7 @@ void take_local_frame(NetSession& s) {
 
 void play_frame(NetSession& s, uint64_t now) {
   if (now - s.last_heard_ms > session_silence_limit_ms) {
-    end_with(s, SessionEnd::peer_silent, "the other player has not answered for 5 seconds");
+    end_with(s, SessionEnd::peer_silent, session_texts::peer_silent);
     return;
   }
   const uint32_t period = s.config.frame_ms;
@@ -273,7 +272,7 @@ void play_frame(NetSession& s, uint64_t now) {
     if (s.rollback.confirmed >= frames && s.peer.peer_ack >= frames && peer_last_checksum_compared(s.peer, frames))
       end_with(s, SessionEnd::finished, "");
   } else if (s.peer.peer_finished && s.rollback.frame >= s.peer.peer_finished_frames) {
-    end_with(s, SessionEnd::peer_finished_early, "the other side has played all its scripted frames");
+    end_with(s, SessionEnd::peer_finished_early, session_texts::peer_finished_early);
   } else {
     // A scripted side has no inputs past its frames, so that the other side
     // confirms, and records, no frame that this one does not.

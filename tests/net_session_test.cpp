@@ -499,6 +499,7 @@ TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "no answer from 127.0.0.1")) << slurp(join.err);
+  EXPECT_TRUE(contains(slurp(join.err), "check the address and the port")) << slurp(join.err);
 }
 
 // This test plays the other program of another protocol version itself.
@@ -618,6 +619,7 @@ TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {
   const std::string err = slurp(host.err);
   EXPECT_TRUE(contains(err, "has not answered for 5 seconds") || contains(err, "connection to the other player was lost"))
       << err;
+  EXPECT_TRUE(contains(err, "the match is over and its recording kept: start a new session")) << err;
 }
 
 // A peer told to stop (as a window closed) ends both sides with the same
