@@ -80,6 +80,22 @@ match() {
   expected=$(tail -n 1 reference.jsonl)
 }
 
+# The code $1 with its character $2 (0 to 14) changed and its check character
+# made right: a well-formed code that is not the host's (the characters
+# before 8 are the server's tag and the room id, the rest the secret).
+code_with_change() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
+v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
+at = int(sys.argv[2])
+v[at] = (v[at] + 1) % 31
+v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
+t = "".join(alphabet[x] for x in v)
+print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
+PY
+}
+
 room_match() {
   frames=3000
   match 31
@@ -138,16 +154,7 @@ wrong_code() {
   good=$(sed -n 's/^room code: //p' host.out)
   # The same server tag and room id, another secret: a code that is well
   # formed (its check character computed here) but not the host's.
-  bad=$(python3 - "$good" <<'PY'
-import sys
-alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
-v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
-v[8] = (v[8] + 1) % 31
-v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
-t = "".join(alphabet[x] for x in v)
-print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
-PY
-)
+  bad=$(code_with_change "$good" 8)
   # shellcheck disable=SC2046
   "$grelmont" --join "$bad" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
   join=$!; pids="$pids $join"
@@ -175,20 +182,6 @@ PY
   [ $? = 2 ] && grep -q "mistyped" typo.err || fail "a mistyped code was not refused as mistyped"
   "$grelmont" --join "$good" --server "127.0.0.1:$port" --headless --script match.txt --frames 10 > gone.out 2> gone.err
   [ $? = 1 ] && grep -q "knows no room" gone.err || fail "a code of an ended room was not refused"
-}
-
-# A code like $1 with one character of its room id changed (and its check
-# character made right): a code of this server that names no room.
-other_room() {
-  python3 - "$1" <<'PY'
-import sys
-alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
-v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
-v[3] = (v[3] + 1) % 31
-v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
-t = "".join(alphabet[x] for x in v)
-print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
-PY
 }
 
 # expect_failure NAME EXIT TEXT...: the program whose stderr is NAME.err
@@ -219,7 +212,7 @@ failures_case() {
   expect_failure silent 1 "no answer from the meeting server at 127.0.0.1:" "check --server"
 
   # A made-up code of this server.
-  "$grelmont" --join "$(other_room "$good")" --server "127.0.0.1:$port" --headless --script match.txt \
+  "$grelmont" --join "$(code_with_change "$good" 3)" --server "127.0.0.1:$port" --headless --script match.txt \
     --frames 10 > unknown.out 2> unknown.err
   code=$?
   expect_failure unknown 1 "the server knows no room with this code" "ask your friend for a new code"
