@@ -84,9 +84,11 @@ int32_t wrap_session_text(const char* text, int32_t width, char* store, std::siz
     }
     if (take >= row_size) take = row_size - 1;
     if (take == 0) break;
+    std::size_t kept = take;  // without the spaces it ends with, so that it is centred
+    while (kept > 0 && at[kept - 1] == ' ') --kept;
     char* row = store + static_cast<std::size_t>(written) * row_size;
-    std::memcpy(row, at, take);
-    row[take] = '\0';
+    std::memcpy(row, at, kept);
+    row[kept] = '\0';
     ++written;
     at += take;
   }
