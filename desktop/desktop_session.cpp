@@ -79,8 +79,8 @@ struct Driver {
   char log_path[4096];
   bool log_temporary;
 
-  // The window: the side shown at the start of the match, the wait shown in a stall.
-  bool match_began;
+  // The window: the side shown at the start of each match, the wait shown in a stall.
+  bool between_matches;  // the last frame shown was the title's or a match's end
   uint64_t banner_until_ms;
   uint64_t next_stall_draw_ms;
 };
@@ -155,19 +155,19 @@ void show_waiting(const char* text) {
 }
 
 // A new frame: on the title, that this session plays versus and this
-// window's side; for a moment at the start of the match, the side again.
+// window's side; for a moment at the start of each match, the side again.
 void present_frame() {
   const World& next = session.rollback.world;
-  if (next.state == state_reset || next.state == state_title) {
+  const bool title = next.state == state_reset || next.state == state_title;
+  const uint64_t now = now_ms();
+  if (driver.between_matches && !title && next.state != state_match_over)
+    driver.banner_until_ms = now + side_banner_ms;
+  driver.between_matches = title || next.state == state_match_over;
+  if (title) {
     SessionScreen screen{false, true, false, 330,
                          {"ONLINE: VERSUS MODE", side_line(), "EITHER PLAYER'S SHOT STARTS THE MATCH"}};
     present_session_screen(screen);
     return;
-  }
-  const uint64_t now = now_ms();
-  if (!driver.match_began) {
-    driver.match_began = true;
-    driver.banner_until_ms = now + side_banner_ms;
   }
   if (now < driver.banner_until_ms) {
     SessionScreen screen{false, false, false, 200, {side_line()}};
@@ -521,6 +521,7 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
   hash_file(desktop_asset_folder(), "cell111.bmp", pictures);
 
   driver.pictures = pictures;
+  driver.between_matches = true;
   session_begin(session, session_config(so, pictures), enet_transport, session_hooks(), now_ms());
   run();
   return finish();
