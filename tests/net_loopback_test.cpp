@@ -2,8 +2,8 @@
 // clock the test moves: a match through delay, jitter and loss ends with the
 // straight game's World and the same script on both sides; then the cases of
 // the protocol: a refused hello leaves the host waiting, a peer frozen far
-// behind, a checksum that disagrees, a lost goodbye. Then the protocol's
-// bounds on what a changed peer may send.
+// behind, a quit on the title, a checksum that disagrees, a lost goodbye.
+// Then the protocol's bounds on what a changed peer may send.
 #include <gtest/gtest.h>
 
 #include <algorithm>
