@@ -426,7 +426,10 @@ int finish() {
   online_close();
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
-    if (!driver.so.headless) show_end(session.message, played);
+    if (!driver.so.headless) {
+      audio_close();  // nothing plays on under the message
+      show_end(session.message, played);
+    }
   } else if (played && session.end == SessionEnd::local_quit) {
     std::fprintf(stderr, "grelmont: this player left the game\n");
   }
