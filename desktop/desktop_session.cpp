@@ -193,7 +193,8 @@ void show_stall(uint64_t now) {
 void show_end(const char* message, bool played) {
   char rows[4][80];
   const int32_t count = wrap_session_text(message, 72, &rows[0][0], sizeof rows[0], 4);
-  SessionScreen screen{played, false, !played, 200, {"THE SESSION HAS ENDED"}};
+  SessionScreen screen{played, false, !played, 200,
+                       {played ? "THE SESSION HAS ENDED" : "THE SESSION COULD NOT START"}};
   for (int32_t i = 0; i < count; ++i) screen.lines[1 + i] = rows[i];
   screen.lines[1 + count] = "PRESS A KEY TO CLOSE";
   const uint64_t shown_at = now_ms();
