@@ -6,8 +6,8 @@
 # programs write the same confirmed script, which the runner plays to the
 # joiner's final state; a stopped joiner shows "waiting for the other player"
 # over the dimmed picture until it goes on; the joiner's end is shown in the
-# window, not in a message box; the host's frames are heard. Every wait polls
-# with a generous deadline.
+# window, not in a message box, as is a session that cannot start; the host's
+# frames are heard. Every wait polls with a generous deadline.
 set -euo pipefail
 grelmont=$(realpath "$1")
 replay=$(realpath "$2")
@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 describe_failure() {
-  for f in host.err join.err join.out host2.err join2.err; do echo "--- $f"; cat "$work/$f" 2>/dev/null || true; done
+  for f in host.err join.err join.out host2.err join2.err join3.err; do echo "--- $f"; cat "$work/$f" 2>/dev/null || true; done
 }
 
 running() { [ -e "/proc/$1" ] && ! grep -q "^[0-9]* (.*) Z" "/proc/$1/stat" 2>/dev/null; }
@@ -164,4 +164,19 @@ wait_for 10 "the joiner to hear the bye" ended $join_pid
 grep -q "the other player left the game" "$work/join2.err" || fail "the joiner was not told: $(cat "$work/join2.err")"
 join_pid=
 ! ls "$work/tmp" | grep -q grelmont-session || fail "the session left $(ls "$work/tmp")"
+# A session that cannot start says why in its window, on black, until a key.
+dead=$((port + 1))
+(cd "$assets" && exec "$grelmont" --window --join 2WG5-4GKR-UGSK-A84M --server 127.0.0.1:$dead) 2>"$work/join3.err" &
+join_pid=$!
+wait_for 30 "the joiner's failure" grep -q "no answer from the meeting server at 127.0.0.1:$dead; check --server" "$work/join3.err"
+wait_for 30 "the joiner's window" find_window Grelmont
+failure_shown() { picture_shot && below "$(brightest 640x190+0+0)" 0.01 && below 0.9 "$(brightest 640x90+0+194)"; }
+wait_for 10 "the failure in the window" failure_shown
+[ -z "$(window_id Message)" ] || fail "the failure was shown in a message box"
+host_pid=$join_pid join_pid=
+wait_for 30 "Return to close the window" close_with_return
+code=0
+wait $host_pid || code=$?
+host_pid=
+[ $code -eq 1 ] || fail "the joiner that could not start ended with exit code $code"
 echo PASS
