@@ -418,7 +418,10 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   char error[512];
   if (config.host) {
     if (!transport.listen(transport.context, config.port, error, sizeof error)) return fail(s, SessionEnd::failed, error);
-    std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player on UDP port %u", config.port);
+    if (config.through_server)
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player through the meeting server");
+    else
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player on UDP port %u", config.port);
     s.deadline = config.host_wait_ms != 0 ? now + config.host_wait_ms : 0;
   } else {
     if (!transport.join(transport.context, config.host_name, config.port, s.peer_id, error, sizeof error))
