@@ -16,7 +16,7 @@ assets=$(realpath "$4")
 
 here=$(dirname "$(realpath "$0")")
 . "$here/display_server.sh"
-require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils
+require_tools Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xwd:x11-apps convert:imagemagick
 
 export LSAN_OPTIONS="suppressions=$here/desktop_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
