@@ -149,8 +149,10 @@ const char* side_line() {
 
 // Before play: the state of the connection on black, the game's picture untouched.
 void show_waiting(const char* text) {
+  SessionScreen screen{false, false, true, 200, {text}};
   const char* side = side_line();
-  SessionScreen screen{false, false, true, 200, {text, side != nullptr ? side : "ESCAPE QUITS", side != nullptr ? "ESCAPE QUITS" : nullptr}};
+  screen.lines[1] = side != nullptr ? side : "ESCAPE QUITS";
+  screen.lines[2] = side != nullptr ? "ESCAPE QUITS" : nullptr;
   present_session_screen(screen);
 }
 
