@@ -106,7 +106,11 @@ const char* refusal_text(const NetPeer& p, const Refusal& r, char* text, std::si
       std::snprintf(text, size, "refused: the host plays the %s side too; choose the other with --side",
                     side_name(p.local));
       break;
-    case RefusalReason::busy: std::snprintf(text, size, "refused: the host already has a player"); break;
+    case RefusalReason::busy:
+      std::snprintf(text, size,
+                    "refused: the host already has a player; ask the host to end that session and wait for "
+                    "you, or host yourself");
+      break;
   }
   return text;
 }

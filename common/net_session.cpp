@@ -1,5 +1,9 @@
 #include "common/net_session.h"
 
+#include "common/frame_pictures.h"
+#include "common/session_texts.h"
+#include "common/versus_title.h"
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -45,6 +49,7 @@ void refuse(NetSession& s, int peer) {
 void start_play(NetSession& s, uint64_t now) {
   s.phase = SessionPhase::playing;
   rollback_start(s.rollback, s.config.side, s.config.input_delay);
+  s.rollback.input_rule = versus_title_keys;
   s.rollback.hook = s.hooks.frame_hook;
   s.rollback.hook_context = s.hooks.context;
   s.started_ms = now + s.start_delay_ms;
@@ -57,27 +62,45 @@ void start_play(NetSession& s, uint64_t now) {
 
 // ---- Confirmed frames: the script and the checksums ----
 
+// The World at the start of the frames past the simulated ones that a
+// session's last inputs cover, stepped without pictures for their keys.
+World beyond;
+
+// The keys of both sides that the World took in a known frame: the frames
+// simulated are in the history; the ones past them are stepped in `beyond`.
+void taken_keys(NetSession& s, uint32_t frame, FrameInput (&taken)[2]) {
+  const Rollback& r = s.rollback;
+  const FrameInput& hero = rollback_input_at(r, Side::hero, frame);
+  const FrameInput& invaders = rollback_input_at(r, Side::invaders, frame);
+  if (frame < r.frame) {
+    r.input_rule(rollback_state_at(r, frame), hero, invaders, taken);
+    return;
+  }
+  if (frame == r.frame) beyond = r.world;
+  r.input_rule(beyond, hero, invaders, taken);
+  apply_input(beyond, taken[0]);
+  apply_input(beyond, taken[1]);
+  step_frame(beyond, frame_period_ms * frame, FramePicture::none);
+}
+
 void record_frames_to(NetSession& s, uint32_t end) {
   if (s.hooks.record == nullptr) {
     if (end > s.logged) s.logged = end;
     return;
   }
   for (; s.logged < end; ++s.logged) {
-    for (Side side : {Side::hero, Side::invaders}) {
-      const FrameInput& input = rollback_input_at(s.rollback, side, s.logged);
+    FrameInput taken[2];
+    taken_keys(s, s.logged, taken);
+    for (const FrameInput& input : taken)
       for (int i = 0; i < input.count; ++i)
         s.hooks.record(s.hooks.context, s.logged, input.events[i].down != 0, input.events[i].key);
-    }
   }
 }
 
 void desync_at(NetSession& s, uint32_t frame) {
   s.desync_frame = frame;
   char text[256];
-  std::snprintf(text, sizeof text,
-                "desync: the two games differ after frame %u; each side writes its confirmed "
-                "inputs to grelmont-desync-%s.txt",
-                frame > 0 ? frame - 1 : 0, side_name(s.config.side));
+  std::snprintf(text, sizeof text, session_texts::desync, frame > 0 ? frame - 1 : 0, side_name(s.config.side));
   end_with(s, SessionEnd::desync, text);
 }
 
@@ -151,7 +174,10 @@ void join_event(NetSession& s, const NetEvent& e, uint64_t now) {
     return;
   }
   if (e.kind == NetEventKind::disconnected) {
-    fail(s, SessionEnd::failed, s.connected ? "the host closed the connection" : "no answer from the host");
+    char text[512];
+    std::snprintf(text, sizeof text, s.connected ? session_texts::host_closed : session_texts::host_no_answer,
+                  s.config.host_name, s.config.port);
+    fail(s, SessionEnd::failed, text);
     return;
   }
   Message m;
@@ -164,8 +190,8 @@ void join_event(NetSession& s, const NetEvent& e, uint64_t now) {
 void handshake_tick(NetSession& s, uint64_t now) {
   if (s.config.host) {
     if (s.deadline != 0 && now >= s.deadline) {
-      char text[128];
-      std::snprintf(text, sizeof text, "no player joined within %u seconds", s.config.host_wait_ms / 1000);
+      char text[256];
+      std::snprintf(text, sizeof text, session_texts::nobody_joined, s.config.host_wait_ms / 1000);
       fail(s, SessionEnd::failed, text);
     } else {
       for (int i = 0; i < session_candidate_room; ++i) {
@@ -178,7 +204,7 @@ void handshake_tick(NetSession& s, uint64_t now) {
   }
   if (now < s.deadline) return;
   char text[512];
-  std::snprintf(text, sizeof text, s.connected ? "the host at %s:%u did not answer" : "no answer from %s:%u",
+  std::snprintf(text, sizeof text, s.connected ? session_texts::host_silent : session_texts::host_no_answer,
                 s.config.host_name, s.config.port);
   fail(s, SessionEnd::failed, text);
 }
@@ -198,7 +224,7 @@ bool not_the_peers(NetSession& s, const NetEvent& e) {
 void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
   if (not_the_peers(s, e)) return;
   if (e.kind == NetEventKind::disconnected) {
-    end_with(s, SessionEnd::lost, "the connection to the other player was lost");
+    end_with(s, SessionEnd::lost, session_texts::peer_lost);
     return;
   }
   s.last_heard_ms = now;
@@ -209,15 +235,13 @@ void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
   }
   const PeerTaken taken = peer_take(s.peer, s.rollback, m, s.out);
   if (taken.reply) send_now(s, s.peer_id);
-  char text[160];
+  char text[256];
   switch (taken.note) {
     case PeerNote::foreign_keys:
-      std::snprintf(text, sizeof text,
-                    "the other player's program sent keys that the %s side does not have; the session ends",
-                    side_name(s.peer.remote));
+      std::snprintf(text, sizeof text, session_texts::foreign_keys, side_name(s.peer.remote));
       end_with(s, SessionEnd::foreign_keys, text);
       break;
-    case PeerNote::quit: end_with(s, SessionEnd::peer_quit, "the other player left the game"); break;
+    case PeerNote::quit: end_with(s, SessionEnd::peer_quit, session_texts::peer_left); break;
     case PeerNote::desync: desync_at(s, taken.frame); break;
     case PeerNote::none:
     case PeerNote::refused:
@@ -235,7 +259,7 @@ void take_local_frame(NetSession& s) {
 
 void play_frame(NetSession& s, uint64_t now) {
   if (now - s.last_heard_ms > session_silence_limit_ms) {
-    end_with(s, SessionEnd::peer_silent, "the other player has not answered for 5 seconds");
+    end_with(s, SessionEnd::peer_silent, session_texts::peer_silent);
     return;
   }
   const uint32_t period = s.config.frame_ms;
@@ -248,7 +272,7 @@ void play_frame(NetSession& s, uint64_t now) {
     if (s.rollback.confirmed >= frames && s.peer.peer_ack >= frames && peer_last_checksum_compared(s.peer, frames))
       end_with(s, SessionEnd::finished, "");
   } else if (s.peer.peer_finished && s.rollback.frame >= s.peer.peer_finished_frames) {
-    end_with(s, SessionEnd::peer_finished_early, "the other side has played all its scripted frames");
+    end_with(s, SessionEnd::peer_finished_early, session_texts::peer_finished_early);
   } else {
     // A scripted side has no inputs past its frames, so that the other side
     // confirms, and records, no frame that this one does not.
@@ -295,6 +319,7 @@ uint32_t both_known(const NetSession& s) {
 
 // The script: the frames that both sides' inputs cover, the same on both.
 void record_last_frames(NetSession& s) {
+  rollback_settle(s.rollback);  // the frames simulated take the last inputs heard
   if (s.end == SessionEnd::finished) {
     record_frames_to(s, s.config.frames);
   } else if (s.end == SessionEnd::peer_finished_early) {
@@ -366,6 +391,7 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   s.hooks = hooks;
   peer_start(s.peer, config.side, config.pictures);
   rollback_start(s.rollback, config.side, config.input_delay);
+  s.rollback.input_rule = versus_title_keys;
   s.out.size = 0;
   s.phase = SessionPhase::connecting;
   s.end = SessionEnd::none;
@@ -392,7 +418,10 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   char error[512];
   if (config.host) {
     if (!transport.listen(transport.context, config.port, error, sizeof error)) return fail(s, SessionEnd::failed, error);
-    std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player on UDP port %u", config.port);
+    if (config.through_server)
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player through the meeting server");
+    else
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "waiting for a player on UDP port %u", config.port);
     s.deadline = config.host_wait_ms != 0 ? now + config.host_wait_ms : 0;
   } else {
     if (!transport.join(transport.context, config.host_name, config.port, s.peer_id, error, sizeof error))

@@ -31,9 +31,17 @@ FramePicture picture_of(const Rollback& r, bool newest) {
 void simulate_frame(Rollback& r, FramePicture picture, bool restored = false) {
   const uint32_t s = slot(r.frame);
   if (!restored) r.snapshots[s] = r.world;
+  const FrameInput* hero = &input_for(r, Side::hero, r.frame);
+  const FrameInput* invaders = &input_for(r, Side::invaders, r.frame);
+  FrameInput taken[2];
+  if (r.input_rule != nullptr) {
+    r.input_rule(r.world, *hero, *invaders, taken);
+    hero = &taken[0];
+    invaders = &taken[1];
+  }
   for (;;) {
-    apply_input(r.world, input_for(r, Side::hero, r.frame));
-    apply_input(r.world, input_for(r, Side::invaders, r.frame));
+    apply_input(r.world, *hero);
+    apply_input(r.world, *invaders);
     if (r.step(r.world, frame_period_ms * r.frame, picture)) break;
     r.world = r.snapshots[s];
     picture = FramePicture::read;

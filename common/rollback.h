@@ -79,6 +79,12 @@ using FrameHook = void (*)(const FrameEvents& events, const World& after, uint32
 // step in its place to see that the self-check finds it.
 using FrameStep = bool (*)(World& w, uint32_t clock_ms, FramePicture picture);
 
+// Chooses the keys a frame's World takes from the keys both sides pressed,
+// from the World at the frame's start (an online session's title,
+// common/versus_title.h). Both peers must choose alike.
+using InputRule = void (*)(const World& start, const FrameInput& hero, const FrameInput& invaders,
+                           FrameInput (&taken)[2]);
+
 struct RollbackStats {
   uint64_t rollbacks;
   uint64_t frames_resimulated;
@@ -99,6 +105,7 @@ struct Rollback {
   bool handed[history_frames];
   FrameHook hook;
   void* hook_context;
+  InputRule input_rule;  // null: every frame takes the keys as pressed
   bool shows_pictures;  // true from rollback_start; false: no frame is drawn
   FrameStep step;       // step_frame from rollback_start
   RollbackStats stats;

@@ -393,14 +393,14 @@ bool connect_room(const sockaddr_in& server) {
   RendezvousMessage exchange = member_request(RendezvousType::exchange);
   char offer[max_blob_size];
   exchange.member.blob_size = static_cast<uint16_t>(ice_local_offer(offer, sizeof offer));
-  if (exchange.member.blob_size == 0) return fail_with("no network address to offer the other player");
+  if (exchange.member.blob_size == 0) return fail_with("no network address to offer the other player; check that this machine is on a network");
   std::memcpy(exchange.member.blob, offer, exchange.member.blob_size);
   // Offers until the other side's has come.
   const uint64_t until = now_ms() + (hosting ? host_room_wait_ms : join_offer_wait_ms);
   while (!stopping) {
     if (now_ms() >= until) return fail_with("the other player did not come; ask for a new room code");
     if (!ask_server(exchange, answer, server)) {
-      std::snprintf(text, sizeof text, "the meeting server at %s stopped answering", server_name);
+      std::snprintf(text, sizeof text, "the meeting server at %s stopped answering; try again later", server_name);
       return fail_with(text);
     }
     if (server_error(answer)) return false;
@@ -409,7 +409,7 @@ bool connect_room(const sockaddr_in& server) {
   }
   if (stopping) return false;
   if (!ice_set_remote_offer(reinterpret_cast<const char*>(answer.offer.blob), answer.offer.blob_size))
-    return fail_with("the other player's connection offer does not parse");
+    return fail_with("the other player's connection offer does not parse; both players need the same version of grelmont");
   // Once more, so that the server sees both offers taken and the host has
   // had the joiner's.
   ask_server(exchange, answer, server);
@@ -530,7 +530,7 @@ bool bridge_start(const BridgeSetup& s, uint16_t& loopback_port, char* error, st
   if (rooms) {
     if (!resolve(s.server, s.server_port, server)) {
       close_all();
-      return std::snprintf(error, error_size, "cannot find the meeting server '%s'", s.server), false;
+      return std::snprintf(error, error_size, "cannot find the meeting server '%s'; check its name (--server or [online] server)", s.server), false;
     }
     server_socket = udp_socket(INADDR_ANY, 0);
   } else if (s.mode == BridgeMode::direct_host) {
@@ -543,7 +543,7 @@ bool bridge_start(const BridgeSetup& s, uint16_t& loopback_port, char* error, st
   } else {
     if (!resolve(s.peer_host, s.port, peer)) {
       close_all();
-      return std::snprintf(error, error_size, "cannot find the host '%s'", s.peer_host), false;
+      return std::snprintf(error, error_size, "cannot find the host '%s'; check its name or address", s.peer_host), false;
     }
     peer_known = true;
     direct = udp_socket(INADDR_ANY, 0);

@@ -24,9 +24,11 @@
 #include "desktop/desktop_net_sys.h"
 #include "desktop/desktop_record.h"
 #include "desktop/desktop_screenshot.h"
+#include "desktop/desktop_session_screen.h"
 #include "desktop/desktop_signals.h"
 #include "desktop/desktop_start.h"
 #include "desktop/desktop_sys.h"
+#include "game/world.h"
 #include "sdl/display.h"
 #include "sdl/text.h"
 
@@ -37,6 +39,10 @@ constexpr int exit_usage = 2;
 constexpr uint32_t headless_host_wait_ms = 30000;
 constexpr uint32_t waiting_redraw_ms = 100;
 constexpr uint32_t refusal_out_ms = 1000;  // time for a refusal to reach the refused joiner, resent if lost
+constexpr uint32_t side_banner_ms = 3000;   // the side shown at the start of a match
+constexpr uint32_t stall_shown_after_ms = 150;  // a stall this long shows the wait
+constexpr uint32_t end_message_wait_ms = 120000;  // the end's message waits this long for a key
+constexpr uint32_t end_message_deaf_ms = 500;     // keys held when the session ended do not close it
 
 bool pump_while_connecting(const char* text);
 
@@ -72,6 +78,11 @@ struct Driver {
 
   char log_path[4096];
   bool log_temporary;
+
+  // The window: the side shown at the start of each match, the wait shown in a stall.
+  bool between_matches;  // the last frame shown was the title's or a match's end
+  uint64_t banner_until_ms;
+  uint64_t next_stall_draw_ms;
 };
 
 NetSession session;
@@ -129,12 +140,81 @@ bool hash_file(const char* folder, const char* name, uint64_t& hash) {
 
 // ---- The window ----
 
+// The side this window plays; a quick match knows it once paired.
+const char* side_line() {
+  if (driver.so.quick_match && driver.so.role == SessionRole::host && session.phase == SessionPhase::connecting)
+    return nullptr;
+  return driver.so.side == Side::hero ? "YOU PLAY THE HERO" : "YOU PLAY THE INVADERS";
+}
+
+// Before play: the state of the connection on black, the game's picture untouched.
 void show_waiting(const char* text) {
-  fill_rect(back_surface, 0, 0, screen_width, screen_height, 0);
-  draw_text(back_surface, 40, 220, text, 255, 255, 255);
-  draw_text(back_surface, 40, 250, "ESCAPE QUITS", 255, 255, 255);
-  flip_frame();
+  SessionScreen screen{false, false, true, 200, {text}};
+  const char* side = side_line();
+  screen.lines[1] = side != nullptr ? side : "ESCAPE QUITS";
+  screen.lines[2] = side != nullptr ? "ESCAPE QUITS" : nullptr;
+  present_session_screen(screen);
+}
+
+// A new frame: on the title, that this session plays versus and this
+// window's side; for a moment at the start of each match, the side again.
+void present_frame() {
+  const World& next = session.rollback.world;
+  const bool title = next.state == state_reset || next.state == state_title;
+  const uint64_t now = now_ms();
+  if (driver.between_matches && !title && next.state != state_match_over)
+    driver.banner_until_ms = now + side_banner_ms;
+  driver.between_matches = title || next.state == state_match_over;
+  if (title) {
+    SessionScreen screen{false, true, false, 330,
+                         {"ONLINE: VERSUS MODE", side_line(), "EITHER PLAYER'S SHOT STARTS THE MATCH"}};
+    present_session_screen(screen);
+    return;
+  }
+  if (now < driver.banner_until_ms) {
+    SessionScreen screen{false, false, false, 200, {side_line()}};
+    present_session_screen(screen);
+    return;
+  }
   sys_present(front_surface);
+}
+
+// While the rollback waits for the other player's keys: the last picture
+// dimmed, with the reason, until a frame is played again.
+void show_stall(uint64_t now) {
+  if (driver.so.headless || session.phase != SessionPhase::playing || !session.stalled) return;
+  if (now - session.stall_since_ms < stall_shown_after_ms || now < driver.next_stall_draw_ms) return;
+  driver.next_stall_draw_ms = now + waiting_redraw_ms;
+  SessionScreen screen{true, false, false, 220, {"WAITING FOR THE OTHER PLAYER", side_line()}};
+  present_session_screen(screen);
+}
+
+// The end's message in the window, over the last picture dimmed (black
+// before play), until a key, a button, the window's closing, an ending
+// signal or two minutes.
+void show_end(const char* message, bool played) {
+  char rows[4][80];
+  const int32_t count = wrap_session_text(message, 72, &rows[0][0], sizeof rows[0], 4);
+  SessionScreen screen{played, false, !played, 200,
+                       {played ? "THE SESSION HAS ENDED" : "THE SESSION COULD NOT START"}};
+  for (int32_t i = 0; i < count; ++i) screen.lines[1 + i] = rows[i];
+  screen.lines[1 + count] = "PRESS A KEY TO CLOSE";
+  const uint64_t shown_at = now_ms();
+  uint64_t next_draw = 0;
+  for (;;) {
+    const uint64_t now = now_ms();
+    if (signals_quit_requested() || now - shown_at >= end_message_wait_ms) return;
+    if (now >= next_draw) {
+      present_session_screen(screen);
+      next_draw = now + waiting_redraw_ms;
+    }
+    DesktopEvent event;
+    if (!sys_wait_event(event, waiting_redraw_ms)) continue;
+    if (event.kind == DesktopEventKind::quit) return;
+    const bool press = (event.kind == DesktopEventKind::key_down && !event.repeat) ||
+                       event.kind == DesktopEventKind::pad_down;
+    if (press && now - shown_at >= end_message_deaf_ms) return;
+  }
 }
 
 // ---- Local keys ----
@@ -217,7 +297,7 @@ bool script_fits_frames(const std::vector<ScriptEvent>& script, char* error, std
 void record(void*, uint32_t frame, bool down, uint8_t key) { record_key(frame, down, key); }
 
 void advanced(void*) {
-  if (!driver.so.headless) sys_present(front_surface);
+  if (!driver.so.headless) present_frame();
 }
 
 // The waiting, a refused joiner, the start.
@@ -239,7 +319,7 @@ bool pump_while_connecting(const char* text) {
 // text (the room code, once there is one) is shown, and a quick match that
 // pairs this side with a player who waited makes it that player's joiner.
 void watch_bridge(uint64_t now) {
-  char text[512];
+  char text[512] = "";
   if (!online_waiting(text, sizeof text)) {
     session_fail(session, text);
     return;
@@ -283,6 +363,7 @@ void run() {
       next_draw = now + waiting_redraw_ms;
       if (session_done(session)) break;
     }
+    show_stall(now);
     if (now >= next) {
       next = session_tick(session, now);
       continue;
@@ -346,13 +427,16 @@ int finish() {
   if (driver.so.headless && played) print_statistics();
   net_close();
   online_close();
-  outputs_ok = close_program() && outputs_ok;
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
-    if (!driver.so.headless) show_message(session.message);
+    if (!driver.so.headless) {
+      audio_close();  // nothing plays on under the message
+      show_end(session.message, played);
+    }
   } else if (played && session.end == SessionEnd::local_quit) {
     std::fprintf(stderr, "grelmont: this player left the game\n");
   }
+  outputs_ok = close_program() && outputs_ok;
   if (session.end != SessionEnd::finished) return exit_ended;
   return outputs_ok ? 0 : exit_usage;
 }
@@ -390,6 +474,7 @@ SessionConfig session_config(const SessionOptions& so, uint64_t pictures) {
   config.frame_ms = so.frame_ms;
   config.host_wait_ms = so.headless ? headless_host_wait_ms : 0;
   config.pictures = pictures;
+  config.through_server = so.server[0] != '\0' || so.quick_match;
   return config;
 }
 
@@ -436,12 +521,14 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
     return exit_ended;
   }
   if (!so.headless) set_online_keys(key_of_this_side, queue_key);
+  if (!so.headless) session_screen_start();
   if (!so.headless) audio_open(desktop_asset_folder(), settings.mute, settings.volume);
   uint64_t pictures = fnv_start;
   hash_file(desktop_asset_folder(), "GM2.bmp", pictures);
   hash_file(desktop_asset_folder(), "cell111.bmp", pictures);
 
   driver.pictures = pictures;
+  driver.between_matches = true;
   session_begin(session, session_config(so, pictures), enet_transport, session_hooks(), now_ms());
   run();
   return finish();

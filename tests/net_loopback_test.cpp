@@ -2,10 +2,12 @@
 // clock the test moves: a match through delay, jitter and loss ends with the
 // straight game's World and the same script on both sides; then the cases of
 // the protocol: a refused hello leaves the host waiting, a peer frozen far
-// behind, a checksum that disagrees, a lost goodbye. Then the protocol's
-// bounds on what a changed peer may send.
+// behind, a quit on the title, a checksum that disagrees, a lost goodbye.
+// Then the protocol's bounds on what a changed peer may send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,6 +17,7 @@
 #include "common/key_queue.h"
 #include "common/net_loopback.h"
 #include "common/net_session.h"
+#include "common/versus_title.h"
 #include "draw/draw.h"
 
 namespace {
@@ -45,18 +48,22 @@ std::vector<Event> versus_match(uint32_t frames, uint32_t seed) {
   return events;
 }
 
-// The runner's game: every frame's events, then the step.
-uint64_t straight_game(const std::vector<Event>& events, uint32_t frames) {
+// The runner's game: every frame's events, then the step; `online`: the
+// keys an online session's World takes of them.
+uint64_t straight_game(const std::vector<Event>& events, uint32_t frames, bool online = false) {
   static World w;
   init_world(w);
   std::size_t next = 0;
   for (uint32_t f = 0; f < frames; ++f) {
+    FrameInput inputs[2] = {};
     for (Side side : {Side::hero, Side::invaders}) {
-      FrameInput input{};
+      FrameInput& input = inputs[side_index(side)];
       for (std::size_t i = next; i < events.size() && events[i].frame == f; ++i)
         if (key_of_side(side, events[i].key.key)) add_key_event(input, events[i].key.key, events[i].key.down != 0);
-      apply_input(w, input);
     }
+    FrameInput taken[2];
+    if (online) versus_title_keys(w, inputs[0], inputs[1], taken);
+    for (const FrameInput& input : online ? taken : inputs) apply_input(w, input);
     while (next < events.size() && events[next].frame == f) ++next;
     frame_step(w, frame_period_ms * f);
     flip_frame();
@@ -92,7 +99,8 @@ struct Match {
 
   Match() { loop_start(network, 11); }
 
-  void begin(int i, bool host, Side side, const std::vector<Event>* script, uint32_t frames) {
+  void begin(int i, bool host, Side side, const std::vector<Event>* script, uint32_t frames,
+             uint32_t input_delay = 2) {
     Player& p = players[i];
     p.script = script;
     p.side = side;
@@ -101,7 +109,7 @@ struct Match {
     c.port = port;
     c.host_name = "loopback";
     c.side = side;
-    c.input_delay = 2;
+    c.input_delay = input_delay;
     c.frames = frames;
     c.frame_ms = 30;
     c.host_wait_ms = host ? 60000 : 0;
@@ -231,6 +239,48 @@ TEST(loopback_session, a_peer_far_behind_stalls_the_other_and_both_end_with_the_
     EXPECT_EQ(world_checksum(m.players[i].session->rollback.world), straight_game(events, frames));
   }
   EXPECT_GE(host(m).stalls, 1u);
+}
+
+// The script a session recorded, as events.
+std::vector<Event> recorded_events(const std::vector<std::string>& lines) {
+  std::vector<Event> events;
+  for (const std::string& line : lines) {
+    unsigned frame = 0, key = 0;
+    char kind[8] = "";
+    if (std::sscanf(line.c_str(), "%u %7s %u", &frame, kind, &key) == 3)
+      events.push_back({frame, {static_cast<uint8_t>(key), static_cast<uint8_t>(std::strcmp(kind, "down") == 0)}});
+  }
+  return events;
+}
+
+// The host quits on the title while the joiner's keys have come for frames
+// it has not played: the script records the keys the World takes in those
+// frames too, from the World they reach (the joiner's start, then its Z that
+// steers once the match has begun), the same on both sides, and it replays
+// as the online game went.
+TEST(loopback_session, a_quit_on_the_title_records_the_keys_taken_in_the_frames_not_yet_played) {
+  std::vector<Event> joiner_keys;
+  Match m;
+  loop_link_both(m.network, 0, 1, {10, 0, 0, 0, 0});
+  m.begin(0, true, Side::hero, nullptr, 0, 8);
+  m.begin(1, false, Side::invaders, &joiner_keys, 0, 2);
+  ASSERT_TRUE(m.run_until([&] { return host(m).phase == SessionPhase::playing && host(m).rollback.frame >= 20; }, 60000));
+  m.players[0].frozen = true;
+  const uint32_t at = host(m).rollback.frame;
+  ASSERT_LT(rollback_next_input(joiner(m).rollback, Side::invaders), at + 4);
+  joiner_keys = {{at + 4, {key_x, 1}}, {at + 5, {key_z, 1}}};
+  m.run_until([] { return false; }, 500);
+  m.players[0].frozen = false;
+  session_quit(host(m));
+  ASSERT_TRUE(m.both_done(10000));
+  EXPECT_EQ(host(m).rollback.frame, at);  // no frame was played after the quit
+  EXPECT_EQ(m.players[0].recorded, m.players[1].recorded);
+  const std::vector<Event> recorded = recorded_events(m.players[0].recorded);
+  const uint32_t end = recorded.back().frame;  // the Escape, after the last frame recorded
+  ASSERT_GE(end, at + 6);
+  const std::string steer = std::to_string(at + 5) + " down " + std::to_string(key_z);
+  EXPECT_NE(std::find(m.players[0].recorded.begin(), m.players[0].recorded.end(), steer), m.players[0].recorded.end());
+  EXPECT_EQ(straight_game(recorded, end), straight_game(joiner_keys, end, true));
 }
 
 // Changes the joiner's checksum of frame 60.

@@ -499,6 +499,7 @@ TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
   ASSERT_TRUE(finish(join, 20));
   EXPECT_EQ(join.code, 1);
   EXPECT_TRUE(contains(slurp(join.err), "no answer from 127.0.0.1")) << slurp(join.err);
+  EXPECT_TRUE(contains(slurp(join.err), "check the address and the port")) << slurp(join.err);
 }
 
 // This test plays the other program of another protocol version itself.
@@ -618,6 +619,7 @@ TEST_F(session, a_peer_that_vanishes_ends_the_other_within_seconds) {
   const std::string err = slurp(host.err);
   EXPECT_TRUE(contains(err, "has not answered for 5 seconds") || contains(err, "connection to the other player was lost"))
       << err;
+  EXPECT_TRUE(contains(err, "the match is over and its recording kept: start a new session")) << err;
 }
 
 // A peer told to stop (as a window closed) ends both sides with the same
@@ -710,7 +712,8 @@ TEST_F(session, the_final_dump_after_a_quit_holds_the_last_inputs) {
   ASSERT_NE(at, std::string::npos) << dump;
   const uint32_t last = static_cast<uint32_t>(std::stoul(dump.substr(at + 8)));
   ASSERT_GT(last, 20u) << dump;
-  std::ofstream(dir + "/keys.txt") << "20 down X\n";
+  // The online title walks to versus mode by itself.
+  std::ofstream(dir + "/keys.txt") << "1 down RIGHT\n2 down RIGHT\n20 down X\n";
   const std::string command = "'" GRELMONT_REPLAY "' '" + dir + "/keys.txt' --frames " + std::to_string(last + 1) +
                               " --trace '" + dir + "/reference.jsonl' --assets '" + dir + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -719,7 +722,9 @@ TEST_F(session, the_final_dump_after_a_quit_holds_the_last_inputs) {
 
 // With an input delay of 3 the first three frames are empty on both sides:
 // the script's keys in frames 1 and 2 are pressed in frame 3, not lost, and
-// both sides write the same script, with every key of the match in it.
+// both sides write the same script, with every key of the match in it. The
+// title has walked to versus by then: the script's Up starts it in frame 3
+// and its two Rights, on versus already, are not taken.
 TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
   write_match(5, 300);
   const std::string script = slurp(dir + "/match.txt");
@@ -741,7 +746,7 @@ TEST_F(session, keys_before_the_input_delay_are_pressed_late_not_lost) {
       << slurp(host.err);
   const std::string record = slurp(dir + "/host.record");
   EXPECT_EQ(record, slurp(dir + "/join.record"));
-  EXPECT_TRUE(contains(record, "\n3 down RIGHT\n3 down RIGHT\n")) << record;
+  EXPECT_TRUE(contains(record, "\n1 down RIGHT\n2 down RIGHT\n3 down UP\n")) << record;
   auto key_lines = [](const std::string& text) {
     std::size_t n = 0;
     for (std::size_t at = text.find(" down "); at != std::string::npos; at = text.find(" down ", at + 1)) ++n;

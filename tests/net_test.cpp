@@ -13,6 +13,7 @@
 #include "common/net_protocol.h"
 #include "common/rollback.h"
 #include "common/rollback_check.h"
+#include "common/versus_title.h"
 
 namespace {
 
@@ -92,11 +93,12 @@ struct Channel {
 // Both sides play the match over the channel, one tick a frame; returns
 // false when they never finish.
 bool play_over(const std::vector<std::vector<KeyEvent>>& events, const Channel& channel,
-               uint32_t input_delay, uint64_t& stalls) {
+               uint32_t input_delay, uint64_t& stalls, InputRule rule = nullptr) {
   const uint32_t frames = static_cast<uint32_t>(events.size());
   std::mt19937 random(7);
   for (int i = 0; i < 2; ++i) {
     rollback_start(peers[i].r, i == 0 ? Side::hero : Side::invaders, input_delay);
+    peers[i].r.input_rule = rule;
     peers[i].peer_ack = 0;
     peers[i].inbox.clear();
   }
@@ -246,6 +248,97 @@ TEST(rollback, each_frame_is_given_once_and_again_only_when_a_rollback_changed_i
   EXPECT_EQ(r.stats.rollbacks, 1u);
   EXPECT_EQ(r.stats.longest_rollback, 4u);
   EXPECT_EQ(r.world.latch_s, 1);
+}
+
+// ---- The online title: versus mode only ----
+
+// The straight game with the keys that the online title lets the World take.
+const World& straight_online_run(const std::vector<std::vector<KeyEvent>>& events) {
+  init_world(straight);
+  for (uint32_t f = 0; f < events.size(); ++f) {
+    FrameInput taken[2];
+    versus_title_keys(straight, side_input(events[f], Side::hero), side_input(events[f], Side::invaders), taken);
+    apply_input(straight, taken[0]);
+    apply_input(straight, taken[1]);
+    frame_step(straight, frame_period_ms * f);
+  }
+  return straight;
+}
+
+// Both sides mash keys on the title: the mode keys, the start keys and others,
+// pressed and released at random.
+std::vector<std::vector<KeyEvent>> title_mash(uint32_t frames, uint32_t seed) {
+  std::vector<std::vector<KeyEvent>> events(frames);
+  std::mt19937 random(seed);
+  const uint8_t keys[] = {key_left, key_right, key_up, key_down, key_z, key_c, key_x, key_a};
+  for (uint32_t f = 0; f < frames; ++f)
+    for (uint8_t key : keys)
+      if (random() % 100 < 20) events[f].push_back({key, static_cast<uint8_t>(random() % 3 != 0)});
+  return events;
+}
+
+TEST(versus_title, the_title_starts_versus_mode_whatever_either_side_presses) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<KeyEvent>> events;
+    int32_t state;  // after the frames
+  };
+  const std::vector<Case> cases = {
+      {"nothing pressed: the cursor goes to versus and waits", std::vector<std::vector<KeyEvent>>(8), state_title},
+      {"the hero's Up before the cursor is there is not taken",
+       {{}, {{key_up, 1}}, {}, {}, {}, {}}, state_title},
+      {"Up held from the reset is not taken", {{{key_up, 1}}, {}, {}, {}, {}, {}}, state_title},
+      {"the invaders' Z and X together on versus: X starts versus",
+       {{}, {}, {}, {}, {{key_z, 1}, {key_x, 1}}, {}, {}}, state_play},
+      {"the hero's Left with Up on versus: Up starts versus",
+       {{}, {}, {}, {{key_left, 1}, {key_up, 1}}, {}, {}}, state_play},
+      {"a local script's walk to versus (Right, Right, Up) starts as it would",
+       {{}, {{key_right, 1}}, {{key_right, 1}}, {{key_up, 1}}, {}, {}}, state_play},
+  };
+  for (const Case& c : cases) {
+    const World& w = straight_online_run(c.events);
+    EXPECT_EQ(w.mode, mode_versus) << c.what;
+    EXPECT_EQ(w.state, c.state) << c.what;
+  }
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const World& w = straight_online_run(title_mash(40, seed));
+    ASSERT_EQ(w.mode, mode_versus) << "seed " << seed;
+  }
+}
+
+TEST(versus_title, keys_outside_the_title_are_taken_as_pressed) {
+  World w;
+  init_world(w);
+  FrameInput hero{}, invaders{};
+  for (uint8_t key : {key_left, key_right, key_up}) add_key_event(hero, key, true);
+  for (uint8_t key : {key_z, key_c, key_x}) add_key_event(invaders, key, true);
+  for (int32_t state : {state_stage_setup, state_play, state_stage_over, state_match_over}) {
+    w.state = state;
+    FrameInput taken[2];
+    versus_title_keys(w, hero, invaders, taken);
+    EXPECT_TRUE(same_input(taken[0], hero) && same_input(taken[1], invaders)) << "state " << state;
+  }
+}
+
+// Both peers choose the title's keys from their own rollback's World, the
+// other side's keys predicted and corrected: over a lossy channel, at every
+// input delay, they end with the straight game of the keys so chosen.
+TEST(versus_title, both_sides_choose_the_same_keys_through_rollbacks) {
+  for (uint32_t delay : {0u, 1u, 3u}) {
+    std::vector<std::vector<KeyEvent>> events = title_mash(60, 40 + delay);
+    const std::vector<std::vector<KeyEvent>> play = versus_match(600, 9);
+    events.insert(events.end(), play.begin() + 10, play.end());
+    uint64_t stalls = 0;
+    ASSERT_TRUE(play_over(events, {3, 4, 20}, delay, stalls, versus_title_keys));
+    const World& expected = straight_online_run(events);
+    EXPECT_EQ(expected.mode, mode_versus);
+    EXPECT_NE(expected.state, state_title);
+    for (const Peer& p : peers) {
+      EXPECT_EQ(p.r.frame, events.size());
+      EXPECT_EQ(world_checksum(p.r.world), world_checksum(expected))
+          << "delay " << delay << ", side " << side_name(p.r.local_side);
+    }
+  }
 }
 
 TEST(rollback_check, finds_a_straight_game_that_went_its_own_way) {

@@ -23,6 +23,8 @@
 #   direct     b has a public address              not relayed (a: host)
 #   two_level  b behind a home router behind a carrier's NAT   srflx
 #   delayed    punched, with 60 ms each way on a's WAN (vde wirefilter)
+#   no_path    relayed, with the relay down: both peers end with exit code 1
+#              and say that no path worked and what to do next
 #   attacks    punched, while a third namespace on the internet floods the
 #              server, guesses room ids, joins the full room, and replays and
 #              forges the players' captured datagrams with their addresses
@@ -276,6 +278,30 @@ play() {  # expected-path-of-a expected-path-of-b frames
   echo "$path_b" | grep -Eqx "$2" || fail "b took the path $path_b, not $2"
 }
 
+# Both routers give a new port for each destination and the relay is down:
+# neither a punched nor a relayed path can work, and both players are told.
+no_path() {
+  "$random_script" 42 300 versus > match.txt
+  i=0
+  until [ -s "$work/turn.pid" ]; do i=$((i + 1)); [ $i -gt 100 ] && fail "the relay wrote no pid file"; sleep 0.05; done
+  kill "$(cat "$work/turn.pid")"
+  args="--headless --script match.txt --frames 300 --frame-ms 10"
+  # shellcheck disable=SC2086
+  in_ns a "$grelmont" --host --server 203.0.113.10 $args > a.out 2> a.err &
+  host=$!
+  wait_for a.out 15 "^room code: " || fail "no room code"
+  # shellcheck disable=SC2086
+  in_ns b "$grelmont" --join "$(sed -n 's/^room code: //p' a.out)" --server 203.0.113.10 $args > b.out 2> b.err &
+  join=$!
+  wait_pid $join 90; join_code=$code
+  wait_pid $host 30; host_code=$code
+  [ "$host_code" = 1 ] && [ "$join_code" = 1 ] || fail "exit codes a $host_code b $join_code"
+  for side in a b; do
+    grep -q "no path to the other player: neither a direct path nor the relay worked; try again later" $side.err ||
+      fail "$side was not told that no path worked: $(cat $side.err)"
+  done
+}
+
 # The attacker: on the internet's bridge it sees every datagram between the
 # routers; it replays and forges them with the players' own addresses, while
 # a namespace of its own floods the server and guesses rooms.
@@ -430,6 +456,7 @@ nat_bench() {
 case "$case_name" in
   punched) build "" homes; start_services; play srflx srflx 4000 ;;
   relayed) build fully-random homes; start_services; play relay relay 4000 ;;
+  no_path) build fully-random homes; start_services; no_path ;;
   direct) build fully-random direct; start_services; play "host|srflx" "host|srflx" 4000 ;;
   two_level) build "" two_level; start_services; play srflx srflx 4000 ;;
   delayed) build "" homes; start_services; delay_link; play srflx srflx 3000

@@ -12,6 +12,10 @@
 #   hall        with a data folder the server serves the hall of fame over
 #               HTTP on TCP at its own port while a room is made over UDP
 #               there, and SIGTERM stops both
+#   failures    each way a session through a server fails that loopback can
+#               provoke ends with exit code 1 and a message on stderr that says
+#               what to do next; a match whose other player is killed keeps
+#               its recording, which the runner plays
 #   server      one log line per room event, a flood from one address slowed
 #               while another address still gets a room, a refused secret
 #               file, SIGTERM ending it with code 0
@@ -76,6 +80,22 @@ match() {
   expected=$(tail -n 1 reference.jsonl)
 }
 
+# The code $1 with its character $2 (0 to 14) changed and its check character
+# made right: a well-formed code that is not the host's (the characters
+# before 8 are the server's tag and the room id, the rest the secret).
+code_with_change() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
+v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
+at = int(sys.argv[2])
+v[at] = (v[at] + 1) % 31
+v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
+t = "".join(alphabet[x] for x in v)
+print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
+PY
+}
+
 room_match() {
   frames=3000
   match 31
@@ -134,16 +154,7 @@ wrong_code() {
   good=$(sed -n 's/^room code: //p' host.out)
   # The same server tag and room id, another secret: a code that is well
   # formed (its check character computed here) but not the host's.
-  bad=$(python3 - "$good" <<'PY'
-import sys
-alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ"
-v = [alphabet.index(c) for c in sys.argv[1].replace("-", "")]
-v[8] = (v[8] + 1) % 31
-v[15] = sum((i + 1) * v[i] for i in range(15)) % 31
-t = "".join(alphabet[x] for x in v)
-print("-".join(t[i:i + 4] for i in range(0, 16, 4)))
-PY
-)
+  bad=$(code_with_change "$good" 8)
   # shellcheck disable=SC2046
   "$grelmont" --join "$bad" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
   join=$!; pids="$pids $join"
@@ -171,6 +182,86 @@ PY
   [ $? = 2 ] && grep -q "mistyped" typo.err || fail "a mistyped code was not refused as mistyped"
   "$grelmont" --join "$good" --server "127.0.0.1:$port" --headless --script match.txt --frames 10 > gone.out 2> gone.err
   [ $? = 1 ] && grep -q "knows no room" gone.err || fail "a code of an ended room was not refused"
+}
+
+# expect_failure NAME EXIT TEXT...: the program whose stderr is NAME.err
+# ended with EXIT and said each TEXT.
+expect_failure() {
+  name=$1 want=$2
+  shift 2
+  [ "$code" = "$want" ] || fail "$name ended with $code, not $want"
+  for text in "$@"; do
+    grep -q -- "$text" "$name.err" || fail "$name did not say '$text'"
+  done
+}
+
+failures_case() {
+  frames=100000
+  "$random_script" 35 3000 versus > match.txt
+  start_server
+  "$grelmont" --host --server "127.0.0.1:$port" --headless --script match.txt --frames $frames \
+    --record host.rec > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
+  good=$(sed -n 's/^room code: //p' host.out)
+
+  # No meeting server there.
+  "$grelmont" --join "$good" --server "127.0.0.1:$(free_port)" --headless --script match.txt --frames 10 \
+    > silent.out 2> silent.err
+  code=$?
+  expect_failure silent 1 "no answer from the meeting server at 127.0.0.1:" "check --server"
+
+  # A made-up code of this server.
+  "$grelmont" --join "$(code_with_change "$good" 3)" --server "127.0.0.1:$port" --headless --script match.txt \
+    --frames 10 > unknown.out 2> unknown.err
+  code=$?
+  expect_failure unknown 1 "the server knows no room with this code" "ask your friend for a new code"
+
+  # A room with two players.
+  "$grelmont" --join "$good" --server "127.0.0.1:$port" --headless --script match.txt --frames $frames \
+    > join.out 2> join.err &
+  join=$!; pids="$pids $join"
+  wait_for host.err 20 "the session has started" || fail "the host and the joiner did not start"
+  "$grelmont" --join "$good" --server "127.0.0.1:$port" --headless --script match.txt --frames 10 \
+    > third.out 2> third.err
+  code=$?
+  expect_failure third 1 "this room already has two players" "ask your friend for a new code"
+
+  # The other player gone mid-match: the host ends with the reason, and the
+  # match's recording is kept and plays in the runner.
+  sleep 1
+  kill -9 "$join"
+  wait_pid "$host" 20
+  expect_failure host 1 "the other player has not answered for 5 seconds" "its recording kept" \
+    "start a new session"
+  last=$(awk '$2 == "down" || $2 == "up" { f = $1 } END { print f }' host.rec)
+  [ -n "$last" ] && [ "$last" -gt 3 ] || fail "the recording holds no key of the match"
+  "$replay" host.rec --frames $((last + 1)) --trace again.jsonl --assets . || fail "the recording does not play"
+  tail -n 1 again.jsonl | grep -q '"mode":2' || fail "the recording does not play a versus match"
+
+  # A meeting server whose rooms are all of another version (played here).
+  fake=$(free_port)
+  python3 - "$fake" > fake.log 2>&1 <<'PY' &
+import socket, struct, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(0.5)
+print("answering", flush=True)
+end = time.time() + 30
+while time.time() < end:
+    try:
+        data, peer = s.recvfrom(1500)
+    except socket.timeout:
+        continue
+    if len(data) == 1200 and data[:4] == b"GMRV":
+        s.sendto(b"GMRV\x83" + data[5:21] + struct.pack("<BHB", 3, 99, 0), peer)
+PY
+  pids="$pids $!"
+  wait_for fake.log 10 "answering" || fail "the version-99 server did not start"
+  "$grelmont" --join "$good" --server "127.0.0.1:$fake" --headless --script match.txt --frames 10 \
+    > version.out 2> version.err
+  code=$?
+  expect_failure version 1 "the host runs another version of grelmont" "both players need the same version"
 }
 
 server_case() {
@@ -281,6 +372,7 @@ case "$case_name" in
   quick_match) quick_match ;;
   wrong_code) wrong_code ;;
   server) server_case ;;
+  failures) failures_case ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS: $case_name"
