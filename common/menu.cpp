@@ -38,11 +38,26 @@ static_assert(sizeof option_labels / sizeof option_labels[0] == option_count);
 // The settings file's names of the groups' volumes.
 constexpr const char* group_names[menu_group_count] = {"effects_volume", "march_volume", "hum_volume"};
 
-enum OnlineRow : int32_t { online_address, online_port, online_host, online_join, online_back, online_count };
-constexpr const char* online_labels[] = {"ADDRESS", "PORT", "HOST ON THIS PORT", "JOIN THAT ADDRESS", "BACK"};
+// The Online page's rows; Watch shows only where the program offers it.
+enum OnlineRow : int32_t {
+  online_server,
+  online_address,
+  online_port,
+  online_host,
+  online_join,
+  online_quick,
+  online_watch,
+  online_back,
+  online_count
+};
+constexpr const char* online_labels[] = {"SERVER", "CODE OR ADDRESS", "LAN PORT", "HOST", "JOIN", "QUICK MATCH",
+                                         "WATCH",  "BACK"};
+static_assert(sizeof online_labels / sizeof online_labels[0] == online_count);
 
-// The on-screen characters of a text field, ten a row, then delete and done.
-constexpr char grid_characters[] = "0123456789abcdefghijklmnopqrstuvwxyz.-";
+// The on-screen characters of a text field, ten a row, then delete and done:
+// the room codes' alphabet first, then what a host's name or address needs
+// besides.
+constexpr char grid_characters[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ01ILO.-:";
 constexpr int32_t grid_columns = 10;
 constexpr int32_t grid_character_count = sizeof grid_characters - 1;
 constexpr int32_t grid_delete = grid_character_count;
@@ -56,9 +71,10 @@ int32_t row_count(const Menu& m) {
     case MenuPage::main: return main_count;
     case MenuPage::options: return option_count;
     case MenuPage::bindings: return m.lists[m.list].row_count + 2;
-    case MenuPage::online: return online_count;
+    case MenuPage::online: return m.watch ? online_count : online_count - 1;
     case MenuPage::grid: return grid_cells;
-    case MenuPage::waiting: return 1;
+    case MenuPage::waiting:
+    case MenuPage::message: return 1;
     default: return 0;
   }
 }
@@ -269,48 +285,89 @@ void append_text(char* field, std::size_t size, uint32_t character) {
   field[length + 1] = '\0';
 }
 
-char* grid_target(Menu& m, std::size_t& size) {
-  size = m.grid_field == 0 ? sizeof m.address : sizeof m.port;
-  return m.grid_field == 0 ? m.address : m.port;
+// The Online page's row at a focus, and back: Watch is left out where it
+// is not offered.
+int32_t online_row(const Menu& m, int32_t focus) { return !m.watch && focus >= online_watch ? focus + 1 : focus; }
+int32_t online_focus_of(const Menu& m, int32_t row) { return !m.watch && row > online_watch ? row - 1 : row; }
+
+bool is_field(int32_t row) { return row == online_server || row == online_address || row == online_port; }
+
+char* field_text(Menu& m, int32_t row, std::size_t& size) {
+  size = row == online_server ? sizeof m.server : row == online_address ? sizeof m.address : sizeof m.port;
+  return row == online_server ? m.server : row == online_address ? m.address : m.port;
+}
+
+// A character typed into a field: the port takes digits; the others what a
+// code or an address has (letters, digits, dots, hyphens, colons).
+void type_into(Menu& m, int32_t row, uint32_t character) {
+  const bool digit = character >= '0' && character <= '9';
+  const bool letter = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+  if (character != 8 && !digit && (row == online_port || (!letter && character != '.' && character != '-' && character != ':')))
+    return;
+  std::size_t size = 0;
+  char* field = field_text(m, row, size);
+  append_text(field, size, character);
+  if (row == online_server) m.server_edited = true;
+}
+
+// The server's field into the settings once it is left.
+void leave_field(Menu& m) {
+  if (!m.server_edited) return;
+  m.server_edited = false;
+  queue(m, "online", "server", m.server);
+}
+
+void show_message(Menu& m, const char* text) {
+  std::snprintf(m.message, sizeof m.message, "%s", text);
+  m.online_focus = m.page == MenuPage::online ? m.focus : online_focus_of(m, online_host);
+  go_to(m, MenuPage::message, 0);
 }
 
 void accept_online(Menu& m) {
-  switch (m.focus) {
+  const int32_t row = online_row(m, m.focus);
+  const bool server = m.server[0] != '\0';
+  leave_field(m);
+  switch (row) {
+    case online_server:
     case online_address:
     case online_port:
-      m.grid_field = m.focus == online_address ? 0 : 1;
+      m.grid_field = row;
       go_to(m, MenuPage::grid, 0);
       return;
     case online_host: m.request = MenuRequest::host; return;
     case online_join:
-      if (m.address[0] == '\0') {
-        std::snprintf(m.message, sizeof m.message, "type the host's address first");
-        return;
-      }
-      m.request = MenuRequest::join;
+      if (m.address[0] == '\0') show_message(m, "type the room code or the host's address first");
+      else m.request = MenuRequest::join;
+      return;
+    case online_quick:
+    case online_watch:
+      if (!server) show_message(m, "this needs a meeting server: type its address into SERVER first");
+      else if (row == online_watch && m.address[0] == '\0') show_message(m, "type the room code to watch first");
+      else m.request = row == online_quick ? MenuRequest::quick_match : MenuRequest::watch;
       return;
     default: go_to(m, MenuPage::main, 2); return;
   }
 }
 
 void grid_nav(Menu& m, MenuNav nav) {
+  constexpr int32_t rows = (grid_cells + grid_columns - 1) / grid_columns;
   int32_t f = m.grid_focus;
   if (nav == MenuNav::left) f = f % grid_columns == 0 ? f + grid_columns - 1 : f - 1;
   if (nav == MenuNav::right) f = f % grid_columns == grid_columns - 1 ? f - grid_columns + 1 : f + 1;
   if (nav == MenuNav::up) f -= grid_columns;
   if (nav == MenuNav::down) f += grid_columns;
-  if (f < 0) f += (grid_cells + grid_columns - 1) / grid_columns * grid_columns;
-  if (f >= grid_cells) f %= grid_columns;
+  // The last row is short: up from the top goes to the lowest cell of the
+  // column, and down from the bottom to the top.
+  if (f < 0) f += rows * grid_columns;
+  if (f >= grid_cells && (nav == MenuNav::up || nav == MenuNav::down)) f = nav == MenuNav::up ? f - grid_columns : f % grid_columns;
   m.grid_focus = clamp(f, 0, grid_cells - 1);
+  const int32_t back_to = online_focus_of(m, m.grid_field);
   if (nav == MenuNav::accept) {
-    std::size_t size = 0;
-    char* field = grid_target(m, size);
-    if (m.grid_focus == grid_done) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
-    else if (m.grid_focus == grid_delete) append_text(field, size, 8);
-    else if (m.grid_field == 0 || (grid_characters[m.grid_focus] >= '0' && grid_characters[m.grid_focus] <= '9'))
-      append_text(field, size, static_cast<uint8_t>(grid_characters[m.grid_focus]));
+    if (m.grid_focus == grid_done) go_to(m, MenuPage::online, back_to);
+    else if (m.grid_focus == grid_delete) type_into(m, m.grid_field, 8);
+    else type_into(m, m.grid_field, static_cast<uint8_t>(grid_characters[m.grid_focus]));
   }
-  if (nav == MenuNav::back) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
+  if (nav == MenuNav::back) go_to(m, MenuPage::online, back_to);
 }
 
 void page_nav(Menu& m, MenuNav nav) {
@@ -342,14 +399,18 @@ void page_nav(Menu& m, MenuNav nav) {
       if (nav == MenuNav::back) go_to(m, MenuPage::bindings, m.list_focus);
       return;
     case MenuPage::online:
+      if (nav != MenuNav::accept && nav != MenuNav::none) leave_field(m);
       if (nav == MenuNav::accept) accept_online(m);
       if (nav == MenuNav::back) go_to(m, MenuPage::main, 2);
       return;
     case MenuPage::waiting:
       if (nav == MenuNav::accept || nav == MenuNav::back) {
         m.request = MenuRequest::cancel_online;
-        go_to(m, MenuPage::online, online_host);
+        go_to(m, MenuPage::online, online_focus_of(m, online_host));
       }
+      return;
+    case MenuPage::message:
+      if (nav == MenuNav::accept || nav == MenuNav::back) go_to(m, MenuPage::online, m.online_focus);
       return;
     default: return;
   }
@@ -579,10 +640,10 @@ void dialog(const Menu& m, Canvas& c, const MenuColours& k, const char* first, c
 }
 
 void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
-  const char* field = m.grid_field == 0 ? m.address : m.port;
+  const char* field = m.grid_field == online_server ? m.server : m.grid_field == online_address ? m.address : m.port;
   char typed[menu_text_size + 8], shown[menu_text_size + 8];
   std::snprintf(typed, sizeof typed, "%s_", field);
-  text(c, label_x, rows_top, m.grid_field == 0 ? "ADDRESS" : "PORT", k.text);
+  text(c, label_x - 24, rows_top, online_labels[m.grid_field], k.text);
   text(c, value_x - 96, rows_top, fitted(typed, room_from(value_x - 96), true, shown, sizeof shown), k.value);
   const int32_t cell = 40;
   const int32_t left = (screen_width - grid_columns * cell) / 2;
@@ -598,18 +659,64 @@ void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
     }
     text(c, x + (cell - text_width(s)) / 2, y + 10, s, focused ? k.focus : k.text);
   }
+  if (m.grid_field == online_port) centred(c, rows_bottom - 40, "THE PORT TAKES DIGITS ONLY", k.value);
 }
 
 void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
-  char typed[menu_text_size + 8], address[menu_text_size + 8], port[16];
+  char typed[3][menu_text_size + 8], shown[3][menu_text_size + 8];
+  const char* fields[3] = {m.server, m.address, m.port};
   const bool typing = m.page == MenuPage::online;
-  std::snprintf(typed, sizeof typed, "%s%s", m.address, typing && m.focus == online_address ? "_" : "");
-  std::snprintf(port, sizeof port, "%s%s", m.port, typing && m.focus == online_port ? "_" : "");
-  // The end of a long address shows, where the typing is.
-  const char* values[online_count] = {fitted(typed, room_from(value_x), true, address, sizeof address), port,
-                                      nullptr, nullptr, nullptr};
-  draw_rows(c, k, online_labels, values, nullptr, online_count, m.focus, true);
-  if (m.message[0] != '\0') centred_message(c, rows_bottom - 40, m.message, k.heading);
+  const char* labels[online_count];
+  const char* values[online_count];
+  const int32_t count = row_count(m);
+  const bool server = m.server[0] != '\0';
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = online_row(m, i);
+    labels[i] = r == online_host && !server ? "HOST ON THE LAN" : online_labels[r];
+    values[i] = nullptr;
+    if (!is_field(r)) continue;
+    std::snprintf(typed[r], sizeof typed[r], "%s%s", fields[r], typing && m.focus == i ? "_" : "");
+    // The end of a long text shows, where the typing is.
+    values[i] = fitted(typed[r], room_from(value_x), true, shown[r], sizeof shown[r]);
+  }
+  draw_rows(c, k, labels, values, nullptr, count, m.focus, true, rows_bottom - 44, rows_bottom);
+  if (server) {
+    centred(c, rows_bottom - 40, "HOST GIVES A ROOM CODE TO READ TO YOUR FRIEND", k.value);
+  } else {
+    centred(c, rows_bottom - 40, "WITHOUT A SERVER, HOST WAITS ON THE LAN PORT", k.value);
+    centred(c, rows_bottom - 20, "TYPE A MEETING SERVER INTO SERVER FOR ROOM CODES", k.value);
+  }
+}
+
+// The host's waiting page: the code as large as the page holds it.
+void draw_waiting(const Menu& m, Canvas& c, const MenuColours& k) {
+  int32_t factor = 4;
+  while (factor > 1 && text_width(m.waiting_large) * factor > page_room) --factor;
+  centred(c, rows_top + 40, m.waiting_large, k.value, factor);
+  centred_message(c, rows_top + 60 + glyph_height * factor, m.message, k.text);
+  row(c, k, rows_bottom - 60, 24, true, "CANCEL", nullptr, false);
+}
+
+// A message over several lines, cut at spaces, then its OK.
+void draw_message(const Menu& m, Canvas& c, const MenuColours& k) {
+  const char* s = m.message;
+  int32_t y = rows_top + 40;
+  char line[sizeof m.message];
+  while (*s != '\0' && y < rows_bottom - 100) {
+    std::size_t take = std::strlen(s);
+    std::snprintf(line, sizeof line, "%s", s);
+    while (text_width(line) > page_room) {
+      std::size_t cut = take - 1;
+      while (cut > 0 && s[cut] != ' ') --cut;
+      take = cut > 0 ? cut : take - 1;
+      std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+    }
+    centred(c, y, line, k.heading);
+    s += take;
+    while (*s == ' ') ++s;
+    y += glyph_height + 8;
+  }
+  row(c, k, rows_bottom - 60, 24, true, "OK", nullptr, false);
 }
 
 const char* heading_of(const Menu& m) {
@@ -621,7 +728,8 @@ const char* heading_of(const Menu& m) {
     case MenuPage::conflict: return m.lists[m.list].title;
     case MenuPage::online:
     case MenuPage::grid:
-    case MenuPage::waiting: return "ONLINE";
+    case MenuPage::waiting:
+    case MenuPage::message: return "ONLINE";
     default: return "";
   }
 }
@@ -634,6 +742,8 @@ const char* help_of(const Menu& m) {
     case MenuPage::conflict: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
     case MenuPage::online: return "TYPE INTO A FIELD, OR ACCEPT FOR THE CHARACTERS";
     case MenuPage::grid: return "ARROWS: CHOOSE  ACCEPT: TYPE  BACK: DONE";
+    case MenuPage::waiting: return "ACCEPT OR BACK: CANCEL, AND THE ROOM IS FREED";
+    case MenuPage::message: return "ACCEPT OR BACK: TRY AGAIN";
     default: return "UP/DOWN: CHOOSE  ACCEPT: OPEN  BACK: RESUME";
   }
 }
@@ -665,7 +775,7 @@ bool menu_is_open(const Menu& menu) { return menu.page != MenuPage::closed; }
 bool menu_capturing(const Menu& menu) { return menu.page == MenuPage::capture; }
 
 bool menu_editing_text(const Menu& menu) {
-  return menu.page == MenuPage::online && (menu.focus == online_address || menu.focus == online_port);
+  return menu.page == MenuPage::online && is_field(online_row(menu, menu.focus));
 }
 
 void menu_key(Menu& menu, const MenuKey& key) {
@@ -681,12 +791,7 @@ void menu_key(Menu& menu, const MenuKey& key) {
 }
 
 void menu_text(Menu& menu, uint32_t character) {
-  if (!menu_editing_text(menu)) return;
-  if (menu.focus == online_address) {
-    append_text(menu.address, sizeof menu.address, character);
-  } else if (character == 8 || (character >= '0' && character <= '9')) {
-    append_text(menu.port, sizeof menu.port, character);
-  }
+  if (menu_editing_text(menu)) type_into(menu, online_row(menu, menu.focus), character);
 }
 
 void menu_tick(Menu& menu, uint32_t now_ms) {
@@ -708,11 +813,18 @@ MenuRequest menu_take_request(Menu& menu) {
   return r;
 }
 
-void menu_show_online(Menu& menu, const char* message, bool waiting) {
-  std::snprintf(menu.message, sizeof menu.message, "%s", message);
-  if (waiting) go_to(menu, MenuPage::waiting, 0);
-  else if (menu.page == MenuPage::waiting) go_to(menu, MenuPage::online, online_host);
+void menu_set_online(Menu& menu, const char* server, bool watch) {
+  std::snprintf(menu.server, sizeof menu.server, "%s", server);
+  menu.watch = watch;
 }
+
+void menu_show_waiting(Menu& menu, const char* large, const char* line) {
+  std::snprintf(menu.waiting_large, sizeof menu.waiting_large, "%s", large);
+  std::snprintf(menu.message, sizeof menu.message, "%s", line);
+  go_to(menu, MenuPage::waiting, 0);
+}
+
+void menu_show_message(Menu& menu, const char* message) { show_message(menu, message); }
 
 void menu_prepare_colours(MenuColours& colours) {
   for (int32_t i = 0; i < 256; ++i) {
@@ -785,14 +897,8 @@ void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, i
     }
     case MenuPage::online: draw_online(menu, c, k); return;
     case MenuPage::grid: draw_grid(menu, c, k); return;
-    case MenuPage::waiting: {
-      centred_message(c, rows_top + 40, menu.message, k.text);
-      char port[32];
-      std::snprintf(port, sizeof port, "PORT %s", menu.port);
-      centred(c, rows_top + 110, port, k.value, 4);
-      row(c, k, rows_bottom - 60, 24, true, "CANCEL", nullptr, false);
-      return;
-    }
+    case MenuPage::waiting: draw_waiting(menu, c, k); return;
+    case MenuPage::message: draw_message(menu, c, k); return;
     default: return;
   }
 }
