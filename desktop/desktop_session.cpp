@@ -20,6 +20,7 @@
 #include "common/key_queue.h"
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_input.h"
+#include "desktop/desktop_menu.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_net_sys.h"
 #include "desktop/desktop_record.h"
@@ -72,6 +73,7 @@ struct Driver {
 
   char log_path[4096];
   bool log_temporary;
+  bool cancelled;  // a session begun from the menu, cancelled on its waiting page
 };
 
 NetSession session;
@@ -130,6 +132,10 @@ bool hash_file(const char* folder, const char* name, uint64_t& hash) {
 // ---- The window ----
 
 void show_waiting(const char* text) {
+  if (driver.so.from_menu) {
+    desktop_menu_show_waiting(text);
+    return;
+  }
   fill_rect(back_surface, 0, 0, screen_width, screen_height, 0);
   draw_text(back_surface, 40, 220, text, 255, 255, 255);
   draw_text(back_surface, 40, 250, "ESCAPE QUITS", 255, 255, 255);
@@ -154,6 +160,11 @@ void pump_window() {
   if (driver.so.headless) return;
   DesktopEvent event;
   while (sys_wait_event(event, 0)) {
+    if (driver.so.from_menu && session.phase == SessionPhase::connecting && desktop_menu_cancel_event(event)) {
+      driver.cancelled = true;
+      session_quit(session);
+      continue;
+    }
     switch (handle_online_event(event)) {
       case InputAction::quit: session_quit(session); break;
       case InputAction::toggle_fullscreen: sys_toggle_fullscreen(); break;
@@ -347,9 +358,14 @@ int finish() {
   net_close();
   online_close();
   outputs_ok = close_program() && outputs_ok;
+  const bool back_to_menu = driver.so.from_menu && !driver.so.headless;
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
+    if (back_to_menu) desktop_menu_return(online_failure_text(session.message));
     if (!driver.so.headless) show_message(session.message);
+  } else if (back_to_menu && driver.cancelled) {
+    std::fprintf(stderr, "grelmont: cancelled; the room is freed\n");
+    desktop_menu_return("");
   } else if (played && session.end == SessionEnd::local_quit) {
     std::fprintf(stderr, "grelmont: this player left the game\n");
   }
@@ -436,6 +452,9 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
     return exit_ended;
   }
   if (!so.headless) set_online_keys(key_of_this_side, queue_key);
+  static Settings menu_settings;
+  menu_settings = settings;
+  if (so.from_menu && !so.headless) desktop_menu_start(menu_settings);
   if (!so.headless) audio_open(desktop_asset_folder(), settings.mute, settings.volume);
   uint64_t pictures = fnv_start;
   hash_file(desktop_asset_folder(), "GM2.bmp", pictures);

@@ -96,9 +96,12 @@
     // Sound starts with the first key press, since browsers let a page play
     // only after a gesture. The module mixes every sound as the desktop
     // program does; a script processor pulls its samples as the browser
-    // plays them, so that a pause (a suspended audio) holds the mix.
+    // plays them. While the menu is up the module holds the game's mix and
+    // gives the menu's own sounds (a new volume's tick), so the audio runs
+    // on; an ended game suspends it.
     let audio = null;
     let muted = false;
+    let loudest = 0;  // the largest sample played since the test interface last asked
     const pull = 1024;
 
     function start_audio() {
@@ -109,7 +112,10 @@
         const out = event.outputBuffer.getChannelData(0);
         const count = Math.min(out.length, exports.web_sound_block_room());
         const samples = new Int16Array(exports.memory.buffer, exports.web_sound_render(count), count);
-        for (let i = 0; i < out.length; ++i) out[i] = muted || i >= count ? 0 : samples[i] / 32768;
+        for (let i = 0; i < out.length; ++i) {
+          out[i] = muted || i >= count ? 0 : samples[i] / 32768;
+          if (out[i] > loudest || -out[i] > loudest) loudest = Math.abs(out[i]);
+        }
       };
       node.connect(audio.destination);
     }
@@ -120,7 +126,7 @@
     function show_state() {
       if (audio !== null) {
         if (exports.web_ended()) stop_sounds();
-        if (exports.web_paused() || exports.web_ended()) audio.suspend();
+        if (exports.web_ended()) audio.suspend();
         else audio.resume();
       }
       if (exports.web_ended()) {
@@ -345,6 +351,11 @@
         ended: () => exports.web_ended() !== 0,
         audio_state: () => (audio === null ? "none" : audio.state),
         sounds_started: () => exports.web_sound_started(),
+        take_loudest() {
+          const value = loudest;
+          loudest = 0;
+          return value;
+        },
         muted: () => muted,
         setting: (which) => exports.web_setting(which),
         group_gain: (group) => exports.web_sound_group_gain(group),

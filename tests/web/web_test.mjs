@@ -8,7 +8,7 @@
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
 //   sound   the audio starts with the first key press, the game's sounds play,
-//           pausing holds them
+//           pausing holds them, a volume changed in the menu ticks at once
 //   size    the page with either module and the data at most 2 MB; the picture's
 //           scale in the window
 //   scalar  the script case again on the module without SIMD (?simd=off)
@@ -240,7 +240,13 @@ async function case_sound(browser, base) {
         "invader mode's fire and march play sounds");
   await page.keyboard.up("KeyX");
   await page.keyboard.press("KeyP");
-  check(await wait_for(async () => await audio() === "suspended", 3000), "pausing holds the sound");
+  // The menu holds the game's sounds; the audio runs on for the menu's own.
+  const loudest = () => page.evaluate(() => window.grelmont_test.take_loudest());
+  check(await wait_for(async () => (await state_of(page)).paused, 3000), "P pauses");
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await loudest();
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  check(await audio() === "running" && await loudest() === 0, "pausing holds the game's sounds");
   // M in the menu switches the one sound state that the Mute row shows; a
   // group's volume from Options reaches the mix and the kept settings.
   const sound_state = () => page.evaluate(() => {
@@ -256,6 +262,8 @@ async function case_sound(browser, base) {
   check(!state.muted && state.mute_row === 0, "M again switches the sound on");
   for (const key of ["ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown",
                      "ArrowLeft"]) await page.keyboard.press(key);
+  check(await wait_for(async () => await loudest() > 0.01, 1000) && (await state_of(page)).paused,
+        "the new volume's tick is heard at once, in the menu");
   state = await sound_state();
   check(state.march === 90 && state.march_gain === Math.floor(state.effects_gain * 90 / 100) &&
         /march_volume = 90/.test(state.settings || ""),
