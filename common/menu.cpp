@@ -418,17 +418,27 @@ void page_nav(Menu& m, MenuNav nav) {
 
 // Drawing.
 
-constexpr int32_t panel_left = 48;
-constexpr int32_t panel_right = screen_width - 48;
-constexpr int32_t panel_top = 12;
-constexpr int32_t panel_bottom = screen_height - 8;
-constexpr int32_t heading_y = 20;
-constexpr int32_t help_y = 58;
-constexpr int32_t rows_top = 86;
-constexpr int32_t rows_bottom = screen_height - 14;
-constexpr int32_t label_x = 96;
-constexpr int32_t value_x = 352;
-constexpr int32_t cursor_x = 68;
+// Where the page's parts lie in the picture: the usual layout, and a large
+// one for a small screen (a phone's), its text twice the size over nearly
+// the whole picture, without the line of help, a list longer than the page
+// scrolled to its focus.
+struct Layout {
+  int32_t panel_left, panel_right, panel_top, panel_bottom;
+  int32_t heading_y, help_y;  // help_y < 0: no line of help
+  int32_t rows_top, rows_bottom, label_x, value_x, cursor_x;
+  int32_t most_spacing;  // between rows
+  int32_t main_spacing;  // between the main page's rows
+  int32_t cell;          // the grid's
+  int32_t dialog_height;
+  int32_t text;  // the glyphs' factor
+};
+constexpr Layout usual_layout{48, screen_width - 48, 12, screen_height - 8, 20, 58, 86, screen_height - 14,
+                              96, 352, 68, 26, 40, 40, 120, 1};
+constexpr Layout large_layout{8, screen_width - 8, 4, screen_height - 4, 10, -1, 50, screen_height - 10,
+                              40, 360, 16, 52, 64, 56, 180, 2};
+const Layout* lay = &usual_layout;  // the layout of the menu_draw under way
+
+int32_t glyph_h() { return glyph_height * lay->text; }
 
 struct Canvas {
   uint8_t* pixels;
@@ -444,7 +454,7 @@ void fill(Canvas& c, int32_t x, int32_t y, int32_t width, int32_t height, uint8_
   }
 }
 
-int32_t text_width(const char* text) {
+int32_t glyphs_width(const char* text) {
   int32_t width = 0;
   uint32_t code = 0;
   for (int32_t n; (n = decode_shift_jis(text, code)) != 0; text += n) {
@@ -454,9 +464,12 @@ int32_t text_width(const char* text) {
   return width;
 }
 
-// Text at `factor` times the glyphs' size: drawn once at their size into a
-// row of its own, then each pixel blown up.
-void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
+int32_t text_width(const char* text) { return glyphs_width(text) * lay->text; }
+
+// Text at `factor` times the glyphs' size (the layout's when 0): drawn once
+// at their size into a row of its own, then each pixel blown up.
+void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_t factor = 0) {
+  if (factor == 0) factor = lay->text;
   if (factor == 1) {
     draw_glyphs(c.pixels, screen_width, screen_height, c.pitch, x, y, s, colour);
     return;
@@ -464,19 +477,20 @@ void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_
   static uint8_t ink[glyph_height][screen_width];
   std::memset(ink, 0, sizeof ink);
   draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, s, 1);
-  const int32_t width = clamp(text_width(s), 0, screen_width);
+  const int32_t width = clamp(glyphs_width(s), 0, screen_width);
   for (int32_t gy = 0; gy < glyph_height; ++gy)
     for (int32_t gx = 0; gx < width; ++gx)
       if (ink[gy][gx] != 0) fill(c, x + gx * factor, y + gy * factor, factor, factor, colour);
 }
 
-void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
-  text(c, (screen_width - text_width(s) * factor) / 2, y, s, colour, factor);
+void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor = 0) {
+  if (factor == 0) factor = lay->text;
+  text(c, (screen_width - glyphs_width(s) * factor) / 2, y, s, colour, factor);
 }
 
 // The room of text from x to the page's frame, and across the page.
-constexpr int32_t room_from(int32_t x) { return panel_right - 12 - x; }
-constexpr int32_t page_room = panel_right - panel_left - 24;
+int32_t room_from(int32_t x) { return lay->panel_right - 12 - x; }
+int32_t page_room() { return lay->panel_right - lay->panel_left - 24; }
 
 // `s` as it fits into `room` pixels: whole, or cut with "..." where the cut
 // is, keeping its end (a field being typed) or its start.
@@ -493,7 +507,7 @@ const char* fitted(const char* s, int32_t room, bool keep_end, char* out, std::s
   int32_t used = 0;
   for (int32_t n, width = 0; (n = decode_shift_jis(s + used, code)) != 0; used += n) {
     const Glyph* g = find_glyph(code);
-    width += g != nullptr ? g->width : 8;
+    width += (g != nullptr ? g->width : 8) * lay->text;
     if (width > left) break;
   }
   std::snprintf(out, size, "%.*s...", static_cast<int>(used), s);
@@ -504,7 +518,7 @@ const char* fitted(const char* s, int32_t room, bool keep_end, char* out, std::s
 // does not hold it.
 void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
   char first[200], second[200];
-  if (text_width(s) <= page_room) {
+  if (text_width(s) <= page_room()) {
     centred(c, y, s, colour);
     return;
   }
@@ -513,16 +527,16 @@ void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
   for (int32_t i = 0; s[i] != '\0' && i < static_cast<int32_t>(sizeof first) - 1; ++i) {
     if (s[i] != ' ') continue;
     std::snprintf(first, sizeof first, "%.*s", static_cast<int>(i), s);
-    if (text_width(first) > page_room) break;
+    if (text_width(first) > page_room()) break;
     cut = i;
   }
   if (cut < 0) {
-    centred(c, y, fitted(s, page_room, false, first, sizeof first), colour);
+    centred(c, y, fitted(s, page_room(), false, first, sizeof first), colour);
     return;
   }
   std::snprintf(first, sizeof first, "%.*s", static_cast<int>(cut), s);
   centred(c, y, first, colour);
-  centred(c, y + glyph_height + 4, fitted(s + cut + 1, page_room, false, second, sizeof second), colour);
+  centred(c, y + glyph_h() + 4, fitted(s + cut + 1, page_room(), false, second, sizeof second), colour);
 }
 
 // The focused row: a bar behind it, a pointer before it and its text in the
@@ -530,16 +544,17 @@ void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
 void row(Canvas& c, const MenuColours& k, int32_t y, int32_t height, bool focused, const char* label,
          const char* value, bool arrows) {
   if (focused) {
-    fill(c, panel_left + 8, y - (height - glyph_height) / 2, panel_right - panel_left - 16, height, k.focus_bar);
-    text(c, cursor_x, y, ">", k.focus);
+    fill(c, lay->panel_left + 8, y - (height - glyph_h()) / 2, lay->panel_right - lay->panel_left - 16, height, k.focus_bar);
+    text(c, lay->cursor_x, y, ">", k.focus);
   }
-  text(c, label_x, y, label, focused ? k.focus : k.text);
+  text(c, lay->label_x, y, label, focused ? k.focus : k.text);
   if (value == nullptr) return;
   char cut[200], shown[200];
   const bool around = focused && arrows;
-  value = fitted(value, room_from(value_x) - (around ? 16 : 0), false, cut, sizeof cut);
+  const int32_t arrow = 16 * lay->text;
+  value = fitted(value, room_from(lay->value_x) - (around ? arrow : 0), false, cut, sizeof cut);
   std::snprintf(shown, sizeof shown, around ? "< %s >" : "%s", value);
-  text(c, around ? value_x - 16 : value_x, y, shown, focused ? k.focus : k.value);
+  text(c, around ? lay->value_x - arrow : lay->value_x, y, shown, focused ? k.focus : k.value);
 }
 
 void upper_label(const char* name, char* out, std::size_t size) {
@@ -551,32 +566,42 @@ void upper_label(const char* name, char* out, std::size_t size) {
   out[i] = '\0';
 }
 
-int32_t spacing_for(int32_t rows) {
-  const int32_t s = (rows_bottom - rows_top) / (rows > 0 ? rows : 1);
-  return clamp(s, glyph_height + 1, 26);
+// The rows of a list shown from rows_top to `end`: their spacing, and the
+// first and the count of those shown, around the focus when not all fit.
+struct RowWindow {
+  int32_t spacing, first, shown;
+};
+RowWindow row_window(int32_t rows, int32_t focus, int32_t end) {
+  const int32_t room = end - lay->rows_top;
+  const int32_t least = glyph_h() + lay->text;
+  RowWindow w{clamp(room / (rows > 0 ? rows : 1), least, lay->most_spacing), 0, rows};
+  if (rows * w.spacing <= room) return w;
+  w.shown = room / w.spacing;
+  w.first = clamp(focus - w.shown / 2, 0, rows - w.shown);
+  return w;
 }
 
 // Rows that would lie partly under a box from hidden_top to hidden_bottom
 // are left out rather than shown cut.
 void draw_rows(Canvas& c, const MenuColours& k, const char* const* labels, const char* const* values,
                const bool* arrows, int32_t count, int32_t focus, bool focus_shown, int32_t hidden_top = 0,
-               int32_t hidden_bottom = 0) {
-  const int32_t spacing = spacing_for(count);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t y = rows_top + i * spacing;
-    const int32_t band = y - (spacing - glyph_height) / 2;
-    if (band + spacing > hidden_top && band < hidden_bottom) continue;
-    row(c, k, y, spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
+               int32_t hidden_bottom = 0, int32_t end = 0) {
+  const RowWindow w = row_window(count, focus, end > 0 ? end : lay->rows_bottom);
+  for (int32_t i = w.first; i < w.first + w.shown; ++i) {
+    const int32_t y = lay->rows_top + (i - w.first) * w.spacing;
+    const int32_t band = y - (w.spacing - glyph_h()) / 2;
+    if (band + w.spacing > hidden_top && band < hidden_bottom) continue;
+    row(c, k, y, w.spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
         arrows != nullptr && arrows[i]);
   }
 }
 
 // The box of a capture or a conflict: away from the row it binds, which
 // stays in sight.
-constexpr int32_t dialog_height = 120;
 int32_t dialog_top(const Menu& m) {
-  const int32_t y = rows_top + m.list_focus * spacing_for(m.lists[m.list].row_count + 2);
-  return y < (rows_top + rows_bottom) / 2 ? rows_bottom - dialog_height - 8 : rows_top + 8;
+  const RowWindow w = row_window(m.lists[m.list].row_count + 2, m.list_focus, lay->rows_bottom);
+  const int32_t y = lay->rows_top + (m.list_focus - w.first) * w.spacing;
+  return y < (lay->rows_top + lay->rows_bottom) / 2 ? lay->rows_bottom - lay->dialog_height - 8 : lay->rows_top + 8;
 }
 
 void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
@@ -624,32 +649,72 @@ void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_sh
   const bool asking = m.page == MenuPage::capture || m.page == MenuPage::conflict;
   const int32_t top = asking ? dialog_top(m) : 0;
   draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown, top,
-            asking ? top + dialog_height : 0);
-  if (list.row_count == 0) centred(c, rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
+            asking ? top + lay->dialog_height : 0);
+  if (list.row_count == 0) centred(c, lay->rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
 }
 
 // A box over the list with the question of a capture or a conflict.
 void dialog(const Menu& m, Canvas& c, const MenuColours& k, const char* first, const char* second, const char* third) {
   const int32_t top = dialog_top(m);
-  fill(c, panel_left + 24, top, panel_right - panel_left - 48, dialog_height, k.panel);
-  fill(c, panel_left + 24, top, panel_right - panel_left - 48, 2, k.focus);
-  fill(c, panel_left + 24, top + dialog_height - 2, panel_right - panel_left - 48, 2, k.focus);
+  fill(c, lay->panel_left + 24, top, lay->panel_right - lay->panel_left - 48, lay->dialog_height, k.panel);
+  fill(c, lay->panel_left + 24, top, lay->panel_right - lay->panel_left - 48, 2, k.focus);
+  fill(c, lay->panel_left + 24, top + lay->dialog_height - 2, lay->panel_right - lay->panel_left - 48, 2, k.focus);
   centred(c, top + 20, first, k.focus);
-  centred(c, top + 50, second, k.text);
-  centred(c, top + 80, third, k.text);
+  centred(c, top + 20 + (glyph_h() + 14), second, k.text);
+  centred(c, top + 20 + 2 * (glyph_h() + 14), third, k.text);
+}
+
+// The line of `s` that fits across the page, cut at a space: its length.
+std::size_t line_length(const char* s) {
+  char line[200];
+  std::size_t take = std::strlen(s);
+  std::snprintf(line, sizeof line, "%s", s);
+  while (take > 1 && text_width(line) > page_room()) {
+    std::size_t cut = take - 1;
+    while (cut > 0 && s[cut] != ' ') --cut;
+    take = cut > 0 ? cut : take - 1;
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+  }
+  return take;
+}
+
+int32_t paragraph_lines(const char* s) {
+  int32_t lines = 0;
+  while (*s != '\0') {
+    s += line_length(s);
+    while (*s == ' ') ++s;
+    ++lines;
+  }
+  return lines;
+}
+
+// `s` centred over as many lines as it takes, `step` apart, until `end`;
+// returns the y under it.
+int32_t paragraph(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t step, int32_t end) {
+  char line[200];
+  while (*s != '\0' && y + glyph_h() <= end) {
+    const std::size_t take = line_length(s);
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+    centred(c, y, line, colour);
+    s += take;
+    while (*s == ' ') ++s;
+    y += step;
+  }
+  return y;
 }
 
 void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
   const char* field = m.grid_field == online_server ? m.server : m.grid_field == online_address ? m.address : m.port;
   char typed[menu_text_size + 8], shown[menu_text_size + 8];
   std::snprintf(typed, sizeof typed, "%s_", field);
-  text(c, label_x - 24, rows_top, online_labels[m.grid_field], k.text);
-  text(c, value_x - 96, rows_top, fitted(typed, room_from(value_x - 96), true, shown, sizeof shown), k.value);
-  const int32_t cell = 40;
+  const int32_t at = lay->label_x - 24 + text_width(online_labels[m.grid_field]) + 16;
+  text(c, lay->label_x - 24, lay->rows_top, online_labels[m.grid_field], k.text);
+  text(c, at, lay->rows_top, fitted(typed, room_from(at), true, shown, sizeof shown), k.value);
+  const int32_t cell = lay->cell;
   const int32_t left = (screen_width - grid_columns * cell) / 2;
   for (int32_t i = 0; i < grid_cells; ++i) {
     const int32_t x = left + (i % grid_columns) * cell;
-    const int32_t y = rows_top + 48 + (i / grid_columns) * cell;
+    const int32_t y = lay->rows_top + glyph_h() + 32 + (i / grid_columns) * cell;
     const bool focused = i == m.grid_focus;
     char label[4] = {grid_characters[i < grid_character_count ? i : 0], '\0', '\0', '\0'};
     const char* s = i == grid_delete ? "DEL" : i == grid_done ? "OK" : label;
@@ -657,9 +722,9 @@ void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
       fill(c, x + 2, y, cell - 4, cell - 4, k.focus_bar);
       fill(c, x + 2, y + cell - 7, cell - 4, 3, k.focus);
     }
-    text(c, x + (cell - text_width(s)) / 2, y + 10, s, focused ? k.focus : k.text);
+    text(c, x + (cell - text_width(s)) / 2, y + (cell - 4 - glyph_h()) / 2, s, focused ? k.focus : k.text);
   }
-  if (m.grid_field == online_port) centred(c, rows_bottom - 40, "THE PORT TAKES DIGITS ONLY", k.value);
+  if (m.grid_field == online_port) centred(c, lay->rows_bottom - 40, "THE PORT TAKES DIGITS ONLY", k.value);
 }
 
 void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
@@ -677,46 +742,32 @@ void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
     if (!is_field(r)) continue;
     std::snprintf(typed[r], sizeof typed[r], "%s%s", fields[r], typing && m.focus == i ? "_" : "");
     // The end of a long text shows, where the typing is.
-    values[i] = fitted(typed[r], room_from(value_x), true, shown[r], sizeof shown[r]);
+    values[i] = fitted(typed[r], room_from(lay->value_x), true, shown[r], sizeof shown[r]);
   }
-  draw_rows(c, k, labels, values, nullptr, count, m.focus, true, rows_bottom - 44, rows_bottom);
-  if (server) {
-    centred(c, rows_bottom - 40, "HOST GIVES A ROOM CODE TO READ TO YOUR FRIEND", k.value);
-  } else {
-    centred(c, rows_bottom - 40, "WITHOUT A SERVER, HOST WAITS ON THE LAN PORT", k.value);
-    centred(c, rows_bottom - 20, "TYPE A MEETING SERVER INTO SERVER FOR ROOM CODES", k.value);
+  const char* notes[2] = {"HOST GIVES A ROOM CODE TO READ TO YOUR FRIEND", ""};
+  if (!server) {
+    notes[0] = "WITHOUT A SERVER, HOST WAITS ON THE LAN PORT";
+    notes[1] = "TYPE A MEETING SERVER INTO SERVER FOR ROOM CODES";
   }
+  const int32_t line = glyph_h() + 4;
+  int32_t y = lay->rows_bottom - (paragraph_lines(notes[0]) + paragraph_lines(notes[1])) * line;
+  draw_rows(c, k, labels, values, nullptr, count, m.focus, true, 0, 0, y - 8);
+  for (const char* note : notes) y = paragraph(c, y, note, k.value, line, lay->rows_bottom);
 }
 
 // The host's waiting page: the code as large as the page holds it.
 void draw_waiting(const Menu& m, Canvas& c, const MenuColours& k) {
   int32_t factor = 4;
-  while (factor > 1 && text_width(m.waiting_large) * factor > page_room) --factor;
-  centred(c, rows_top + 40, m.waiting_large, k.value, factor);
-  centred_message(c, rows_top + 60 + glyph_height * factor, m.message, k.text);
-  row(c, k, rows_bottom - 60, 24, true, "CANCEL", nullptr, false);
+  while (factor > 1 && glyphs_width(m.waiting_large) * factor > page_room()) --factor;
+  centred(c, lay->rows_top + 40, m.waiting_large, k.value, factor);
+  centred_message(c, lay->rows_top + 60 + glyph_height * factor, m.message, k.text);
+  row(c, k, lay->rows_bottom - 60, glyph_h() + 8, true, "CANCEL", nullptr, false);
 }
 
-// A message over several lines, cut at spaces, then its OK.
+// A message over several lines, then its OK.
 void draw_message(const Menu& m, Canvas& c, const MenuColours& k) {
-  const char* s = m.message;
-  int32_t y = rows_top + 40;
-  char line[sizeof m.message];
-  while (*s != '\0' && y < rows_bottom - 100) {
-    std::size_t take = std::strlen(s);
-    std::snprintf(line, sizeof line, "%s", s);
-    while (text_width(line) > page_room) {
-      std::size_t cut = take - 1;
-      while (cut > 0 && s[cut] != ' ') --cut;
-      take = cut > 0 ? cut : take - 1;
-      std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
-    }
-    centred(c, y, line, k.heading);
-    s += take;
-    while (*s == ' ') ++s;
-    y += glyph_height + 8;
-  }
-  row(c, k, rows_bottom - 60, 24, true, "OK", nullptr, false);
+  paragraph(c, lay->rows_top + 40, m.message, k.heading, glyph_h() + 8, lay->rows_bottom - 80);
+  row(c, k, lay->rows_bottom - 60, glyph_h() + 8, true, "OK", nullptr, false);
 }
 
 const char* heading_of(const Menu& m) {
@@ -762,6 +813,8 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
 }
 
 void menu_set_mute(Menu& menu, bool mute) { menu.values.mute = mute; }
+
+void menu_set_large(Menu& menu, bool large) { menu.large = large; }
 
 void menu_open(Menu& menu) {
   go_to(menu, MenuPage::main, 0);
@@ -845,31 +898,33 @@ void menu_prepare_colours(MenuColours& colours) {
 void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, int32_t picture_pitch, uint8_t* out,
                int32_t out_pitch) {
   const bool open = menu.page != MenuPage::closed;
+  lay = menu.large ? &large_layout : &usual_layout;
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* from = picture + y * picture_pitch;
     uint8_t* to = out + y * out_pitch;
-    const bool inside_rows = open && y >= panel_top && y < panel_bottom;
+    const bool inside_rows = open && y >= lay->panel_top && y < lay->panel_bottom;
     for (int32_t x = 0; x < screen_width; ++x)
-      to[x] = inside_rows && x >= panel_left && x < panel_right ? k.deep[from[x]] : k.dim[from[x]];
+      to[x] = inside_rows && x >= lay->panel_left && x < lay->panel_right ? k.deep[from[x]] : k.dim[from[x]];
   }
   if (!open) return;
   Canvas c{out, out_pitch};
   // A frame around the page; the picture shows dimmed around and behind it.
-  fill(c, panel_left, panel_top, panel_right - panel_left, 2, k.heading);
-  fill(c, panel_left, panel_bottom - 2, panel_right - panel_left, 2, k.heading);
-  fill(c, panel_left, panel_top, 2, panel_bottom - panel_top, k.heading);
-  fill(c, panel_right - 2, panel_top, 2, panel_bottom - panel_top, k.heading);
-  centred(c, heading_y, heading_of(menu), k.heading, 2);
-  centred(c, help_y, help_of(menu), k.text);
+  fill(c, lay->panel_left, lay->panel_top, lay->panel_right - lay->panel_left, 2, k.heading);
+  fill(c, lay->panel_left, lay->panel_bottom - 2, lay->panel_right - lay->panel_left, 2, k.heading);
+  fill(c, lay->panel_left, lay->panel_top, 2, lay->panel_bottom - lay->panel_top, k.heading);
+  fill(c, lay->panel_right - 2, lay->panel_top, 2, lay->panel_bottom - lay->panel_top, k.heading);
+  centred(c, lay->heading_y, heading_of(menu), k.heading, 2);
+  if (lay->help_y >= 0) centred(c, lay->help_y, help_of(menu), k.text);
   switch (menu.page) {
     case MenuPage::main: {
-      const int32_t spacing = 40;
+      const int32_t spacing = lay->main_spacing;
       for (int32_t i = 0; i < main_count; ++i)
-        row(c, k, rows_top + 60 + i * spacing, spacing - 8, i == menu.focus, main_rows[i], nullptr, false);
+        row(c, k, lay->rows_top + spacing + 20 + i * spacing, spacing - 8, i == menu.focus, main_rows[i], nullptr,
+            false);
       if (menu.open_key != nullptr) {
         char hint[64];
         std::snprintf(hint, sizeof hint, "%s: RESUME", menu.open_key);
-        centred(c, rows_bottom - 30, hint, k.value);
+        centred(c, lay->rows_bottom - 14 - glyph_h(), hint, k.value);
       }
       return;
     }

@@ -131,6 +131,7 @@ struct Menu {
   MenuChange changes[menu_max_changes];
   int32_t change_count;
   MenuRequest request;
+  bool large;  // the large layout
 };
 
 // Sets up a closed menu with the lists, the values and their defaults.
@@ -140,6 +141,10 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
 // The sound switched off or on by the program's own key (M), which the
 // Mute row shows: one state, not written into the settings file.
 void menu_set_mute(Menu& menu, bool mute);
+
+// The large layout, for a small screen: the text twice the size over nearly
+// the whole picture, a list longer than the page scrolled to its focus.
+void menu_set_large(Menu& menu, bool large);
 
 // Opens the main page, Resume focused.
 void menu_open(Menu& menu);

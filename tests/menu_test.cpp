@@ -625,4 +625,44 @@ TEST(Menu, AHostWaitsWithItsCodeLargeAndCancels) {
   expect_focused(f, "HOST");
 }
 
+// The large layout of a small screen: every page's focused entry at twice
+// the size, with its pointer, a long list scrolled to its focus, and nothing
+// drawn past the page's frame.
+TEST(Menu, TheLargeLayoutDoublesTheTextAndScrollsToTheFocus) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* focused;
+    bool pointer;
+  };
+  const Case cases[] = {
+      {"the main page", {}, "RESUME", true},
+      {"Options scrolled to its last row", {down, accept, up}, "BACK", true},
+      {"Options' first row", {down, accept}, "KEYS", true},
+      {"a list of keys", {down, accept, accept, down}, "HERO FIRE", true},
+      {"the Online page", {down, down, accept, down}, "CODE OR ADDRESS", true},
+      {"the grid", {down, down, accept, accept, press(MenuNav::right)}, "3", false},
+      {"a message", {down, down, accept, down, down, down, down, accept}, "OK", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Fixture f;
+    f = Fixture{};
+    set_up(f);
+    menu_set_large(f.menu, true);
+    run(f, c.steps);
+    draw(f);
+    const Place large = find_text(f, c.focused, f.colours.focus, 40, 2);
+    EXPECT_GE(large.y, 0) << c.focused << " is not drawn twice the size";
+    if (c.pointer) {
+      EXPECT_EQ(find_text(f, ">", f.colours.focus, 40, 2).y, large.y) << "no pointer on " << c.focused;
+    }
+    int32_t outside = 0;
+    for (int32_t y = 0; y < screen_height; ++y)
+      for (int32_t x : {0, 4, 7, 633, 636, 639})
+        for (uint8_t colour : {f.colours.text, f.colours.focus, f.colours.value}) outside += f.out[y][x] == colour;
+    EXPECT_EQ(outside, 0) << "ink past the page's frame";
+  }
+}
+
 }  // namespace

@@ -26,6 +26,8 @@
   // settings' scale when it fits), centred; on a screen smaller than the
   // picture or with the touch controls, as large as fits.
   let chosen_scale = 0;
+  let shown_width = width;  // the picture's width in CSS pixels
+  let on_resized = null;
   function fit_canvas() {
     const ratio = window.devicePixelRatio || 1;
     const stage = document.getElementById("stage");
@@ -39,6 +41,8 @@
     canvas.style.height = (height * factor / ratio) + "px";
     // Not a whole factor, whole pixels would drop rows of the text: smoothed instead.
     canvas.style.imageRendering = Number.isInteger(factor) ? "" : "auto";
+    shown_width = width * factor / ratio;
+    if (on_resized !== null) on_resized();
   }
 
   if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
@@ -62,6 +66,11 @@
     const decoder = new TextDecoder();
 
     function draw() { context.putImageData(picture, 0, 0); }
+
+    // A picture shown less than 480 CSS pixels wide (a phone's) would make
+    // the menu's 16 rows of glyphs smaller than 12 pixels: there the menu
+    // takes its large layout, the text twice the size.
+    on_resized = () => exports.web_menu_large(shown_width < 480 ? 1 : 0);
 
     // The settings and the high score live in localStorage (absent or
     // refused, as in a private window: the defaults, nothing kept).

@@ -162,6 +162,9 @@ void web_focus_lost() {
 }
 
 int32_t web_paused() { return session.paused ? 1 : 0; }
+
+// The menu's large layout (1) for a picture shown small, or the usual (0).
+void web_menu_large(int32_t large) { menu_set_large(menu.menu, large != 0); }
 int32_t web_ended() { return session.ended ? 1 : 0; }
 
 // The sound: the page pulls the mix, `count` samples of 16-bit mono at
