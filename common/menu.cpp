@@ -604,6 +604,45 @@ int32_t dialog_top(const Menu& m) {
   return y < (lay->rows_top + lay->rows_bottom) / 2 ? lay->rows_bottom - lay->dialog_height - 8 : lay->rows_top + 8;
 }
 
+// The line of `s` that fits across the page, cut at a space: its length.
+std::size_t line_length(const char* s) {
+  char line[260];
+  std::size_t take = std::strlen(s);
+  std::snprintf(line, sizeof line, "%s", s);
+  while (take > 1 && text_width(line) > page_room()) {
+    std::size_t cut = take - 1;
+    while (cut > 0 && s[cut] != ' ') --cut;
+    take = cut > 0 ? cut : take - 1;
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+  }
+  return take;
+}
+
+int32_t paragraph_lines(const char* s) {
+  int32_t lines = 0;
+  while (*s != '\0') {
+    s += line_length(s);
+    while (*s == ' ') ++s;
+    ++lines;
+  }
+  return lines;
+}
+
+// `s` centred over as many lines as it takes, `step` apart, until `end`;
+// returns the y under it.
+int32_t paragraph(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t step, int32_t end) {
+  char line[260];
+  while (*s != '\0' && y + glyph_h() <= end) {
+    const std::size_t take = line_length(s);
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+    centred(c, y, line, colour);
+    s += take;
+    while (*s == ' ') ++s;
+    y += step;
+  }
+  return y;
+}
+
 void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
   char volume[16], groups[menu_group_count][16], scale[16];
   std::snprintf(volume, sizeof volume, "%d", static_cast<int>(m.values.volume));
@@ -650,7 +689,9 @@ void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_sh
   const int32_t top = asking ? dialog_top(m) : 0;
   draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown, top,
             asking ? top + lay->dialog_height : 0);
-  if (list.row_count == 0) centred(c, lay->rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
+  if (list.row_count == 0)
+    paragraph(c, lay->rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value, glyph_h() + 4,
+              lay->rows_bottom);
 }
 
 // A box over the list with the question of a capture or a conflict.
@@ -662,45 +703,6 @@ void dialog(const Menu& m, Canvas& c, const MenuColours& k, const char* first, c
   centred(c, top + 20, first, k.focus);
   centred(c, top + 20 + (glyph_h() + 14), second, k.text);
   centred(c, top + 20 + 2 * (glyph_h() + 14), third, k.text);
-}
-
-// The line of `s` that fits across the page, cut at a space: its length.
-std::size_t line_length(const char* s) {
-  char line[200];
-  std::size_t take = std::strlen(s);
-  std::snprintf(line, sizeof line, "%s", s);
-  while (take > 1 && text_width(line) > page_room()) {
-    std::size_t cut = take - 1;
-    while (cut > 0 && s[cut] != ' ') --cut;
-    take = cut > 0 ? cut : take - 1;
-    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
-  }
-  return take;
-}
-
-int32_t paragraph_lines(const char* s) {
-  int32_t lines = 0;
-  while (*s != '\0') {
-    s += line_length(s);
-    while (*s == ' ') ++s;
-    ++lines;
-  }
-  return lines;
-}
-
-// `s` centred over as many lines as it takes, `step` apart, until `end`;
-// returns the y under it.
-int32_t paragraph(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t step, int32_t end) {
-  char line[200];
-  while (*s != '\0' && y + glyph_h() <= end) {
-    const std::size_t take = line_length(s);
-    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
-    centred(c, y, line, colour);
-    s += take;
-    while (*s == ' ') ++s;
-    y += step;
-  }
-  return y;
 }
 
 void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {

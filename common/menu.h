@@ -127,7 +127,7 @@ struct Menu {
   int32_t grid_focus;
   int32_t online_focus;  // the row the message page goes back to
   char waiting_large[32];
-  char message[160];
+  char message[256];
   MenuChange changes[menu_max_changes];
   int32_t change_count;
   MenuRequest request;

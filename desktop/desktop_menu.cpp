@@ -172,7 +172,7 @@ void follow_mute() {
 // the online session would write over. A session started so comes back
 // here the same way, with its message on the Online page.
 constexpr int32_t max_extra = 6;
-char extra_text[max_extra][menu_text_size + 32];
+char extra_text[max_extra][320];  // an option and its value: a message, a code, an address
 char* extra[max_extra];
 int32_t extra_count = 0;
 bool online_pending = false;
