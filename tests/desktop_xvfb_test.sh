@@ -622,8 +622,8 @@ case_menu_host() {
 # room code (the window's program writes it on stdout too); Cancel frees the
 # room, so that a joiner with that code hears there is none, and the menu is
 # back. A second Host, and a headless program joins with the new code; when
-# it has played its frames, the menu is back (with the message), and Escape
-# quits.
+# it has played its frames, the menu is back (with the message). Hosting
+# once the server is gone ends in the menu again, and Escape quits.
 case_menu_room() {
   [ -n "${GRELMONT_SERVER:-}" ] || fail "GRELMONT_SERVER names no meeting server"
   title_picture
@@ -635,12 +635,15 @@ case_menu_room() {
   (cd "$assets" && exec "$grelmont" --window) >"$work/stdout" 2>"$work/stderr" &
   game_pid=$!
   wait_for 30 "the window Grelmont" find_window Grelmont
+  local comments
+  comments=$(grep -c '^#' "$file")
   focus_game && xdotool key p
   wait_for 30 "the menu" shows_pause
   xdotool key Down Down Return
   xdotool type "127.0.0.1:$port"
   xdotool key Down
   wait_for 30 "the server in the settings" grep -qx "server = 127.0.0.1:$port" "$file"
+  [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
   xdotool key Down Down Return
   wait_for 30 "a room code on stdout" grep -q "^room code: " "$work/stdout"
   first=$(sed -n 's/^room code: //p' "$work/stdout" | head -n 1)
@@ -665,6 +668,15 @@ case_menu_room() {
   grep -q "^session: 200 frames" "$work/joiner.out" || fail "the joiner's figures: $(cat "$work/joiner.out")"
   wait_for 30 "the host told the other side ended" grep -q "the other side has played all its scripted frames" \
     "$work/stderr"
+  wait_for 30 "the program back in the menu" find_window Grelmont
+  wait_for 30 "the menu" shows_pause
+  # The message accepted, Host again with the server gone: its message, and
+  # the menu back once more.
+  kill "$hall_pid"
+  wait "$hall_pid" 2>/dev/null || true
+  hall_pid=
+  focus_game && xdotool key Return Return
+  wait_for 30 "no answer from the server" grep -q "no answer from the meeting server at 127.0.0.1:$port" "$work/stderr"
   wait_for 30 "the program back in the menu" find_window Grelmont
   wait_for 30 "the menu" shows_pause
   focus_game && xdotool key Escape
