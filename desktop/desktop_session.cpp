@@ -14,13 +14,13 @@
 
 #include "common/net_session.h"
 #include "desktop/desktop_online.h"
+#include "desktop/desktop_menu.h"
 #include "common/session_script.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
 #include "common/key_queue.h"
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_input.h"
-#include "desktop/desktop_menu.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_net_sys.h"
 #include "desktop/desktop_record.h"
@@ -357,15 +357,16 @@ int finish() {
   if (driver.so.headless && played) print_statistics();
   net_close();
   online_close();
+  // A session begun from the menu ends there, its message on the Online page.
+  if (driver.so.from_menu && !driver.so.headless && (session.message[0] != '\0' || driver.cancelled)) {
+    close_program();
+    std::fprintf(stderr, "grelmont: %s\n", session.message[0] != '\0' ? session.message : "cancelled; the room is freed");
+    desktop_menu_return(online_failure_text(session.message));
+  }
   outputs_ok = close_program() && outputs_ok;
-  const bool back_to_menu = driver.so.from_menu && !driver.so.headless;
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
-    if (back_to_menu) desktop_menu_return(online_failure_text(session.message));
     if (!driver.so.headless) show_message(session.message);
-  } else if (back_to_menu && driver.cancelled) {
-    std::fprintf(stderr, "grelmont: cancelled; the room is freed\n");
-    desktop_menu_return("");
   } else if (played && session.end == SessionEnd::local_quit) {
     std::fprintf(stderr, "grelmont: this player left the game\n");
   }
@@ -452,9 +453,11 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
     return exit_ended;
   }
   if (!so.headless) set_online_keys(key_of_this_side, queue_key);
-  static Settings menu_settings;
-  menu_settings = settings;
-  if (so.from_menu && !so.headless) desktop_menu_start(menu_settings);
+  if (so.from_menu && !so.headless) {
+    static Settings menu_settings;  // the menu's own copy: its waiting page changes nothing
+    menu_settings = settings;
+    desktop_menu_start(menu_settings);
+  }
   if (!so.headless) audio_open(desktop_asset_folder(), settings.mute, settings.volume);
   uint64_t pictures = fnv_start;
   hash_file(desktop_asset_folder(), "GM2.bmp", pictures);
