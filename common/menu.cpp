@@ -795,7 +795,7 @@ const char* help_of(const Menu& m) {
     case MenuPage::conflict: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
     case MenuPage::online: return "TYPE INTO A FIELD, OR ACCEPT FOR THE CHARACTERS";
     case MenuPage::grid: return "ARROWS: CHOOSE  ACCEPT: TYPE  BACK: DONE";
-    case MenuPage::waiting: return "ACCEPT OR BACK: CANCEL, AND THE ROOM IS FREED";
+    case MenuPage::waiting: return "ACCEPT OR BACK: CANCEL  ESCAPE: QUIT THE PROGRAM";
     case MenuPage::message: return "ACCEPT OR BACK: TRY AGAIN";
     default: return "UP/DOWN: CHOOSE  ACCEPT: OPEN  BACK: RESUME";
   }
