@@ -881,6 +881,30 @@ void menu_show_waiting(Menu& menu, const char* large, const char* line) {
 
 void menu_show_message(Menu& menu, const char* message) { show_message(menu, message); }
 
+void menu_online_text(const char* message, char* out, std::size_t out_size) {
+  struct Said {
+    const char* option;
+    const char* field;
+  };
+  static constexpr Said fields[] = {{"--server or [online] server", "SERVER on the Online page"},
+                                    {"(--server)", "(SERVER on the Online page)"}};
+  std::size_t used = 0;
+  if (out_size == 0) return;
+  while (*message != '\0' && used + 1 < out_size) {
+    const Said* found = nullptr;
+    for (const Said& f : fields)
+      if (std::strncmp(message, f.option, std::strlen(f.option)) == 0) found = &f;
+    if (found == nullptr) {
+      out[used++] = *message++;
+      continue;
+    }
+    const int n = std::snprintf(out + used, out_size - used, "%s", found->field);
+    used = n < 0 ? used : used + static_cast<std::size_t>(n) < out_size ? used + static_cast<std::size_t>(n) : out_size - 1;
+    message += std::strlen(found->option);
+  }
+  out[used] = '\0';
+}
+
 void menu_prepare_colours(MenuColours& colours) {
   for (int32_t i = 0; i < 256; ++i) {
     const PaletteEntry& e = palette_entries[i];

@@ -182,6 +182,11 @@ void menu_show_waiting(Menu& menu, const char* large, const char* line);
 // over the Online page, until Accept or Back goes back to it.
 void menu_show_message(Menu& menu, const char* message);
 
+// A message of online play as the menu shows it: where it names a
+// command-line option the Online page has a field for, it names the field
+// (into out, cut to fit).
+void menu_online_text(const char* message, char* out, std::size_t out_size);
+
 // The palette indices the menu draws with, found in palette_entries once the
 // palette is loaded: each entry's dimmed colour and the menu's own colours.
 struct MenuColours {

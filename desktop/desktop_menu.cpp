@@ -415,7 +415,11 @@ bool desktop_menu_cancel_event(const DesktopEvent& event) {
   return menu_take_request(menu) == MenuRequest::cancel_online;
 }
 
-const char* online_failure_text(const char* session_message) { return session_message; }
+const char* online_failure_text(const char* session_message) {
+  static char text[sizeof menu.message];
+  menu_online_text(session_message, text, sizeof text);
+  return text;
+}
 
 void desktop_menu_return(const char* message) {
   extra_count = 0;

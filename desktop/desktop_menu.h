@@ -39,7 +39,8 @@ bool desktop_menu_cancel_event(const DesktopEvent& event);
 void desktop_menu_return(const char* message);
 
 // The text the menu shows for the end of a session: the session's own
-// message, which says what went wrong and what to do next.
+// message, which says what went wrong and what to do next, in the page's
+// words.
 const char* online_failure_text(const char* session_message);
 
 // Draws the menu over the paused picture and shows it.

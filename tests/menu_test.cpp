@@ -665,4 +665,29 @@ TEST(Menu, TheLargeLayoutDoublesTheTextAndScrollsToTheFocus) {
   }
 }
 
+// A session's message names the page's field where it names the option.
+TEST(Menu, OnlineMessagesNameThePagesFields) {
+  struct Case {
+    const char* message;
+    std::size_t room;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no answer from the meeting server at a:7734; check --server or [online] server, or try again later", 200,
+       "no answer from the meeting server at a:7734; check SERVER on the Online page, or try again later"},
+      {"this code was made by the server with tag Q, not by a; use the server your friend uses (--server)", 200,
+       "this code was made by the server with tag Q, not by a; use the server your friend uses (SERVER on the "
+       "Online page)"},
+      {"the other player left the game", 200, "the other player left the game"},
+      {"check --server or [online] server", 12, "check SERVE"},
+      {"", 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    char out[200];
+    menu_online_text(c.message, out, c.room);
+    EXPECT_STREQ(out, c.shown);
+  }
+}
+
 }  // namespace
