@@ -106,9 +106,10 @@
     // only after a gesture. The module mixes every sound as the desktop
     // program does; a script processor pulls its samples as the browser
     // plays them. While the menu is up the module holds the game's mix and
-    // gives the menu's own sounds (a new volume's tick), so the audio runs
-    // on; an ended game suspends it.
+    // gives the menu's own sounds: the audio is suspended there but for a
+    // moment after a new volume, whose tick it plays at once.
     let audio = null;
+    let tick_until_ms = 0;
     let muted = false;
     let loudest = 0;  // the largest sample played since the test interface last asked
     const pull = 1024;
@@ -135,7 +136,8 @@
     function show_state() {
       if (audio !== null) {
         if (exports.web_ended()) stop_sounds();
-        if (exports.web_ended()) audio.suspend();
+        const ticking = performance.now() < tick_until_ms;
+        if (exports.web_ended() || (exports.web_paused() && !ticking)) audio.suspend();
         else audio.resume();
       }
       if (exports.web_ended()) {
@@ -181,7 +183,12 @@
       const now = loudness();
       const changed = now.some((v, i) => v !== volumes[i]);
       volumes = now;
-      exports.web_sound_volume(now[0], changed && audio !== null && !muted ? 1 : 0);
+      const tick = changed && audio !== null && !muted;
+      exports.web_sound_volume(now[0], tick ? 1 : 0);
+      if (tick) {
+        tick_until_ms = performance.now() + 500;
+        setTimeout(show_state, 550);
+      }
     }
 
     function apply_settings() {

@@ -246,13 +246,12 @@ async function case_sound(browser, base) {
         "invader mode's fire and march play sounds");
   await page.keyboard.up("KeyX");
   await page.keyboard.press("KeyP");
-  // The menu holds the game's sounds; the audio runs on for the menu's own.
+  // The menu holds the game's sounds; the audio plays only its own tick.
   const loudest = () => page.evaluate(() => window.grelmont_test.take_loudest());
-  check(await wait_for(async () => (await state_of(page)).paused, 3000), "P pauses");
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  check(await wait_for(async () => await audio() === "suspended", 3000), "pausing holds the sound");
   await loudest();
   await new Promise((resolve) => setTimeout(resolve, 600));
-  check(await audio() === "running" && await loudest() === 0, "pausing holds the game's sounds");
+  check(await loudest() === 0, "nothing plays while paused");
   // M in the menu switches the one sound state that the Mute row shows; a
   // group's volume from Options reaches the mix and the kept settings.
   const sound_state = () => page.evaluate(() => {
@@ -270,6 +269,7 @@ async function case_sound(browser, base) {
                      "ArrowLeft"]) await page.keyboard.press(key);
   check(await wait_for(async () => await loudest() > 0.01, 1000) && (await state_of(page)).paused,
         "the new volume's tick is heard at once, in the menu");
+  check(await wait_for(async () => await audio() === "suspended", 3000), "then the sound holds again");
   state = await sound_state();
   check(state.march === 90 && state.march_gain === Math.floor(state.effects_gain * 90 / 100) &&
         /march_volume = 90/.test(state.settings || ""),
