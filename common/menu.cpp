@@ -38,11 +38,26 @@ static_assert(sizeof option_labels / sizeof option_labels[0] == option_count);
 // The settings file's names of the groups' volumes.
 constexpr const char* group_names[menu_group_count] = {"effects_volume", "march_volume", "hum_volume"};
 
-enum OnlineRow : int32_t { online_address, online_port, online_host, online_join, online_back, online_count };
-constexpr const char* online_labels[] = {"ADDRESS", "PORT", "HOST ON THIS PORT", "JOIN THAT ADDRESS", "BACK"};
+// The Online page's rows; Watch shows only where the program offers it.
+enum OnlineRow : int32_t {
+  online_server,
+  online_address,
+  online_port,
+  online_host,
+  online_join,
+  online_quick,
+  online_watch,
+  online_back,
+  online_count
+};
+constexpr const char* online_labels[] = {"SERVER", "CODE OR ADDRESS", "LAN PORT", "HOST", "JOIN", "QUICK MATCH",
+                                         "WATCH",  "BACK"};
+static_assert(sizeof online_labels / sizeof online_labels[0] == online_count);
 
-// The on-screen characters of a text field, ten a row, then delete and done.
-constexpr char grid_characters[] = "0123456789abcdefghijklmnopqrstuvwxyz.-";
+// The on-screen characters of a text field, ten a row, then delete and done:
+// the room codes' alphabet first, then what a host's name or address needs
+// besides.
+constexpr char grid_characters[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ01ILO.-:";
 constexpr int32_t grid_columns = 10;
 constexpr int32_t grid_character_count = sizeof grid_characters - 1;
 constexpr int32_t grid_delete = grid_character_count;
@@ -56,9 +71,10 @@ int32_t row_count(const Menu& m) {
     case MenuPage::main: return main_count;
     case MenuPage::options: return option_count;
     case MenuPage::bindings: return m.lists[m.list].row_count + 2;
-    case MenuPage::online: return online_count;
+    case MenuPage::online: return m.watch ? online_count : online_count - 1;
     case MenuPage::grid: return grid_cells;
-    case MenuPage::waiting: return 1;
+    case MenuPage::waiting:
+    case MenuPage::message: return 1;
     default: return 0;
   }
 }
@@ -269,48 +285,89 @@ void append_text(char* field, std::size_t size, uint32_t character) {
   field[length + 1] = '\0';
 }
 
-char* grid_target(Menu& m, std::size_t& size) {
-  size = m.grid_field == 0 ? sizeof m.address : sizeof m.port;
-  return m.grid_field == 0 ? m.address : m.port;
+// The Online page's row at a focus, and back: Watch is left out where it
+// is not offered.
+int32_t online_row(const Menu& m, int32_t focus) { return !m.watch && focus >= online_watch ? focus + 1 : focus; }
+int32_t online_focus_of(const Menu& m, int32_t row) { return !m.watch && row > online_watch ? row - 1 : row; }
+
+bool is_field(int32_t row) { return row == online_server || row == online_address || row == online_port; }
+
+char* field_text(Menu& m, int32_t row, std::size_t& size) {
+  size = row == online_server ? sizeof m.server : row == online_address ? sizeof m.address : sizeof m.port;
+  return row == online_server ? m.server : row == online_address ? m.address : m.port;
+}
+
+// A character typed into a field: the port takes digits; the others what a
+// code or an address has (letters, digits, dots, hyphens, colons).
+void type_into(Menu& m, int32_t row, uint32_t character) {
+  const bool digit = character >= '0' && character <= '9';
+  const bool letter = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+  if (character != 8 && !digit && (row == online_port || (!letter && character != '.' && character != '-' && character != ':')))
+    return;
+  std::size_t size = 0;
+  char* field = field_text(m, row, size);
+  append_text(field, size, character);
+  if (row == online_server) m.server_edited = true;
+}
+
+// The server's field into the settings once it is left.
+void leave_field(Menu& m) {
+  if (!m.server_edited) return;
+  m.server_edited = false;
+  queue(m, "online", "server", m.server);
+}
+
+void show_message(Menu& m, const char* text) {
+  std::snprintf(m.message, sizeof m.message, "%s", text);
+  m.online_focus = m.page == MenuPage::online ? m.focus : online_focus_of(m, online_host);
+  go_to(m, MenuPage::message, 0);
 }
 
 void accept_online(Menu& m) {
-  switch (m.focus) {
+  const int32_t row = online_row(m, m.focus);
+  const bool server = m.server[0] != '\0';
+  leave_field(m);
+  switch (row) {
+    case online_server:
     case online_address:
     case online_port:
-      m.grid_field = m.focus == online_address ? 0 : 1;
+      m.grid_field = row;
       go_to(m, MenuPage::grid, 0);
       return;
     case online_host: m.request = MenuRequest::host; return;
     case online_join:
-      if (m.address[0] == '\0') {
-        std::snprintf(m.message, sizeof m.message, "type the host's address first");
-        return;
-      }
-      m.request = MenuRequest::join;
+      if (m.address[0] == '\0') show_message(m, "type the room code or the host's address first");
+      else m.request = MenuRequest::join;
+      return;
+    case online_quick:
+    case online_watch:
+      if (!server) show_message(m, "this needs a meeting server: type its address into SERVER first");
+      else if (row == online_watch && m.address[0] == '\0') show_message(m, "type the room code to watch first");
+      else m.request = row == online_quick ? MenuRequest::quick_match : MenuRequest::watch;
       return;
     default: go_to(m, MenuPage::main, 2); return;
   }
 }
 
 void grid_nav(Menu& m, MenuNav nav) {
+  constexpr int32_t rows = (grid_cells + grid_columns - 1) / grid_columns;
   int32_t f = m.grid_focus;
   if (nav == MenuNav::left) f = f % grid_columns == 0 ? f + grid_columns - 1 : f - 1;
   if (nav == MenuNav::right) f = f % grid_columns == grid_columns - 1 ? f - grid_columns + 1 : f + 1;
   if (nav == MenuNav::up) f -= grid_columns;
   if (nav == MenuNav::down) f += grid_columns;
-  if (f < 0) f += (grid_cells + grid_columns - 1) / grid_columns * grid_columns;
-  if (f >= grid_cells) f %= grid_columns;
+  // The last row is short: up from the top goes to the lowest cell of the
+  // column, and down from the bottom to the top.
+  if (f < 0) f += rows * grid_columns;
+  if (f >= grid_cells && (nav == MenuNav::up || nav == MenuNav::down)) f = nav == MenuNav::up ? f - grid_columns : f % grid_columns;
   m.grid_focus = clamp(f, 0, grid_cells - 1);
+  const int32_t back_to = online_focus_of(m, m.grid_field);
   if (nav == MenuNav::accept) {
-    std::size_t size = 0;
-    char* field = grid_target(m, size);
-    if (m.grid_focus == grid_done) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
-    else if (m.grid_focus == grid_delete) append_text(field, size, 8);
-    else if (m.grid_field == 0 || (grid_characters[m.grid_focus] >= '0' && grid_characters[m.grid_focus] <= '9'))
-      append_text(field, size, static_cast<uint8_t>(grid_characters[m.grid_focus]));
+    if (m.grid_focus == grid_done) go_to(m, MenuPage::online, back_to);
+    else if (m.grid_focus == grid_delete) type_into(m, m.grid_field, 8);
+    else type_into(m, m.grid_field, static_cast<uint8_t>(grid_characters[m.grid_focus]));
   }
-  if (nav == MenuNav::back) go_to(m, MenuPage::online, m.grid_field == 0 ? online_address : online_port);
+  if (nav == MenuNav::back) go_to(m, MenuPage::online, back_to);
 }
 
 void page_nav(Menu& m, MenuNav nav) {
@@ -342,14 +399,18 @@ void page_nav(Menu& m, MenuNav nav) {
       if (nav == MenuNav::back) go_to(m, MenuPage::bindings, m.list_focus);
       return;
     case MenuPage::online:
+      if (nav != MenuNav::accept && nav != MenuNav::none) leave_field(m);
       if (nav == MenuNav::accept) accept_online(m);
       if (nav == MenuNav::back) go_to(m, MenuPage::main, 2);
       return;
     case MenuPage::waiting:
       if (nav == MenuNav::accept || nav == MenuNav::back) {
         m.request = MenuRequest::cancel_online;
-        go_to(m, MenuPage::online, online_host);
+        go_to(m, MenuPage::online, online_focus_of(m, online_host));
       }
+      return;
+    case MenuPage::message:
+      if (nav == MenuNav::accept || nav == MenuNav::back) go_to(m, MenuPage::online, m.online_focus);
       return;
     default: return;
   }
@@ -357,17 +418,27 @@ void page_nav(Menu& m, MenuNav nav) {
 
 // Drawing.
 
-constexpr int32_t panel_left = 48;
-constexpr int32_t panel_right = screen_width - 48;
-constexpr int32_t panel_top = 12;
-constexpr int32_t panel_bottom = screen_height - 8;
-constexpr int32_t heading_y = 20;
-constexpr int32_t help_y = 58;
-constexpr int32_t rows_top = 86;
-constexpr int32_t rows_bottom = screen_height - 14;
-constexpr int32_t label_x = 96;
-constexpr int32_t value_x = 352;
-constexpr int32_t cursor_x = 68;
+// Where the page's parts lie in the picture: the usual layout, and a large
+// one for a small screen (a phone's), its text twice the size over nearly
+// the whole picture, without the line of help, a list longer than the page
+// scrolled to its focus.
+struct Layout {
+  int32_t panel_left, panel_right, panel_top, panel_bottom;
+  int32_t heading_y, help_y;  // help_y < 0: no line of help
+  int32_t rows_top, rows_bottom, label_x, value_x, cursor_x;
+  int32_t most_spacing;  // between rows
+  int32_t main_spacing;  // between the main page's rows
+  int32_t cell;          // the grid's
+  int32_t dialog_height;
+  int32_t text;  // the glyphs' factor
+};
+constexpr Layout usual_layout{48, screen_width - 48, 12, screen_height - 8, 20, 58, 86, screen_height - 14,
+                              96, 352, 68, 26, 40, 40, 120, 1};
+constexpr Layout large_layout{8, screen_width - 8, 4, screen_height - 4, 10, -1, 50, screen_height - 10,
+                              40, 360, 16, 52, 64, 56, 180, 2};
+const Layout* lay = &usual_layout;  // the layout of the menu_draw under way
+
+int32_t glyph_h() { return glyph_height * lay->text; }
 
 struct Canvas {
   uint8_t* pixels;
@@ -383,7 +454,7 @@ void fill(Canvas& c, int32_t x, int32_t y, int32_t width, int32_t height, uint8_
   }
 }
 
-int32_t text_width(const char* text) {
+int32_t glyphs_width(const char* text) {
   int32_t width = 0;
   uint32_t code = 0;
   for (int32_t n; (n = decode_shift_jis(text, code)) != 0; text += n) {
@@ -393,9 +464,12 @@ int32_t text_width(const char* text) {
   return width;
 }
 
-// Text at `factor` times the glyphs' size: drawn once at their size into a
-// row of its own, then each pixel blown up.
-void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
+int32_t text_width(const char* text) { return glyphs_width(text) * lay->text; }
+
+// Text at `factor` times the glyphs' size (the layout's when 0): drawn once
+// at their size into a row of its own, then each pixel blown up.
+void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_t factor = 0) {
+  if (factor == 0) factor = lay->text;
   if (factor == 1) {
     draw_glyphs(c.pixels, screen_width, screen_height, c.pitch, x, y, s, colour);
     return;
@@ -403,19 +477,20 @@ void text(Canvas& c, int32_t x, int32_t y, const char* s, uint8_t colour, int32_
   static uint8_t ink[glyph_height][screen_width];
   std::memset(ink, 0, sizeof ink);
   draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, s, 1);
-  const int32_t width = clamp(text_width(s), 0, screen_width);
+  const int32_t width = clamp(glyphs_width(s), 0, screen_width);
   for (int32_t gy = 0; gy < glyph_height; ++gy)
     for (int32_t gx = 0; gx < width; ++gx)
       if (ink[gy][gx] != 0) fill(c, x + gx * factor, y + gy * factor, factor, factor, colour);
 }
 
-void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor = 1) {
-  text(c, (screen_width - text_width(s) * factor) / 2, y, s, colour, factor);
+void centred(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t factor = 0) {
+  if (factor == 0) factor = lay->text;
+  text(c, (screen_width - glyphs_width(s) * factor) / 2, y, s, colour, factor);
 }
 
 // The room of text from x to the page's frame, and across the page.
-constexpr int32_t room_from(int32_t x) { return panel_right - 12 - x; }
-constexpr int32_t page_room = panel_right - panel_left - 24;
+int32_t room_from(int32_t x) { return lay->panel_right - 12 - x; }
+int32_t page_room() { return lay->panel_right - lay->panel_left - 24; }
 
 // `s` as it fits into `room` pixels: whole, or cut with "..." where the cut
 // is, keeping its end (a field being typed) or its start.
@@ -432,7 +507,7 @@ const char* fitted(const char* s, int32_t room, bool keep_end, char* out, std::s
   int32_t used = 0;
   for (int32_t n, width = 0; (n = decode_shift_jis(s + used, code)) != 0; used += n) {
     const Glyph* g = find_glyph(code);
-    width += g != nullptr ? g->width : 8;
+    width += (g != nullptr ? g->width : 8) * lay->text;
     if (width > left) break;
   }
   std::snprintf(out, size, "%.*s...", static_cast<int>(used), s);
@@ -443,7 +518,7 @@ const char* fitted(const char* s, int32_t room, bool keep_end, char* out, std::s
 // does not hold it.
 void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
   char first[200], second[200];
-  if (text_width(s) <= page_room) {
+  if (text_width(s) <= page_room()) {
     centred(c, y, s, colour);
     return;
   }
@@ -452,16 +527,16 @@ void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
   for (int32_t i = 0; s[i] != '\0' && i < static_cast<int32_t>(sizeof first) - 1; ++i) {
     if (s[i] != ' ') continue;
     std::snprintf(first, sizeof first, "%.*s", static_cast<int>(i), s);
-    if (text_width(first) > page_room) break;
+    if (text_width(first) > page_room()) break;
     cut = i;
   }
   if (cut < 0) {
-    centred(c, y, fitted(s, page_room, false, first, sizeof first), colour);
+    centred(c, y, fitted(s, page_room(), false, first, sizeof first), colour);
     return;
   }
   std::snprintf(first, sizeof first, "%.*s", static_cast<int>(cut), s);
   centred(c, y, first, colour);
-  centred(c, y + glyph_height + 4, fitted(s + cut + 1, page_room, false, second, sizeof second), colour);
+  centred(c, y + glyph_h() + 4, fitted(s + cut + 1, page_room(), false, second, sizeof second), colour);
 }
 
 // The focused row: a bar behind it, a pointer before it and its text in the
@@ -469,16 +544,17 @@ void centred_message(Canvas& c, int32_t y, const char* s, uint8_t colour) {
 void row(Canvas& c, const MenuColours& k, int32_t y, int32_t height, bool focused, const char* label,
          const char* value, bool arrows) {
   if (focused) {
-    fill(c, panel_left + 8, y - (height - glyph_height) / 2, panel_right - panel_left - 16, height, k.focus_bar);
-    text(c, cursor_x, y, ">", k.focus);
+    fill(c, lay->panel_left + 8, y - (height - glyph_h()) / 2, lay->panel_right - lay->panel_left - 16, height, k.focus_bar);
+    text(c, lay->cursor_x, y, ">", k.focus);
   }
-  text(c, label_x, y, label, focused ? k.focus : k.text);
+  text(c, lay->label_x, y, label, focused ? k.focus : k.text);
   if (value == nullptr) return;
   char cut[200], shown[200];
   const bool around = focused && arrows;
-  value = fitted(value, room_from(value_x) - (around ? 16 : 0), false, cut, sizeof cut);
+  const int32_t arrow = 16 * lay->text;
+  value = fitted(value, room_from(lay->value_x) - (around ? arrow : 0), false, cut, sizeof cut);
   std::snprintf(shown, sizeof shown, around ? "< %s >" : "%s", value);
-  text(c, around ? value_x - 16 : value_x, y, shown, focused ? k.focus : k.value);
+  text(c, around ? lay->value_x - arrow : lay->value_x, y, shown, focused ? k.focus : k.value);
 }
 
 void upper_label(const char* name, char* out, std::size_t size) {
@@ -490,32 +566,81 @@ void upper_label(const char* name, char* out, std::size_t size) {
   out[i] = '\0';
 }
 
-int32_t spacing_for(int32_t rows) {
-  const int32_t s = (rows_bottom - rows_top) / (rows > 0 ? rows : 1);
-  return clamp(s, glyph_height + 1, 26);
+// The rows of a list shown from rows_top to `end`: their spacing, and the
+// first and the count of those shown, around the focus when not all fit.
+struct RowWindow {
+  int32_t spacing, first, shown;
+};
+RowWindow row_window(int32_t rows, int32_t focus, int32_t end) {
+  const int32_t room = end - lay->rows_top;
+  const int32_t least = glyph_h() + lay->text;
+  RowWindow w{clamp(room / (rows > 0 ? rows : 1), least, lay->most_spacing), 0, rows};
+  if (rows * w.spacing <= room) return w;
+  w.shown = room / w.spacing;
+  w.first = clamp(focus - w.shown / 2, 0, rows - w.shown);
+  return w;
 }
 
 // Rows that would lie partly under a box from hidden_top to hidden_bottom
 // are left out rather than shown cut.
 void draw_rows(Canvas& c, const MenuColours& k, const char* const* labels, const char* const* values,
                const bool* arrows, int32_t count, int32_t focus, bool focus_shown, int32_t hidden_top = 0,
-               int32_t hidden_bottom = 0) {
-  const int32_t spacing = spacing_for(count);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t y = rows_top + i * spacing;
-    const int32_t band = y - (spacing - glyph_height) / 2;
-    if (band + spacing > hidden_top && band < hidden_bottom) continue;
-    row(c, k, y, spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
+               int32_t hidden_bottom = 0, int32_t end = 0) {
+  const RowWindow w = row_window(count, focus, end > 0 ? end : lay->rows_bottom);
+  for (int32_t i = w.first; i < w.first + w.shown; ++i) {
+    const int32_t y = lay->rows_top + (i - w.first) * w.spacing;
+    const int32_t band = y - (w.spacing - glyph_h()) / 2;
+    if (band + w.spacing > hidden_top && band < hidden_bottom) continue;
+    row(c, k, y, w.spacing, focus_shown && i == focus, labels[i], values != nullptr ? values[i] : nullptr,
         arrows != nullptr && arrows[i]);
   }
 }
 
 // The box of a capture or a conflict: away from the row it binds, which
 // stays in sight.
-constexpr int32_t dialog_height = 120;
 int32_t dialog_top(const Menu& m) {
-  const int32_t y = rows_top + m.list_focus * spacing_for(m.lists[m.list].row_count + 2);
-  return y < (rows_top + rows_bottom) / 2 ? rows_bottom - dialog_height - 8 : rows_top + 8;
+  const RowWindow w = row_window(m.lists[m.list].row_count + 2, m.list_focus, lay->rows_bottom);
+  const int32_t y = lay->rows_top + (m.list_focus - w.first) * w.spacing;
+  return y < (lay->rows_top + lay->rows_bottom) / 2 ? lay->rows_bottom - lay->dialog_height - 8 : lay->rows_top + 8;
+}
+
+// The line of `s` that fits across the page, cut at a space: its length.
+std::size_t line_length(const char* s) {
+  char line[260];
+  std::size_t take = std::strlen(s);
+  std::snprintf(line, sizeof line, "%s", s);
+  while (take > 1 && text_width(line) > page_room()) {
+    std::size_t cut = take - 1;
+    while (cut > 0 && s[cut] != ' ') --cut;
+    take = cut > 0 ? cut : take - 1;
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+  }
+  return take;
+}
+
+int32_t paragraph_lines(const char* s) {
+  int32_t lines = 0;
+  while (*s != '\0') {
+    s += line_length(s);
+    while (*s == ' ') ++s;
+    ++lines;
+  }
+  return lines;
+}
+
+// `s` centred over as many lines as it takes, `step` apart, until `end`;
+// returns the y under it.
+int32_t paragraph(Canvas& c, int32_t y, const char* s, uint8_t colour, int32_t step, int32_t end) {
+  char line[260];
+  while (*s != '\0' && y + glyph_h() <= end) {
+    const std::size_t take = line_length(s);
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(take), s);
+    centred(c, y, line, colour);
+    s += take;
+    while (*s == ' ') ++s;
+    y += step;
+  }
+  return y;
 }
 
 void draw_options(const Menu& m, Canvas& c, const MenuColours& k) {
@@ -563,32 +688,35 @@ void draw_bindings(const Menu& m, Canvas& c, const MenuColours& k, bool focus_sh
   const bool asking = m.page == MenuPage::capture || m.page == MenuPage::conflict;
   const int32_t top = asking ? dialog_top(m) : 0;
   draw_rows(c, k, label_of, value_of, nullptr, list.row_count + 2, focus, focus_shown, top,
-            asking ? top + dialog_height : 0);
-  if (list.row_count == 0) centred(c, rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value);
+            asking ? top + lay->dialog_height : 0);
+  if (list.row_count == 0)
+    paragraph(c, lay->rows_bottom - 60, "NOTHING TO CHANGE HERE: THE DEFAULTS HOLD", k.value, glyph_h() + 4,
+              lay->rows_bottom);
 }
 
 // A box over the list with the question of a capture or a conflict.
 void dialog(const Menu& m, Canvas& c, const MenuColours& k, const char* first, const char* second, const char* third) {
   const int32_t top = dialog_top(m);
-  fill(c, panel_left + 24, top, panel_right - panel_left - 48, dialog_height, k.panel);
-  fill(c, panel_left + 24, top, panel_right - panel_left - 48, 2, k.focus);
-  fill(c, panel_left + 24, top + dialog_height - 2, panel_right - panel_left - 48, 2, k.focus);
+  fill(c, lay->panel_left + 24, top, lay->panel_right - lay->panel_left - 48, lay->dialog_height, k.panel);
+  fill(c, lay->panel_left + 24, top, lay->panel_right - lay->panel_left - 48, 2, k.focus);
+  fill(c, lay->panel_left + 24, top + lay->dialog_height - 2, lay->panel_right - lay->panel_left - 48, 2, k.focus);
   centred(c, top + 20, first, k.focus);
-  centred(c, top + 50, second, k.text);
-  centred(c, top + 80, third, k.text);
+  centred(c, top + 20 + (glyph_h() + 14), second, k.text);
+  centred(c, top + 20 + 2 * (glyph_h() + 14), third, k.text);
 }
 
 void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
-  const char* field = m.grid_field == 0 ? m.address : m.port;
+  const char* field = m.grid_field == online_server ? m.server : m.grid_field == online_address ? m.address : m.port;
   char typed[menu_text_size + 8], shown[menu_text_size + 8];
   std::snprintf(typed, sizeof typed, "%s_", field);
-  text(c, label_x, rows_top, m.grid_field == 0 ? "ADDRESS" : "PORT", k.text);
-  text(c, value_x - 96, rows_top, fitted(typed, room_from(value_x - 96), true, shown, sizeof shown), k.value);
-  const int32_t cell = 40;
+  const int32_t at = lay->label_x - 24 + text_width(online_labels[m.grid_field]) + 16;
+  text(c, lay->label_x - 24, lay->rows_top, online_labels[m.grid_field], k.text);
+  text(c, at, lay->rows_top, fitted(typed, room_from(at), true, shown, sizeof shown), k.value);
+  const int32_t cell = lay->cell;
   const int32_t left = (screen_width - grid_columns * cell) / 2;
   for (int32_t i = 0; i < grid_cells; ++i) {
     const int32_t x = left + (i % grid_columns) * cell;
-    const int32_t y = rows_top + 48 + (i / grid_columns) * cell;
+    const int32_t y = lay->rows_top + glyph_h() + 32 + (i / grid_columns) * cell;
     const bool focused = i == m.grid_focus;
     char label[4] = {grid_characters[i < grid_character_count ? i : 0], '\0', '\0', '\0'};
     const char* s = i == grid_delete ? "DEL" : i == grid_done ? "OK" : label;
@@ -596,20 +724,52 @@ void draw_grid(const Menu& m, Canvas& c, const MenuColours& k) {
       fill(c, x + 2, y, cell - 4, cell - 4, k.focus_bar);
       fill(c, x + 2, y + cell - 7, cell - 4, 3, k.focus);
     }
-    text(c, x + (cell - text_width(s)) / 2, y + 10, s, focused ? k.focus : k.text);
+    text(c, x + (cell - text_width(s)) / 2, y + (cell - 4 - glyph_h()) / 2, s, focused ? k.focus : k.text);
   }
+  if (m.grid_field == online_port) centred(c, lay->rows_bottom - 40, "THE PORT TAKES DIGITS ONLY", k.value);
 }
 
 void draw_online(const Menu& m, Canvas& c, const MenuColours& k) {
-  char typed[menu_text_size + 8], address[menu_text_size + 8], port[16];
+  char typed[3][menu_text_size + 8], shown[3][menu_text_size + 8];
+  const char* fields[3] = {m.server, m.address, m.port};
   const bool typing = m.page == MenuPage::online;
-  std::snprintf(typed, sizeof typed, "%s%s", m.address, typing && m.focus == online_address ? "_" : "");
-  std::snprintf(port, sizeof port, "%s%s", m.port, typing && m.focus == online_port ? "_" : "");
-  // The end of a long address shows, where the typing is.
-  const char* values[online_count] = {fitted(typed, room_from(value_x), true, address, sizeof address), port,
-                                      nullptr, nullptr, nullptr};
-  draw_rows(c, k, online_labels, values, nullptr, online_count, m.focus, true);
-  if (m.message[0] != '\0') centred_message(c, rows_bottom - 40, m.message, k.heading);
+  const char* labels[online_count];
+  const char* values[online_count];
+  const int32_t count = row_count(m);
+  const bool server = m.server[0] != '\0';
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = online_row(m, i);
+    labels[i] = r == online_host && !server ? "HOST ON THE LAN" : online_labels[r];
+    values[i] = nullptr;
+    if (!is_field(r)) continue;
+    std::snprintf(typed[r], sizeof typed[r], "%s%s", fields[r], typing && m.focus == i ? "_" : "");
+    // The end of a long text shows, where the typing is.
+    values[i] = fitted(typed[r], room_from(lay->value_x), true, shown[r], sizeof shown[r]);
+  }
+  const char* notes[2] = {"HOST GIVES A ROOM CODE TO READ TO YOUR FRIEND", ""};
+  if (!server) {
+    notes[0] = "WITHOUT A SERVER, HOST WAITS ON THE LAN PORT";
+    notes[1] = "TYPE A MEETING SERVER INTO SERVER FOR ROOM CODES";
+  }
+  const int32_t line = glyph_h() + 4;
+  int32_t y = lay->rows_bottom - (paragraph_lines(notes[0]) + paragraph_lines(notes[1])) * line;
+  draw_rows(c, k, labels, values, nullptr, count, m.focus, true, 0, 0, y - 8);
+  for (const char* note : notes) y = paragraph(c, y, note, k.value, line, lay->rows_bottom);
+}
+
+// The host's waiting page: the code as large as the page holds it.
+void draw_waiting(const Menu& m, Canvas& c, const MenuColours& k) {
+  int32_t factor = 4;
+  while (factor > 1 && glyphs_width(m.waiting_large) * factor > page_room()) --factor;
+  centred(c, lay->rows_top + 40, m.waiting_large, k.value, factor);
+  centred_message(c, lay->rows_top + 60 + glyph_height * factor, m.message, k.text);
+  row(c, k, lay->rows_bottom - 60, glyph_h() + 8, true, "CANCEL", nullptr, false);
+}
+
+// A message over several lines, then its OK.
+void draw_message(const Menu& m, Canvas& c, const MenuColours& k) {
+  paragraph(c, lay->rows_top + 40, m.message, k.heading, glyph_h() + 8, lay->rows_bottom - 80);
+  row(c, k, lay->rows_bottom - 60, glyph_h() + 8, true, "OK", nullptr, false);
 }
 
 const char* heading_of(const Menu& m) {
@@ -621,7 +781,8 @@ const char* heading_of(const Menu& m) {
     case MenuPage::conflict: return m.lists[m.list].title;
     case MenuPage::online:
     case MenuPage::grid:
-    case MenuPage::waiting: return "ONLINE";
+    case MenuPage::waiting:
+    case MenuPage::message: return "ONLINE";
     default: return "";
   }
 }
@@ -634,6 +795,8 @@ const char* help_of(const Menu& m) {
     case MenuPage::conflict: return "ACCEPT: PRESS THE NEW ONE  BACK: RETURN";
     case MenuPage::online: return "TYPE INTO A FIELD, OR ACCEPT FOR THE CHARACTERS";
     case MenuPage::grid: return "ARROWS: CHOOSE  ACCEPT: TYPE  BACK: DONE";
+    case MenuPage::waiting: return "ACCEPT OR BACK: CANCEL  ESCAPE: QUIT THE PROGRAM";
+    case MenuPage::message: return "ACCEPT OR BACK: TRY AGAIN";
     default: return "UP/DOWN: CHOOSE  ACCEPT: OPEN  BACK: RESUME";
   }
 }
@@ -653,6 +816,8 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
 
 void menu_set_mute(Menu& menu, bool mute) { menu.values.mute = mute; }
 
+void menu_set_large(Menu& menu, bool large) { menu.large = large; }
+
 void menu_open(Menu& menu) {
   go_to(menu, MenuPage::main, 0);
   menu.request = MenuRequest::none;
@@ -665,7 +830,7 @@ bool menu_is_open(const Menu& menu) { return menu.page != MenuPage::closed; }
 bool menu_capturing(const Menu& menu) { return menu.page == MenuPage::capture; }
 
 bool menu_editing_text(const Menu& menu) {
-  return menu.page == MenuPage::online && (menu.focus == online_address || menu.focus == online_port);
+  return menu.page == MenuPage::online && is_field(online_row(menu, menu.focus));
 }
 
 void menu_key(Menu& menu, const MenuKey& key) {
@@ -681,12 +846,7 @@ void menu_key(Menu& menu, const MenuKey& key) {
 }
 
 void menu_text(Menu& menu, uint32_t character) {
-  if (!menu_editing_text(menu)) return;
-  if (menu.focus == online_address) {
-    append_text(menu.address, sizeof menu.address, character);
-  } else if (character == 8 || (character >= '0' && character <= '9')) {
-    append_text(menu.port, sizeof menu.port, character);
-  }
+  if (menu_editing_text(menu)) type_into(menu, online_row(menu, menu.focus), character);
 }
 
 void menu_tick(Menu& menu, uint32_t now_ms) {
@@ -708,10 +868,41 @@ MenuRequest menu_take_request(Menu& menu) {
   return r;
 }
 
-void menu_show_online(Menu& menu, const char* message, bool waiting) {
-  std::snprintf(menu.message, sizeof menu.message, "%s", message);
-  if (waiting) go_to(menu, MenuPage::waiting, 0);
-  else if (menu.page == MenuPage::waiting) go_to(menu, MenuPage::online, online_host);
+void menu_set_online(Menu& menu, const char* server, bool watch) {
+  std::snprintf(menu.server, sizeof menu.server, "%s", server);
+  menu.watch = watch;
+}
+
+void menu_show_waiting(Menu& menu, const char* large, const char* line) {
+  std::snprintf(menu.waiting_large, sizeof menu.waiting_large, "%s", large);
+  std::snprintf(menu.message, sizeof menu.message, "%s", line);
+  go_to(menu, MenuPage::waiting, 0);
+}
+
+void menu_show_message(Menu& menu, const char* message) { show_message(menu, message); }
+
+void menu_online_text(const char* message, char* out, std::size_t out_size) {
+  struct Said {
+    const char* option;
+    const char* field;
+  };
+  static constexpr Said fields[] = {{"--server or [online] server", "SERVER on the Online page"},
+                                    {"(--server)", "(SERVER on the Online page)"}};
+  std::size_t used = 0;
+  if (out_size == 0) return;
+  while (*message != '\0' && used + 1 < out_size) {
+    const Said* found = nullptr;
+    for (const Said& f : fields)
+      if (std::strncmp(message, f.option, std::strlen(f.option)) == 0) found = &f;
+    if (found == nullptr) {
+      out[used++] = *message++;
+      continue;
+    }
+    const int n = std::snprintf(out + used, out_size - used, "%s", found->field);
+    used = n < 0 ? used : used + static_cast<std::size_t>(n) < out_size ? used + static_cast<std::size_t>(n) : out_size - 1;
+    message += std::strlen(found->option);
+  }
+  out[used] = '\0';
 }
 
 void menu_prepare_colours(MenuColours& colours) {
@@ -733,31 +924,33 @@ void menu_prepare_colours(MenuColours& colours) {
 void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, int32_t picture_pitch, uint8_t* out,
                int32_t out_pitch) {
   const bool open = menu.page != MenuPage::closed;
+  lay = menu.large ? &large_layout : &usual_layout;
   for (int32_t y = 0; y < screen_height; ++y) {
     const uint8_t* from = picture + y * picture_pitch;
     uint8_t* to = out + y * out_pitch;
-    const bool inside_rows = open && y >= panel_top && y < panel_bottom;
+    const bool inside_rows = open && y >= lay->panel_top && y < lay->panel_bottom;
     for (int32_t x = 0; x < screen_width; ++x)
-      to[x] = inside_rows && x >= panel_left && x < panel_right ? k.deep[from[x]] : k.dim[from[x]];
+      to[x] = inside_rows && x >= lay->panel_left && x < lay->panel_right ? k.deep[from[x]] : k.dim[from[x]];
   }
   if (!open) return;
   Canvas c{out, out_pitch};
   // A frame around the page; the picture shows dimmed around and behind it.
-  fill(c, panel_left, panel_top, panel_right - panel_left, 2, k.heading);
-  fill(c, panel_left, panel_bottom - 2, panel_right - panel_left, 2, k.heading);
-  fill(c, panel_left, panel_top, 2, panel_bottom - panel_top, k.heading);
-  fill(c, panel_right - 2, panel_top, 2, panel_bottom - panel_top, k.heading);
-  centred(c, heading_y, heading_of(menu), k.heading, 2);
-  centred(c, help_y, help_of(menu), k.text);
+  fill(c, lay->panel_left, lay->panel_top, lay->panel_right - lay->panel_left, 2, k.heading);
+  fill(c, lay->panel_left, lay->panel_bottom - 2, lay->panel_right - lay->panel_left, 2, k.heading);
+  fill(c, lay->panel_left, lay->panel_top, 2, lay->panel_bottom - lay->panel_top, k.heading);
+  fill(c, lay->panel_right - 2, lay->panel_top, 2, lay->panel_bottom - lay->panel_top, k.heading);
+  centred(c, lay->heading_y, heading_of(menu), k.heading, 2);
+  if (lay->help_y >= 0) centred(c, lay->help_y, help_of(menu), k.text);
   switch (menu.page) {
     case MenuPage::main: {
-      const int32_t spacing = 40;
+      const int32_t spacing = lay->main_spacing;
       for (int32_t i = 0; i < main_count; ++i)
-        row(c, k, rows_top + 60 + i * spacing, spacing - 8, i == menu.focus, main_rows[i], nullptr, false);
+        row(c, k, lay->rows_top + spacing + 20 + i * spacing, spacing - 8, i == menu.focus, main_rows[i], nullptr,
+            false);
       if (menu.open_key != nullptr) {
         char hint[64];
         std::snprintf(hint, sizeof hint, "%s: RESUME", menu.open_key);
-        centred(c, rows_bottom - 30, hint, k.value);
+        centred(c, lay->rows_bottom - 14 - glyph_h(), hint, k.value);
       }
       return;
     }
@@ -785,14 +978,8 @@ void menu_draw(const Menu& menu, const MenuColours& k, const uint8_t* picture, i
     }
     case MenuPage::online: draw_online(menu, c, k); return;
     case MenuPage::grid: draw_grid(menu, c, k); return;
-    case MenuPage::waiting: {
-      centred_message(c, rows_top + 40, menu.message, k.text);
-      char port[32];
-      std::snprintf(port, sizeof port, "PORT %s", menu.port);
-      centred(c, rows_top + 110, port, k.value, 4);
-      row(c, k, rows_bottom - 60, 24, true, "CANCEL", nullptr, false);
-      return;
-    }
+    case MenuPage::waiting: draw_waiting(menu, c, k); return;
+    case MenuPage::message: draw_message(menu, c, k); return;
     default: return;
   }
 }

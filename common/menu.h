@@ -81,11 +81,12 @@ enum class MenuPage : uint8_t {
   conflict,  // the captured key is bound elsewhere: move it?
   online,
   grid,      // the on-screen characters for a text field
-  waiting,   // online: a host waiting for a player
+  waiting,   // online: a host waiting for a player, with its Cancel
+  message,   // online: what went wrong, until accepted
 };
 
 // What the program is asked to do; taken with menu_take_request.
-enum class MenuRequest : uint8_t { none, resume, quit, host, join, cancel_online };
+enum class MenuRequest : uint8_t { none, resume, quit, host, join, quick_match, watch, cancel_online };
 
 // The names the program gives its codes, for the pages and the file: a
 // key's name, a pad input's name; never null.
@@ -113,16 +114,24 @@ struct Menu {
   uint32_t back_since_ms;
   int32_t captured_code;  // the conflict page's key
   int32_t conflict_row;
-  // Online: the fields, which one the grid types into, the grid's cursor,
-  // and the last message of online play.
-  char port[8];
+  // Online: the fields (the meeting server, a room code or a host's
+  // address, the LAN port), which one the grid types into, the grid's
+  // cursor, whether Watch is offered, and the text of the waiting or the
+  // message page.
+  char server[menu_text_size];
   char address[menu_text_size];
-  int32_t grid_field;  // 0: the address, 1: the port
+  char port[8];
+  bool server_edited;  // written into the settings when the field is left
+  bool watch;
+  int32_t grid_field;  // an OnlineRow of a field
   int32_t grid_focus;
-  char message[96];
+  int32_t online_focus;  // the row the message page goes back to
+  char waiting_large[32];
+  char message[256];
   MenuChange changes[menu_max_changes];
   int32_t change_count;
   MenuRequest request;
+  bool large;  // the large layout
 };
 
 // Sets up a closed menu with the lists, the values and their defaults.
@@ -132,6 +141,10 @@ void menu_init(Menu& menu, const MenuBindings* lists, const MenuValues& values, 
 // The sound switched off or on by the program's own key (M), which the
 // Mute row shows: one state, not written into the settings file.
 void menu_set_mute(Menu& menu, bool mute);
+
+// The large layout, for a small screen: the text twice the size over nearly
+// the whole picture, a list longer than the page scrolled to its focus.
+void menu_set_large(Menu& menu, bool large);
 
 // Opens the main page, Resume focused.
 void menu_open(Menu& menu);
@@ -157,9 +170,22 @@ bool menu_take_change(Menu& menu, MenuChange& change);
 
 MenuRequest menu_take_request(Menu& menu);
 
-// Shows a message of online play on the Online page (UTF-8 is not drawn:
-// ASCII); `waiting` shows the host's waiting page with its Cancel.
-void menu_show_online(Menu& menu, const char* message, bool waiting);
+// The meeting server's field, as the settings file has it, and whether
+// the Online page offers Watch.
+void menu_set_online(Menu& menu, const char* server, bool watch);
+
+// The host's waiting page: `large` (a room code, or the port) written large,
+// `line` under it, and Cancel (a cancel_online request).
+void menu_show_waiting(Menu& menu, const char* large, const char* line);
+
+// A message of online play (ASCII; UTF-8 is not drawn) on a page of its own
+// over the Online page, until Accept or Back goes back to it.
+void menu_show_message(Menu& menu, const char* message);
+
+// A message of online play as the menu shows it: where it names a
+// command-line option the Online page has a field for, it names the field
+// (into out, cut to fit).
+void menu_online_text(const char* message, char* out, std::size_t out_size);
 
 // The palette indices the menu draws with, found in palette_entries once the
 // palette is loaded: each entry's dimmed colour and the menu's own colours.

@@ -177,6 +177,12 @@ void start_up() {
   if (!start_program(options, settings, false, message, sizeof message, shown)) end_program(message, shown);
   desktop_menu_start(settings);
   init_world(world);
+  // Back from online play begun in the menu: its Online page, with what
+  // became of the session.
+  if (options.online_menu != nullptr) {
+    pause_game(world, 0);
+    desktop_menu_open_online(options.online_menu);
+  }
   world.high_score = start_high_score();
   submit_begin(stderr);
   record_high_score(world.high_score);

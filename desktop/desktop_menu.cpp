@@ -11,11 +11,13 @@
 #include <initializer_list>
 
 #include "common/menu.h"
+#include "common/room_code.h"
 #include "game/world.h"
 #include "common/settings_edit.h"
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_pads.h"
 #include "desktop/desktop_pause.h"
+#include "desktop/desktop_session_options.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_sys.h"
 #include "draw/draw.h"
@@ -150,6 +152,7 @@ void apply_changes() {
   live->scale = v.scale;
   live->fullscreen = v.fullscreen;
   live->pause_on_focus_loss = v.pause_on_focus_loss;
+  std::snprintf(live->online_server, sizeof live->online_server, "%s", menu.server);
   if (v.volume != before.volume || v.mute != before.mute) audio_set_volume(v.volume, v.mute);
   if (v.scale != before.scale) sys_set_scale(v.scale);
   if (v.fullscreen != before.fullscreen) sys_set_fullscreen(v.fullscreen);
@@ -164,25 +167,48 @@ void follow_mute() {
 }
 
 // Online play from the menu: the game ends as Escape ends it (its outputs
-// written), and the program starts again in its place with --host or --join
-// and the options it was started with, but the output files, which the
-// online session would write over.
-char online_option[8];
-char online_value[menu_text_size + 8];
+// written), and the program starts again in its place with the session's
+// options and the options it was started with, but the output files, which
+// the online session would write over. A session started so comes back
+// here the same way, with its message on the Online page.
+constexpr int32_t max_extra = 6;
+char extra_text[max_extra][320];  // an option and its value: a message, a code, an address
+char* extra[max_extra];
+int32_t extra_count = 0;
 bool online_pending = false;
+bool opened_on_online = false;  // the start opened the menu on its Online page
+// Watching a live match (--watch CODE), where the program has it.
+#if __has_include("desktop/desktop_watch.h")
+constexpr bool watch_offered = true;
+#else
+constexpr bool watch_offered = false;
+#endif
 
-bool is_output_option(const char* arg, bool& takes_next) {
-  for (const char* option : {"--record", "--dump-final", "--frame-log"}) {
-    const std::size_t n = std::strlen(option);
-    if (std::strncmp(arg, option, n) != 0) continue;
-    if (arg[n] == '\0') takes_next = true;
+// The options the restart leaves out: the outputs, and those of a session
+// or of its way back, which it sets anew.
+enum class Takes : uint8_t { nothing, value, number };
+
+bool is_left_out(const char* arg, Takes& takes_next) {
+  struct Named {
+    const char* name;
+    Takes value;
+  };
+  static constexpr Named left_out[] = {
+      {"--record", Takes::value},      {"--dump-final", Takes::value}, {"--frame-log", Takes::value},
+      {"--host", Takes::number},       {"--join", Takes::value},       {"--server", Takes::value},
+      {"--quick-match", Takes::nothing}, {"--from-menu", Takes::nothing}, {"--online-menu", Takes::value}};
+  for (const Named& option : left_out) {
+    const std::size_t n = std::strlen(option.name);
+    if (std::strncmp(arg, option.name, n) != 0) continue;
+    if (arg[n] == '\0') takes_next = option.value;
     if (arg[n] == '\0' || arg[n] == '=') return true;
   }
   return false;
 }
 
-void start_online_play() {
-  if (!online_pending) return;
+bool is_number(const char* s) { return s[0] != '\0' && std::strspn(s, "0123456789") == std::strlen(s); }
+
+void restart() {
   static char command_line[1 << 16];
   static char* args[256];
   const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
@@ -192,44 +218,84 @@ void start_online_play() {
   command_line[size] = '\0';
   int32_t count = 0;
   args[count++] = command_line;
-  bool skip_next = false;
-  for (char* arg = command_line + std::strlen(command_line) + 1; arg < command_line + size && count < 250;
+  Takes skip_next = Takes::nothing;
+  for (char* arg = command_line + std::strlen(command_line) + 1; arg < command_line + size && count < 240;
        arg += std::strlen(arg) + 1) {
-    bool takes_next = false;
-    if (skip_next) {
-      skip_next = false;
-      continue;
-    }
-    if (is_output_option(arg, takes_next)) {
+    Takes takes_next = Takes::nothing;
+    // --host's port is optional: only a number is its.
+    const Takes skipped = skip_next;
+    skip_next = Takes::nothing;
+    if (skipped == Takes::value || (skipped == Takes::number && is_number(arg))) continue;
+    if (is_left_out(arg, takes_next)) {
       skip_next = takes_next;
       continue;
     }
     args[count++] = arg;
   }
-  args[count++] = online_option;
-  args[count++] = online_value;
+  for (int32_t i = 0; i < extra_count; ++i) args[count++] = extra[i];
   args[count] = nullptr;
+  std::fflush(stdout);
   execv("/proc/self/exe", args);
-  std::fprintf(stderr, "grelmont: cannot start online play: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "grelmont: cannot start the program again: %s\n", std::strerror(errno));
 }
 
-// The fields as the options take them: a port of 1 to 65535, an address of
-// letters, digits, dots, hyphens and colons.
-bool online_request(bool host) {
-  const long port = std::strtol(menu.port, nullptr, 10);
-  if (menu.port[0] == '\0' || port < 1 || port > 65535) {
-    menu_show_online(menu, "the port is a number from 1 to 65535", false);
-    return false;
+void start_online_play() {
+  if (online_pending) restart();
+}
+
+void add_extra(const char* format, const char* value) {
+  if (extra_count == max_extra) return;
+  std::snprintf(extra_text[extra_count], sizeof extra_text[extra_count], format, value);
+  extra[extra_count] = extra_text[extra_count];
+  ++extra_count;
+}
+
+// The fields as a session's options, checked as the command line checks
+// them; false with the message on the page.
+bool online_request(MenuRequest request) {
+  extra_count = 0;
+  const bool server = menu.server[0] != '\0';
+  RoomCode code{};
+  const RoomCodeParse parsed = parse_room_code(menu.address, code);
+  if (request == MenuRequest::host && !server) add_extra("--host=%s", menu.port);
+  if (request == MenuRequest::host && server) add_extra("%s", "--host");
+  if (request == MenuRequest::quick_match) add_extra("%s", "--quick-match");
+  if (request == MenuRequest::watch) {
+    // The watcher's own program: its end is its own, as from the command line.
+    add_extra("--watch=%s", menu.address);
+    add_extra("--server=%s", menu.server);
+    if (!online_pending) std::atexit(start_online_play);
+    online_pending = true;
+    return true;
   }
-  for (const char* c = menu.address; !host && *c != '\0'; ++c) {
-    if (std::strchr("abcdefghijklmnopqrstuvwxyz0123456789.-:ABCDEFGHIJKLMNOPQRSTUVWXYZ", *c) == nullptr) {
-      menu_show_online(menu, "an address has letters, digits, dots and hyphens only", false);
+  if (request == MenuRequest::join) {
+    if (parsed == RoomCodeParse::ok && !server) {
+      menu_show_message(menu, "a room code needs its meeting server: type the server's address into SERVER");
       return false;
     }
+    if (parsed == RoomCodeParse::not_a_code && std::strchr(menu.address, ':') == nullptr) {
+      char address[menu_text_size + 8];
+      std::snprintf(address, sizeof address, "%s:%s", menu.address, menu.port);
+      add_extra("--join=%s", address);
+    } else {
+      add_extra("--join=%s", menu.address);
+    }
   }
-  std::snprintf(online_option, sizeof online_option, "%s", host ? "--host" : "--join");
-  if (host) std::snprintf(online_value, sizeof online_value, "%ld", port);
-  else std::snprintf(online_value, sizeof online_value, "%s:%ld", menu.address, port);
+  if (server && (request != MenuRequest::join || parsed == RoomCodeParse::ok)) add_extra("--server=%s", menu.server);
+  add_extra("%s", "--from-menu");
+  char* argv[max_extra + 2] = {const_cast<char*>("grelmont")};
+  for (int32_t i = 0; i < extra_count; ++i) argv[i + 1] = extra[i];
+  SessionOptions so;
+  char* rest[max_extra + 2];
+  int rest_count = 0;
+  char error[256];
+  if (parse_session_options(extra_count + 1, argv, so, rest, rest_count, error, sizeof error) !=
+      SessionOptionsOutcome::ok) {
+    // The option's name means nothing on the page: what follows it does.
+    const char* reason = std::strstr(error, ": ");
+    menu_show_message(menu, reason != nullptr && error[0] == '-' ? reason + 2 : error);
+    return false;
+  }
   if (!online_pending) std::atexit(start_online_play);
   online_pending = true;
   return true;
@@ -275,7 +341,9 @@ InputAction after_menu(World& w, uint64_t frame) {
     case MenuRequest::quit: return handle_desktop_event(w, DesktopEvent{DesktopEventKind::quit, 0, false}, frame);
     case MenuRequest::host:
     case MenuRequest::join:
-      if (!online_request(request == MenuRequest::host)) return InputAction::none;
+    case MenuRequest::quick_match:
+    case MenuRequest::watch:
+      if (!online_request(request)) return InputAction::none;
       return handle_desktop_event(w, DesktopEvent{DesktopEventKind::quit, 0, false}, frame);
     default: return InputAction::none;
   }
@@ -300,13 +368,63 @@ void desktop_menu_start(Settings& settings) {
   // The sound's state from the settings already, for a menu opened before
   // the device is (audio_open sets the same).
   audio_set_volume(settings.volume, settings.mute);
+  menu_set_online(menu, settings.online_server, watch_offered);
   menu_prepare_colours(colours);
   name_open_key(settings);
 }
 
 void desktop_menu_open() {
   follow_mute();
+  if (opened_on_online) opened_on_online = false;
+  else menu_open(menu);
+}
+
+void desktop_menu_open_online(const char* message) {
   menu_open(menu);
+  // Main, down to Online, in; then down past the three fields to Host.
+  for (const MenuNav nav : {MenuNav::down, MenuNav::down, MenuNav::accept, MenuNav::down, MenuNav::down, MenuNav::down})
+    menu_key(menu, MenuKey{nav, 0, false, true, false, 0});
+  if (message[0] != '\0') menu_show_message(menu, message);
+  opened_on_online = true;
+}
+
+void desktop_menu_show_waiting(const char* text) {
+  // "room code CODE: waiting for your friend", or the LAN host's port.
+  char large[32] = "";
+  const char* line = text;
+  const char* port = std::strstr(text, "UDP port ");
+  if (std::strncmp(text, "room code ", 10) == 0 && std::strchr(text, ':') != nullptr) {
+    const char* colon = std::strchr(text, ':');
+    std::snprintf(large, sizeof large, "%.*s", static_cast<int>(colon - text - 10), text + 10);
+    line = colon[1] == ' ' ? colon + 2 : colon + 1;
+  } else if (port != nullptr) {
+    std::snprintf(large, sizeof large, "PORT %s", port + 9);
+  }
+  menu_show_waiting(menu, large, line);
+  static uint8_t black[screen_height][screen_width];
+  menu_draw(menu, colours, &black[0][0], screen_width, &shown[0][0], screen_width);
+  sys_present_pixels(&shown[0][0], screen_width);
+}
+
+bool desktop_menu_cancel_event(const DesktopEvent& event) {
+  const bool key = event.kind == DesktopEventKind::key_down && !event.alt_held;
+  const bool pad = event.kind == DesktopEventKind::pad_down;
+  if (!key && !pad) return false;
+  menu_key(menu, MenuKey{key ? nav_of_key(event.raw) : nav_of_pad(event.input), key ? event.raw : event.input, pad, true,
+                         event.repeat, sys_ticks_ms()});
+  return menu_take_request(menu) == MenuRequest::cancel_online;
+}
+
+const char* online_failure_text(const char* session_message) {
+  static char text[sizeof menu.message];
+  menu_online_text(session_message, text, sizeof text);
+  return text;
+}
+
+void desktop_menu_return(const char* message) {
+  extra_count = 0;
+  add_extra("--online-menu=%s", message);
+  restart();
 }
 
 InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t frame) {
@@ -331,7 +449,9 @@ InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t fra
         return InputAction::none;
       }
       if (nav == MenuNav::none && event.raw > 0x20 && event.raw < 0x7F) {
-        menu_text(menu, static_cast<uint32_t>(event.raw));
+        // Keys come without their shift: ';' is the colon's key on most
+        // layouts, and no address has a semicolon.
+        menu_text(menu, event.raw == ';' ? ':' : static_cast<uint32_t>(event.raw));
         return InputAction::none;
       }
     }

@@ -22,6 +22,27 @@ void desktop_menu_open();
 // pause key and the rest go to handle_desktop_event.
 InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t frame);
 
+// Opens the menu on its Online page, with a message of online play when
+// `message` is not empty (the program started again from a session that
+// the menu began); the pause then shows it.
+void desktop_menu_open_online(const char* message);
+
+// A session begun from the menu: the host's waiting page with the room code
+// (or the port) in `text` written large and Cancel, over a black picture;
+// and a key or button pressed on it, true when it cancels.
+void desktop_menu_show_waiting(const char* text);
+bool desktop_menu_cancel_event(const DesktopEvent& event);
+
+// Ends a session begun from the menu: the program starts again as it was
+// started, its menu open on the Online page with `message`. Returns only
+// when that fails (said on stderr).
+void desktop_menu_return(const char* message);
+
+// The text the menu shows for the end of a session: the session's own
+// message, which says what went wrong and what to do next, in the page's
+// words.
+const char* online_failure_text(const char* session_message);
+
 // Draws the menu over the paused picture and shows it.
 void desktop_menu_present();
 

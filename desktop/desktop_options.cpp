@@ -25,6 +25,8 @@ const char desktop_usage[] =
     "  --dump-final FILE  at the exit, write the state trace line of the last frame\n"
     "  --frame-log FILE   write each frame's start and present times, in whole\n"
     "                     lines at least twice a second\n"
+    "  --online-menu TEXT (the menu's own) start in the menu's Online page, TEXT\n"
+    "                     shown there\n"
     "  --submit FILE [--frames N]  send a saved recording to the hall of fame of\n"
     "                     the settings' [online] section, and say what became of it\n"
     "  -h, --help         show this text\n"
@@ -68,7 +70,7 @@ constexpr OptionDef desktop_option_defs[] = {
     {"--fullscreen", OptionValue::none},   {"--mute", OptionValue::none},
     {"--scale", OptionValue::required},    {"--record", OptionValue::required},
     {"--dump-final", OptionValue::required}, {"--frame-log", OptionValue::required},
-    {"--assets", OptionValue::required},
+    {"--assets", OptionValue::required},    {"--online-menu", OptionValue::required},
 };
 
 bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
@@ -112,6 +114,8 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
       options.assets = f.value;
     } else if (is(f, "--dump-final")) {
       options.dump_final_path = f.value;
+    } else if (is(f, "--online-menu")) {
+      options.online_menu = f.value;
     } else {
       options.frame_log_path = f.value;
     }

@@ -13,6 +13,7 @@ struct DesktopOptions {
   const char* dump_final_path = nullptr;  // state trace line of the last frame, or nullptr
   const char* frame_log_path = nullptr;   // frame timing log, or nullptr
   bool mute = false;                      // start with the sound off (M switches it)
+  const char* online_menu = nullptr;      // start in the menu's Online page with this message ("" for none)
 };
 
 enum class OptionsOutcome : uint8_t { run, help, version, usage_error };

@@ -14,6 +14,7 @@
 
 #include "common/net_session.h"
 #include "desktop/desktop_online.h"
+#include "desktop/desktop_menu.h"
 #include "common/session_script.h"
 #include "common/session_trace.h"
 #include "common/sound_events.h"
@@ -83,6 +84,7 @@ struct Driver {
   bool between_matches;  // the last frame shown was the title's or a match's end
   uint64_t banner_until_ms;
   uint64_t next_stall_draw_ms;
+  bool cancelled;  // a session begun from the menu, cancelled on its waiting page
 };
 
 NetSession session;
@@ -149,6 +151,10 @@ const char* side_line() {
 
 // Before play: the state of the connection on black, the game's picture untouched.
 void show_waiting(const char* text) {
+  if (driver.so.from_menu) {
+    desktop_menu_show_waiting(text);
+    return;
+  }
   SessionScreen screen{false, false, true, 200, {text}};
   const char* side = side_line();
   screen.lines[1] = side != nullptr ? side : "ESCAPE QUITS";
@@ -234,6 +240,11 @@ void pump_window() {
   if (driver.so.headless) return;
   DesktopEvent event;
   while (sys_wait_event(event, 0)) {
+    if (driver.so.from_menu && session.phase == SessionPhase::connecting && desktop_menu_cancel_event(event)) {
+      driver.cancelled = true;
+      session_quit(session);
+      continue;
+    }
     switch (handle_online_event(event)) {
       case InputAction::quit: session_quit(session); break;
       case InputAction::toggle_fullscreen: sys_toggle_fullscreen(); break;
@@ -427,6 +438,12 @@ int finish() {
   if (driver.so.headless && played) print_statistics();
   net_close();
   online_close();
+  // A session begun from the menu ends there, its message on the Online page.
+  if (driver.so.from_menu && !driver.so.headless && (session.message[0] != '\0' || driver.cancelled)) {
+    close_program();
+    std::fprintf(stderr, "grelmont: %s\n", session.message[0] != '\0' ? session.message : "cancelled; the room is freed");
+    desktop_menu_return(online_failure_text(session.message));
+  }
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);
     if (!driver.so.headless) {
@@ -522,6 +539,11 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
   }
   if (!so.headless) set_online_keys(key_of_this_side, queue_key);
   if (!so.headless) session_screen_start();
+  if (so.from_menu && !so.headless) {
+    static Settings menu_settings;  // the menu's own copy: its waiting page changes nothing
+    menu_settings = settings;
+    desktop_menu_start(menu_settings);
+  }
   if (!so.headless) audio_open(desktop_asset_folder(), settings.mute, settings.volume);
   uint64_t pictures = fnv_start;
   hash_file(desktop_asset_folder(), "GM2.bmp", pictures);

@@ -26,6 +26,7 @@ const char session_usage[] =
     "  --script FILE          with --headless: the input script (only this side's keys)\n"
     "  --frames N             with --headless: frames to play\n"
     "  --frame-ms N           with --headless: frame period in ms (1 to 30, default 30)\n"
+    "  --from-menu            (the menu's own) a window's session ends back in the menu\n"
     "Every session option with a value also takes it as --option=VALUE.\n";
 
 namespace {
@@ -82,6 +83,7 @@ constexpr OptionDef session_option_defs[] = {
     {"--headless", OptionValue::none},        {"--script", OptionValue::required},
     {"--frames", OptionValue::required},      {"--frame-ms", OptionValue::required},
     {"--server", OptionValue::required},      {"--quick-match", OptionValue::none},
+    {"--from-menu", OptionValue::none},
 };
 
 // One session option and its value (nullptr when none was given).
@@ -104,6 +106,10 @@ bool take_option(const char* name, const char* value, SessionOptions& o, bool& s
       if (o.room || parse_join(value, o)) return true;
     }
     return fail(error, error_size, "%s needs HOST, HOST:PORT (port 1 to 65535) or a room code", name);
+  }
+  if (std::strcmp(name, "--from-menu") == 0) {
+    o.from_menu = true;
+    return value == nullptr || fail(error, error_size, "%s takes no value", name);
   }
   if (std::strcmp(name, "--headless") == 0 || std::strcmp(name, "--quick-match") == 0) {
     if (value != nullptr) return fail(error, error_size, "%s takes no value", name);

@@ -25,6 +25,7 @@ struct SessionOptions {
   bool room;                // --join with a room code
   RoomCode code;
   bool quick_match;         // --quick-match: a host or a joiner, as the server pairs
+  bool from_menu;           // --from-menu: begun from the menu, which its end goes back to
 };
 
 enum class SessionOptionsOutcome : uint8_t { ok, usage_error };

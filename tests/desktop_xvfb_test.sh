@@ -607,7 +607,7 @@ case_menu_host() {
   wait_for 30 "the title picture" picture_matches 640x480+0+0
   focus_game && xdotool key p
   wait_for 30 "the menu" shows_pause
-  xdotool key Down Down Return Down BackSpace BackSpace BackSpace BackSpace
+  xdotool key Down Down Return Down Down BackSpace BackSpace BackSpace BackSpace
   xdotool type "$port"
   xdotool key Down Return
   wait_for 30 "the host waiting on port $port" grep -q "waiting for a player on UDP port $port" "$work/stderr"
@@ -615,6 +615,72 @@ case_menu_host() {
   kill -TERM "$game_pid"
   wait_for 30 "the waiting host to end" has_exited
   game_pid=
+}
+
+# Online through a meeting server on loopback, all from the menu: the
+# server typed into its field (written into the settings), Host shows a
+# room code (the window's program writes it on stdout too); Cancel frees the
+# room, so that a joiner with that code hears there is none, and the menu is
+# back. A second Host, and a headless program joins with the new code; when
+# it has played its frames, the menu is back (with the message). Hosting
+# once the server is gone ends in the menu again, and Escape quits.
+case_menu_room() {
+  [ -n "${GRELMONT_SERVER:-}" ] || fail "GRELMONT_SERVER names no meeting server"
+  title_picture
+  local file="$XDG_CONFIG_HOME/grelmont/grelmont.ini" port code first
+  port=$(free_udp_port)
+  "$GRELMONT_SERVER" --listen "127.0.0.1:$port" >"$work/server.out" 2>"$work/server.log" &
+  hall_pid=$!
+  wait_for 10 "the meeting server" grep -q "answering on" "$work/server.log"
+  (cd "$assets" && exec "$grelmont" --window) >"$work/stdout" 2>"$work/stderr" &
+  game_pid=$!
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  local comments
+  comments=$(grep -c '^#' "$file")
+  focus_game && xdotool key p
+  wait_for 30 "the menu" shows_pause
+  xdotool key Down Down Return
+  xdotool type "127.0.0.1:$port"
+  xdotool key Down
+  wait_for 30 "the server in the settings" grep -qx "server = 127.0.0.1:$port" "$file"
+  [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
+  xdotool key Down Down Return
+  wait_for 30 "a room code on stdout" grep -q "^room code: " "$work/stdout"
+  first=$(sed -n 's/^room code: //p' "$work/stdout" | head -n 1)
+  wait_for 30 "the host's window" find_window Grelmont
+  focus_game && xdotool key Return
+  wait_for 30 "the cancel" grep -q "cancelled; the room is freed" "$work/stderr"
+  : >"$work/empty.txt"
+  local code=0
+  (cd "$assets" && timeout 60 "$grelmont" --join "$first" --server "127.0.0.1:$port" --headless \
+     --script "$work/empty.txt" --frames 50 --frame-ms 10) >"$work/joiner.out" 2>"$work/joiner.err" || code=$?
+  [ "$code" = 1 ] && grep -q "knows no room with this code" "$work/joiner.err" ||
+    fail "a joiner of the cancelled room: exit $code, $(cat "$work/joiner.err")"
+  wait_for 30 "the program back with its window" find_window Grelmont
+  focus_game && xdotool key Return
+  wait_for 30 "a second room code" eval '[ "$(grep -c "^room code: " "$work/stdout")" = 2 ]'
+  code=$(sed -n 's/^room code: //p' "$work/stdout" | tail -n 1)
+  [ "$code" != "$first" ] || fail "the second room has the first one's code"
+  local joined=0
+  (cd "$assets" && timeout 120 "$grelmont" --join "$code" --server "127.0.0.1:$port" --headless \
+     --script "$work/empty.txt" --frames 200 --frame-ms 10) >"$work/joiner.out" 2>"$work/joiner.err" || joined=$?
+  [ "$joined" = 0 ] || fail "the joiner: exit $joined, $(cat "$work/joiner.err")"
+  grep -q "^session: 200 frames" "$work/joiner.out" || fail "the joiner's figures: $(cat "$work/joiner.out")"
+  wait_for 30 "the host told the other side ended" grep -q "the other side has played all its scripted frames" \
+    "$work/stderr"
+  wait_for 30 "the program back in the menu" find_window Grelmont
+  wait_for 30 "the menu" shows_pause
+  # The message accepted, Host again with the server gone: its message, and
+  # the menu back once more.
+  kill "$hall_pid"
+  wait "$hall_pid" 2>/dev/null || true
+  hall_pid=
+  focus_game && xdotool key Return Return
+  wait_for 30 "no answer from the server" grep -q "no answer from the meeting server at 127.0.0.1:$port" "$work/stderr"
+  wait_for 30 "the program back in the menu" find_window Grelmont
+  wait_for 30 "the menu" shows_pause
+  focus_game && xdotool key Escape
+  expect_exit 1
 }
 
 # The menu from the pause: Options, Keys, the hero's fire (the third row)

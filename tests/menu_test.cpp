@@ -199,7 +199,7 @@ void set_up(Fixture& f) {
 // A step of a sequence: a key's press or release (with its meaning to the
 // menu), or the clock.
 struct Step {
-  char kind;  // 'd' down, 'u' up, 't' tick, 'm' the program's sound switch (M)
+  char kind;  // 'd' down, 'u' up, 't' tick, 'm' the program's sound switch (M), 'c' a typed character
   MenuNav nav;
   int32_t code;
   uint32_t ms;
@@ -231,6 +231,7 @@ void run(Fixture& f, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
     if (s.kind == 't') menu_tick(f.menu, s.ms);
     else if (s.kind == 'm') menu_set_mute(f.menu, !f.menu.values.mute);
+    else if (s.kind == 'c') menu_text(f.menu, static_cast<uint32_t>(s.code));
     else menu_key(f.menu, MenuKey{s.nav, s.code, s.pad, s.kind == 'd', false, s.ms});
   }
   MenuChange c;
@@ -245,16 +246,17 @@ struct Place {
   int32_t x, y;
 };
 
-Place find_text(const Fixture& f, const char* text, uint8_t colour, int32_t from_y = 0) {
+// With `factor`, the text blown up that many times.
+Place find_text(const Fixture& f, const char* text, uint8_t colour, int32_t from_y = 0, int32_t factor = 1) {
   static uint8_t ink[glyph_height][screen_width];
   std::memset(ink, 0, sizeof ink);
   const int64_t width = draw_glyphs(&ink[0][0], screen_width, glyph_height, screen_width, 0, 0, text, 1);
-  for (int32_t y = from_y; y + glyph_height <= screen_height; ++y) {
-    for (int32_t x = 0; x + width <= screen_width; ++x) {
+  for (int32_t y = from_y; y + glyph_height * factor <= screen_height; ++y) {
+    for (int32_t x = 0; x + width * factor <= screen_width; ++x) {
       bool all = true;
-      for (int32_t gy = 0; gy < glyph_height && all; ++gy)
-        for (int32_t gx = 0; gx < width && all; ++gx)
-          if (ink[gy][gx] != 0 && f.out[y + gy][x + gx] != colour) all = false;
+      for (int32_t gy = 0; gy < glyph_height * factor && all; ++gy)
+        for (int32_t gx = 0; gx < width * factor && all; ++gx)
+          if (ink[gy / factor][gx / factor] != 0 && f.out[y + gy][x + gx] != colour) all = false;
       if (all) return {x, y};
     }
   }
@@ -486,7 +488,7 @@ TEST(Menu, LongTextsStayInsideThePage) {
   EXPECT_EQ(ink_past_margin(f, f.colours.focus), 0);
 
   set_up(f);
-  run(f, {down, down, accept});  // Online, the address focused
+  run(f, {down, down, accept, down});  // Online, the code or address focused
   const std::string address = "a-very-long-host-name.of-some.example-domain.org";
   for (char ch : address) menu_text(f.menu, static_cast<uint8_t>(ch));
   ASSERT_EQ(std::strlen(f.menu.address), static_cast<std::size_t>(menu_text_size - 1));
@@ -497,43 +499,195 @@ TEST(Menu, LongTextsStayInsideThePage) {
   EXPECT_EQ(find_text(f, "...", f.colours.focus).y, shown_end.y);
   EXPECT_EQ(ink_past_margin(f, f.colours.focus), 0);
 
-  menu_show_online(f.menu,
-                   "the other side did not answer in time: check the address, the port and the firewall", false);
+  menu_show_message(f.menu,
+                    "no answer from the meeting server at play.example.org:7734: check the server's address "
+                    "under SERVER and that the machine reaches the internet, then try again");
   draw(f);
-  const Place first = find_text(f, "the other side did not answer in time:", f.colours.heading);
-  const Place second = find_text(f, "the firewall", f.colours.heading);
+  const Place first = find_text(f, "no answer from the meeting server", f.colours.heading);
+  const Place last = find_text(f, "then try again", f.colours.heading);
   EXPECT_GE(first.y, 0);
-  EXPECT_GT(second.y, first.y);
+  EXPECT_GT(last.y, first.y);
   EXPECT_EQ(ink_past_margin(f, f.colours.heading), 0);
 }
 
-TEST(Menu, OnlineFieldsTypedOrChosenOnTheGrid) {
+std::vector<Step> typed(const char* text) {
+  std::vector<Step> s;
+  for (const char* c = text; *c != '\0'; ++c) s.push_back({'c', MenuNav::none, static_cast<uint8_t>(*c), 0});
+  return s;
+}
+
+std::vector<Step> steps(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const std::vector<Step>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The Online page: its fields typed or chosen on the grid, its requests, and
+// the messages that say what to do instead.
+TEST(Menu, OnlineSequences) {
+  const std::vector<Step> to_online = {down, down, accept};  // the server's field focused
+  const Step grid_left = press(MenuNav::left), grid_right = press(MenuNav::right), grid_up = press(MenuNav::up);
+  struct Case {
+    const char* what;
+    const char* server;  // in the settings at the start
+    bool watch;
+    std::vector<Step> steps;
+    std::string file;  // the settings text afterwards
+    MenuRequest request;
+    const char* focused;
+    const char* shown;  // in the value, focus or heading colour
+    const char* address;  // the code or address field afterwards
+  };
+  const std::string unchanged = player_file;
+  const std::string with_server = player_file + "\n[online]\nserver = play.example.org:7734\n";
+  const Case cases[] = {
+      {"no server: Host waits on the LAN port, and a line says how to get room codes", "", false,
+       steps({to_online, {down, down, down, accept}}), unchanged, MenuRequest::host, "HOST ON THE LAN",
+       "TYPE A MEETING SERVER INTO SERVER FOR ROOM CODES", ""},
+      {"a server typed is written once its field is left, then Host asks for a room", "", false,
+       steps({to_online, typed("play.example.org:7734"), {down, down, down, accept}}), with_server,
+       MenuRequest::host, "HOST", "HOST GIVES A ROOM CODE TO READ TO YOUR FRIEND", ""},
+      {"a typed server keeps only what an address has", "", false,
+       steps({to_online, typed("a b/c"), {down}}), player_file + "\n[online]\nserver = abc\n", MenuRequest::none,
+       "CODE OR ADDRESS", "abc", ""},
+      {"Join by a typed code", "play.example.org", false,
+       steps({to_online, {down}, typed("k7qd-2xmr-9tza-hw4c"), {down, down, down, accept}}), unchanged,
+       MenuRequest::join, "JOIN", "k7qd-2xmr-9tza-hw4c", "k7qd-2xmr-9tza-hw4c"},
+      {"the pad's grid types a code: K, 7, then OK", "play.example.org", false,
+       steps({to_online, {down, accept, down}, std::vector<Step>(7, grid_right), {accept, grid_up, grid_left, grid_left, accept},
+              std::vector<Step>(5, grid_left), {grid_up, accept}}),
+       unchanged, MenuRequest::none, "CODE OR ADDRESS", "K7", "K7"},
+      {"the grid's Delete, reached up from the first row's last cell", "", false,
+       steps({to_online, {down, accept, accept, accept}, std::vector<Step>(1, grid_left), {grid_up, accept}, {back}}),
+       unchanged, MenuRequest::none, "CODE OR ADDRESS", "2", "2"},
+      {"the port's grid takes digits only", "", false,
+       steps({to_online, {down, down, accept, accept, down, accept}, {press(MenuNav::back, k_backspace)}}), unchanged,
+       MenuRequest::none, "LAN PORT", "77332", ""},
+      {"Join with nothing typed says what to type", "", false, steps({to_online, {down, down, down, down, accept}}),
+       unchanged, MenuRequest::none, "OK", "type the room code or the host's address first", ""},
+      {"the message dismissed goes back to its row", "", false,
+       steps({to_online, {down, down, down, down, accept, accept}}), unchanged, MenuRequest::none, "JOIN", "JOIN", ""},
+      {"Quick match without a server says where to type one", "", false,
+       steps({to_online, {press(MenuNav::up), press(MenuNav::up), accept}}), unchanged, MenuRequest::none, "OK",
+       "this needs a meeting server: type its address into SERVER first", ""},
+      {"Quick match with a server", "play.example.org", false, steps({to_online, {press(MenuNav::up), press(MenuNav::up), accept}}),
+       unchanged, MenuRequest::quick_match, "QUICK MATCH", "QUICK MATCH", ""},
+      {"Watch, where offered, takes the code typed", "play.example.org", true,
+       steps({to_online, {down}, typed("K7QD2XMR9TZAHW4C"), {press(MenuNav::up), press(MenuNav::up), press(MenuNav::up), accept}}),
+       unchanged, MenuRequest::watch, "WATCH", "WATCH", "K7QD2XMR9TZAHW4C"},
+      {"Back leaves the page for the main one", "", false, steps({to_online, {back}}), unchanged, MenuRequest::none,
+       "ONLINE", "ONLINE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Fixture f;
+    f = Fixture{};
+    set_up(f);
+    menu_set_online(f.menu, c.server, c.watch);
+    run(f, c.steps);
+    EXPECT_EQ(f.file, c.file);
+    EXPECT_EQ(menu_take_request(f.menu), c.request);
+    EXPECT_STREQ(f.menu.address, c.address);
+    draw(f);
+    expect_focused(f, c.focused);
+    const bool shown = find_text(f, c.shown, f.colours.focus).y >= 0 || find_text(f, c.shown, f.colours.value).y >= 0 ||
+                       find_text(f, c.shown, f.colours.heading).y >= 0;
+    EXPECT_TRUE(shown) << c.shown << " is not shown";
+    EXPECT_EQ(find_text(f, "WATCH", f.colours.text, rows_from).y >= 0 || std::strcmp(c.focused, "WATCH") == 0, c.watch)
+        << "Watch shows only where it is offered";
+  }
+}
+
+// A host waiting: the code written large, and Cancel, which goes back to
+// the Online page; a failure then shows as a message over it.
+TEST(Menu, AHostWaitsWithItsCodeLargeAndCancels) {
   static Fixture f;
   set_up(f);
-  run(f, {down, down, accept});  // Online, the address focused
-  ASSERT_TRUE(menu_editing_text(f.menu));
-  for (char ch : std::string("10.0.0.7x")) menu_text(f.menu, static_cast<uint8_t>(ch));
-  menu_text(f.menu, 8);
-  // The grid types into the port: to its Delete (the last row wraps to
-  // it), four deletes, then down to the first row's '8'.
-  run(f, {down, accept, press(MenuNav::left), press(MenuNav::up), press(MenuNav::left)});
-  for (int i = 0; i < 4; ++i) run(f, {accept});
-  run(f, {down, accept});
-  EXPECT_STREQ(f.menu.address, "10.0.0.7");
-  EXPECT_STREQ(f.menu.port, "8");
+  menu_set_online(f.menu, "play.example.org", false);
+  run(f, {down, down, accept});
+  menu_show_waiting(f.menu, "K7QD-2XMR-9TZA-HW4C", "waiting for your friend");
   draw(f);
-  EXPECT_GE(find_text(f, "8_", f.colours.value).y, 0);
-  run(f, {back, down, down, accept});
-  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::join);
-  // A host waiting: the message, the port large, Cancel focused and taken.
-  menu_show_online(f.menu, "waiting for a player on UDP port 8", true);
-  draw(f);
-  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.text).y, 0);
+  EXPECT_GE(find_text(f, "K7QD-2XMR-9TZA-HW4C", f.colours.value, rows_from, 3).y, 0) << "the code is not drawn large";
+  EXPECT_GE(find_text(f, "waiting for your friend", f.colours.text).y, 0);
   expect_focused(f, "CANCEL");
+  EXPECT_EQ(ink_past_margin(f, f.colours.value), 0);
   run(f, {back});
   EXPECT_EQ(menu_take_request(f.menu), MenuRequest::cancel_online);
   draw(f);
-  EXPECT_GE(find_text(f, "waiting for a player on UDP port 8", f.colours.heading).y, 0) << "the message stays";
+  expect_focused(f, "HOST");
+  menu_show_waiting(f.menu, "PORT 7733", "waiting for a player on UDP port 7733");
+  menu_show_message(f.menu, "the other player did not come; ask for a new room code");
+  draw(f);
+  expect_focused(f, "OK");
+  run(f, {accept});
+  EXPECT_EQ(menu_take_request(f.menu), MenuRequest::none) << "a message dismissed asks for nothing";
+  draw(f);
+  expect_focused(f, "HOST");
+}
+
+// The large layout of a small screen: every page's focused entry at twice
+// the size, with its pointer, a long list scrolled to its focus, and nothing
+// drawn past the page's frame.
+TEST(Menu, TheLargeLayoutDoublesTheTextAndScrollsToTheFocus) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* focused;
+    bool pointer;
+  };
+  const Case cases[] = {
+      {"the main page", {}, "RESUME", true},
+      {"Options scrolled to its last row", {down, accept, up}, "BACK", true},
+      {"Options' first row", {down, accept}, "KEYS", true},
+      {"a list of keys", {down, accept, accept, down}, "HERO FIRE", true},
+      {"the Online page", {down, down, accept, down}, "CODE OR ADDRESS", true},
+      {"the grid", {down, down, accept, accept, press(MenuNav::right)}, "3", false},
+      {"a message", {down, down, accept, down, down, down, down, accept}, "OK", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Fixture f;
+    f = Fixture{};
+    set_up(f);
+    menu_set_large(f.menu, true);
+    run(f, c.steps);
+    draw(f);
+    const Place large = find_text(f, c.focused, f.colours.focus, 40, 2);
+    EXPECT_GE(large.y, 0) << c.focused << " is not drawn twice the size";
+    if (c.pointer) {
+      EXPECT_EQ(find_text(f, ">", f.colours.focus, 40, 2).y, large.y) << "no pointer on " << c.focused;
+    }
+    int32_t outside = 0;
+    for (int32_t y = 0; y < screen_height; ++y)
+      for (int32_t x : {0, 4, 7, 633, 636, 639})
+        for (uint8_t colour : {f.colours.text, f.colours.focus, f.colours.value}) outside += f.out[y][x] == colour;
+    EXPECT_EQ(outside, 0) << "ink past the page's frame";
+  }
+}
+
+// A session's message names the page's field where it names the option.
+TEST(Menu, OnlineMessagesNameThePagesFields) {
+  struct Case {
+    const char* message;
+    std::size_t room;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no answer from the meeting server at a:7734; check --server or [online] server, or try again later", 200,
+       "no answer from the meeting server at a:7734; check SERVER on the Online page, or try again later"},
+      {"this code was made by the server with tag Q, not by a; use the server your friend uses (--server)", 200,
+       "this code was made by the server with tag Q, not by a; use the server your friend uses (SERVER on the "
+       "Online page)"},
+      {"the other player left the game", 200, "the other player left the game"},
+      {"check --server or [online] server", 12, "check SERVE"},
+      {"", 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    char out[200];
+    menu_online_text(c.message, out, c.room);
+    EXPECT_STREQ(out, c.shown);
+  }
 }
 
 }  // namespace

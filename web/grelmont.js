@@ -26,6 +26,8 @@
   // settings' scale when it fits), centred; on a screen smaller than the
   // picture or with the touch controls, as large as fits.
   let chosen_scale = 0;
+  let shown_width = width;  // the picture's width in CSS pixels
+  let on_resized = null;
   function fit_canvas() {
     const ratio = window.devicePixelRatio || 1;
     const stage = document.getElementById("stage");
@@ -39,6 +41,8 @@
     canvas.style.height = (height * factor / ratio) + "px";
     // Not a whole factor, whole pixels would drop rows of the text: smoothed instead.
     canvas.style.imageRendering = Number.isInteger(factor) ? "" : "auto";
+    shown_width = width * factor / ratio;
+    if (on_resized !== null) on_resized();
   }
 
   if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
@@ -62,6 +66,11 @@
     const decoder = new TextDecoder();
 
     function draw() { context.putImageData(picture, 0, 0); }
+
+    // A picture shown less than 480 CSS pixels wide (a phone's) would make
+    // the menu's 16 rows of glyphs smaller than 12 pixels: there the menu
+    // takes its large layout, the text twice the size.
+    on_resized = () => exports.web_menu_large(shown_width < 480 ? 1 : 0);
 
     // The settings and the high score live in localStorage (absent or
     // refused, as in a private window: the defaults, nothing kept).
@@ -96,9 +105,13 @@
     // Sound starts with the first key press, since browsers let a page play
     // only after a gesture. The module mixes every sound as the desktop
     // program does; a script processor pulls its samples as the browser
-    // plays them, so that a pause (a suspended audio) holds the mix.
+    // plays them. While the menu is up the module holds the game's mix and
+    // gives the menu's own sounds: the audio is suspended there but for a
+    // moment after a new volume, whose tick it plays at once.
     let audio = null;
+    let tick_until_ms = 0;
     let muted = false;
+    let loudest = 0;  // the largest sample played since the test interface last asked
     const pull = 1024;
 
     function start_audio() {
@@ -109,7 +122,10 @@
         const out = event.outputBuffer.getChannelData(0);
         const count = Math.min(out.length, exports.web_sound_block_room());
         const samples = new Int16Array(exports.memory.buffer, exports.web_sound_render(count), count);
-        for (let i = 0; i < out.length; ++i) out[i] = muted || i >= count ? 0 : samples[i] / 32768;
+        for (let i = 0; i < out.length; ++i) {
+          out[i] = muted || i >= count ? 0 : samples[i] / 32768;
+          if (out[i] > loudest || -out[i] > loudest) loudest = Math.abs(out[i]);
+        }
       };
       node.connect(audio.destination);
     }
@@ -120,7 +136,8 @@
     function show_state() {
       if (audio !== null) {
         if (exports.web_ended()) stop_sounds();
-        if (exports.web_paused() || exports.web_ended()) audio.suspend();
+        const ticking = performance.now() < tick_until_ms;
+        if (exports.web_ended() || (exports.web_paused() && !ticking)) audio.suspend();
         else audio.resume();
       }
       if (exports.web_ended()) {
@@ -166,7 +183,12 @@
       const now = loudness();
       const changed = now.some((v, i) => v !== volumes[i]);
       volumes = now;
-      exports.web_sound_volume(now[0], changed && audio !== null && !muted ? 1 : 0);
+      const tick = changed && audio !== null && !muted;
+      exports.web_sound_volume(now[0], tick ? 1 : 0);
+      if (tick) {
+        tick_until_ms = performance.now() + 500;
+        setTimeout(show_state, 550);
+      }
     }
 
     function apply_settings() {
@@ -345,6 +367,11 @@
         ended: () => exports.web_ended() !== 0,
         audio_state: () => (audio === null ? "none" : audio.state),
         sounds_started: () => exports.web_sound_started(),
+        take_loudest() {
+          const value = loudest;
+          loudest = 0;
+          return value;
+        },
         muted: () => muted,
         setting: (which) => exports.web_setting(which),
         group_gain: (group) => exports.web_sound_group_gain(group),

@@ -17,6 +17,10 @@ constexpr uint8_t key_sound_switch = 0x4D;  // M
 WebSession session;
 SoundBank bank;  // the packed effects
 WebMenu menu;
+// The menu's own sounds (a volume's tick), heard while the pause holds the
+// game's mix.
+WebMix menu_sounds;
+bool in_menu() { return session.paused && !session.ended; }
 uint8_t picture[screen_width * screen_height * 4];
 // A key event's `key` and `code` strings, each zero-terminated, as UTF-8.
 char key_strings[128];
@@ -52,6 +56,7 @@ uint8_t* web_start() {
     bank.length[e] = static_cast<uint32_t>(web_sounds[e].length);
   }
   web_session_start(session);
+  web_sound_reset(menu_sounds);
   web_menu_start(menu, "");
   present();
   return picture;
@@ -157,14 +162,19 @@ void web_focus_lost() {
 }
 
 int32_t web_paused() { return session.paused ? 1 : 0; }
+
+// The menu's large layout (1) for a picture shown small, or the usual (0).
+void web_menu_large(int32_t large) { menu_set_large(menu.menu, large != 0); }
 int32_t web_ended() { return session.ended ? 1 : 0; }
 
 // The sound: the page pulls the mix, `count` samples of 16-bit mono at
 // web_sound_rate a time, from the address returned; web_sound_started counts
 // the effects started so far, and web_sound_stop fades every sound out.
+// While the menu is up the game's mix holds and the menu's plays.
 const int16_t* web_sound_render(int32_t count) {
-  web_sound_render(session.sounds, bank, count);
-  return session.sounds.out;
+  WebMix& sounds = in_menu() ? menu_sounds : session.sounds;
+  web_sound_render(sounds, bank, count);
+  return sounds.out;
 }
 uint32_t web_sound_started() { return session.sounds.mix.started; }
 void web_sound_stop() { sound_mix_stop_all(session.sounds.mix); }
@@ -174,17 +184,19 @@ int32_t web_sound_block_room() { return web_sound_block; }
 // title cursor's tick is heard at once.
 void web_sound_volume(int32_t percent, int32_t tick) {
   sound_mix_set_volume(session.sounds.mix, percent);
+  sound_mix_set_volume(menu_sounds.mix, percent);
   if (tick == 0) return;
   SoundEvents events{};
   events.codes[0] = sound_cursor_moved;
   events.count = 1;
-  sound_mix_start(session.sounds.mix, events);
+  sound_mix_start(in_menu() ? menu_sounds.mix : session.sounds.mix, events);
 }
 
 // A group's volume (0 effects, 1 march, 2 hum; 0 to 100) in the mix.
 void web_sound_group_volume(int32_t group, int32_t percent) {
-  if (group >= 0 && group < sound_group_count)
-    sound_mix_set_group_volume(session.sounds.mix, static_cast<SoundGroup>(group), percent);
+  if (group < 0 || group >= sound_group_count) return;
+  sound_mix_set_group_volume(session.sounds.mix, static_cast<SoundGroup>(group), percent);
+  sound_mix_set_group_volume(menu_sounds.mix, static_cast<SoundGroup>(group), percent);
 }
 
 int32_t web_sound_group_gain(int32_t group) {

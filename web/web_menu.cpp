@@ -204,7 +204,9 @@ WebMenuOutcome web_menu_key(WebMenu& m, const char* key, uint8_t code, bool down
     case MenuRequest::resume: menu_close(m.menu); return WebMenuOutcome::resume;
     case MenuRequest::quit: menu_close(m.menu); return WebMenuOutcome::quit;
     case MenuRequest::host:
-    case MenuRequest::join: menu_show_online(m.menu, "online play needs the desktop program", false); break;
+    case MenuRequest::join:
+    case MenuRequest::quick_match:
+    case MenuRequest::watch: menu_show_message(m.menu, "online play needs the desktop program"); break;
     default: break;
   }
   return WebMenuOutcome::none;

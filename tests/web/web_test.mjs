@@ -8,11 +8,12 @@
 //   keys    real key events start and play a game; a tap is never lost
 //   pause   P pauses and resumes, a hidden page pauses
 //   sound   the audio starts with the first key press, the game's sounds play,
-//           pausing holds them
+//           pausing holds them, a volume changed in the menu ticks at once
 //   size    the page with either module and the data at most 2 MB; the picture's
 //           scale in the window
 //   scalar  the script case again on the module without SIMD (?simd=off)
 //   touch   a phone: played, paused and a key changed by touch, against the runner
+//   phone   a 360-pixel-wide phone: the menu's text and the touch labels read
 //   gamepad a pad through the Gamepad API starts, pauses into the menu and resumes
 // (The load time is measured by bench/web_load_bench.mjs.)
 // Every case fails on an error in the browser's console.
@@ -196,10 +197,15 @@ async function frames_advance(page, ms) {
 }
 
 // The menu's frame: its orange left edge at x 48 and 49, beside the dimmed picture.
+// The menu's frame, of its usual layout or of its large one.
 async function shows_menu(page) {
-  const [r, g, b] = await page.evaluate(() => Array.from(
-    document.getElementById("screen").getContext("2d").getImageData(48, 240, 1, 1).data));
-  return r > 200 && g > 100 && g < 200 && b < 80;
+  const frame_at = (x) => page.evaluate((x) => Array.from(
+    document.getElementById("screen").getContext("2d").getImageData(x, 240, 1, 1).data), x);
+  for (const x of [48, 8]) {
+    const [r, g, b] = await frame_at(x);
+    if (r > 200 && g > 100 && g < 200 && b < 80) return true;
+  }
+  return false;
 }
 
 async function case_pause(browser, base) {
@@ -240,7 +246,12 @@ async function case_sound(browser, base) {
         "invader mode's fire and march play sounds");
   await page.keyboard.up("KeyX");
   await page.keyboard.press("KeyP");
+  // The menu holds the game's sounds; the audio plays only its own tick.
+  const loudest = () => page.evaluate(() => window.grelmont_test.take_loudest());
   check(await wait_for(async () => await audio() === "suspended", 3000), "pausing holds the sound");
+  await loudest();
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  check(await loudest() === 0, "nothing plays while paused");
   // M in the menu switches the one sound state that the Mute row shows; a
   // group's volume from Options reaches the mix and the kept settings.
   const sound_state = () => page.evaluate(() => {
@@ -256,6 +267,9 @@ async function case_sound(browser, base) {
   check(!state.muted && state.mute_row === 0, "M again switches the sound on");
   for (const key of ["ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown",
                      "ArrowLeft"]) await page.keyboard.press(key);
+  check(await wait_for(async () => await loudest() > 0.01, 1000) && (await state_of(page)).paused,
+        "the new volume's tick is heard at once, in the menu");
+  check(await wait_for(async () => await audio() === "suspended", 3000), "then the sound holds again");
   state = await sound_state();
   check(state.march === 90 && state.march_gain === Math.floor(state.effects_gain * 90 / 100) &&
         /march_volume = 90/.test(state.settings || ""),
@@ -421,6 +435,57 @@ async function case_touch(browser, base) {
   check(await watch.evaluate(() => window.grelmont_test.high_score()) === 1234, "the kept high score is the game's");
 }
 
+// A phone's portrait screen, 360 CSS pixels wide: the menu takes its large
+// layout, so that its text reads there (the focused entry's capitals at
+// least 9 CSS pixels high), the focused entry marked by its bar and pointer
+// besides its colour; the touch buttons' labels are at least 14 CSS pixels
+// and none is cut.
+async function case_phone(browser, base) {
+  const phone = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+  const page = await open_page(browser, `${base}/?test=watch`);
+  await page.setViewport(phone);
+  await page.goto(`${base}/?test=watch`, { waitUntil: "load" });
+  await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+  check(await wait_for(async () => (await state_of(page)).frames > 5, 10000), "the game runs");
+  const labels_read = async (what) => {
+    const labels = await page.evaluate(() => [...document.querySelectorAll(".pad button.shown")].map((b) => ({
+      text: b.textContent, size: parseFloat(getComputedStyle(b).fontSize), cut: b.scrollWidth > b.clientWidth })));
+    check(labels.length > 0 && labels.every((l) => l.size >= 14 && !l.cut),
+          `${what}: the touch labels read and none is cut: ${JSON.stringify(labels)}`);
+  };
+  await labels_read("the title screen");
+  await page.keyboard.press("KeyP");
+  check(await wait_for(async () => (await state_of(page)).paused, 3000), "P pauses");
+  check(await wait_for(() => shows_menu(page), 3000), "the menu shows");
+  const focused = await page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const data = canvas.getContext("2d").getImageData(0, 0, 640, 480).data;
+    const is = (i, r, g, b) => Math.abs(data[i] - r) < 24 && Math.abs(data[i + 1] - g) < 24 && Math.abs(data[i + 2] - b) < 24;
+    let top = -1, bottom = -1, left = 640;
+    for (let y = 0; y < 480; ++y) {
+      for (let x = 0; x < 640; ++x) {
+        const i = (y * 640 + x) * 4;
+        if (is(i, 255, 255, 0)) {
+          if (top < 0) top = y;
+          bottom = y;
+          left = Math.min(left, x);
+        }
+      }
+    }
+    // The bar: behind the focused row, right of its text, another colour
+    // than the page's above it, and blue.
+    const at = (x, y) => Array.from(data.subarray((y * 640 + x) * 4, (y * 640 + x) * 4 + 3));
+    const bar = at(600, top + 4), page = at(600, top - 40);
+    return { top, bottom, left, bar, page, scale: canvas.getBoundingClientRect().width / 640 };
+  });
+  const high = (focused.bottom - focused.top + 1) * focused.scale;
+  check(focused.top >= 0 && high >= 9, `the focused entry's text is ${high.toFixed(1)} CSS pixels high: ${JSON.stringify(focused)}`);
+  const { bar, page: behind } = focused;
+  check(focused.left < 40 && bar[2] > bar[0] + 60 && bar.some((v, i) => Math.abs(v - behind[i]) > 40),
+        "the focused entry has its bar and its pointer besides its colour");
+  await labels_read("the menu");
+}
+
 // A pad through the Gamepad API (a stand-in pad the page polls): A starts
 // and fires, Back pauses into the menu, B there resumes.
 async function case_gamepad(browser, base) {
@@ -455,7 +520,7 @@ async function case_scalar(browser, base) {
 
 const cases = { title: case_title, script: case_script, keys: case_keys, pause: case_pause,
                 sound: case_sound, size: case_size, scalar: case_scalar, touch: case_touch,
-                gamepad: case_gamepad };
+                gamepad: case_gamepad, phone: case_phone };
 if (!(test_case in cases)) {
   console.error(`unknown case ${test_case}; cases: ${Object.keys(cases).join(", ")}`);
   process.exit(2);
