@@ -46,7 +46,9 @@ bool one_room(RoomPool& pool, uint32_t host_address, uint64_t now) {
   if (!create(pool, host_address, now, host)) return false;
   m = RendezvousMessage{};
   m.type = RendezvousType::join;
-  m.join = {protocol_version, host.room.server_tag, host.room.room};
+  m.join = {protocol_version, host.room.server_tag, host.room.room, {}};
+  if (send(pool, m, host_address + 1, now, joiner) == 0 || joiner.type != RendezvousType::cookie) return false;
+  std::memcpy(m.join.cookie, joiner.cookie.cookie, address_cookie_size);
   if (send(pool, m, host_address + 1, now, joiner) == 0 || joiner.type != RendezvousType::room) return false;
   for (const RendezvousRoom* r : {&host.room, &joiner.room, &host.room}) {
     m = RendezvousMessage{};
