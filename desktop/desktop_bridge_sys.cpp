@@ -60,6 +60,11 @@ constexpr uint64_t silent_peer_ms = 5000;
 // without the code each is one guess of it: at most this many a second.
 constexpr uint32_t derivations_per_second = 20;
 constexpr uint32_t answers_kept = 4;
+// A room's two sides trade, through the server with their connection
+// offers, a pin of their hello values: a hello that does not match the
+// other side's pin (a stranger's, made up or changed) is dropped before it
+// costs a derivation or gets an answer.
+constexpr std::size_t pin_size = 16;
 constexpr uint64_t hello_every_ms = 200;
 constexpr uint64_t server_wait_ms = 500;    // for each try
 constexpr uint32_t server_tries = 8;
@@ -89,6 +94,7 @@ SessionCrypto crypto;
 uint64_t opened = 0;
 uint64_t keyed_ms = 0;
 uint64_t unproved_since_ms = 0;  // a room's first hello that proved nothing, while not keyed
+uint8_t peer_pin[pin_size];
 
 // The other side's values this side derived keys for lately, so that a
 // hello sent again costs nothing.
@@ -281,9 +287,20 @@ void direct_hello(uint8_t step, const uint8_t* key, const uint8_t* share, const 
   take_peer(*d, &from);
 }
 
+void pin_of(const uint8_t* key, const uint8_t* share, uint8_t* pin) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, pin_size);
+  crypto_generichash_update(&state, key, session_public_size);
+  crypto_generichash_update(&state, share, handshake_share_size);
+  crypto_generichash_final(&state, pin, pin_size);
+}
+
 // A hello of a room's session, over its ICE stream: taken only with the
 // proof that its sender used the same code.
 void room_hello(uint8_t step, const uint8_t* key, const uint8_t* share, const uint8_t* proof) {
+  uint8_t pin[pin_size];
+  pin_of(key, share, pin);
+  if (sodium_memcmp(pin, peer_pin, pin_size) != 0) return void(++refused);
   if (keyed) {
     if (sodium_memcmp(key, peer_public, session_public_size) != 0) ++refused;
     return;
@@ -522,10 +539,17 @@ bool connect_room(const sockaddr_in& server) {
   while (ice_state() == IceState::gathering && now_ms() < gather_until && !stopping)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   RendezvousMessage exchange = member_request(RendezvousType::exchange);
-  char offer[max_blob_size];
-  exchange.member.blob_size = static_cast<uint16_t>(ice_local_offer(offer, sizeof offer));
-  if (exchange.member.blob_size == 0) return fail_with("no network address to offer the other player");
-  std::memcpy(exchange.member.blob, offer, exchange.member.blob_size);
+  // The offer starts with the pin of this side's hello values, then the
+  // connection offer.
+  char offer[max_blob_size - pin_size];
+  const std::size_t offer_size = ice_local_offer(offer, sizeof offer);
+  if (offer_size == 0) return fail_with("no network address to offer the other player");
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    pin_of(own_side.kx.public_key, own_side.share, exchange.member.blob);
+  }
+  std::memcpy(exchange.member.blob + pin_size, offer, offer_size);
+  exchange.member.blob_size = static_cast<uint16_t>(pin_size + offer_size);
   // Offers until the other side's has come.
   const uint64_t until = now_ms() + (hosting ? host_room_wait_ms : join_offer_wait_ms);
   while (!stopping) {
@@ -535,11 +559,16 @@ bool connect_room(const sockaddr_in& server) {
       return fail_with(text);
     }
     if (server_error(answer)) return false;
-    if (answer.type == RendezvousType::offer && answer.offer.blob_size > 0) break;
+    if (answer.type == RendezvousType::offer && answer.offer.blob_size > pin_size) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(exchange_every_ms));
   }
   if (stopping) return false;
-  if (!ice_set_remote_offer(reinterpret_cast<const char*>(answer.offer.blob), answer.offer.blob_size))
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::memcpy(peer_pin, answer.offer.blob, pin_size);
+  }
+  if (!ice_set_remote_offer(reinterpret_cast<const char*>(answer.offer.blob + pin_size),
+                            answer.offer.blob_size - pin_size))
     return fail_with("the other player's connection offer does not parse");
   // Once more, so that the server sees both offers taken and the host has
   // had the joiner's.
