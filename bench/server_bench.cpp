@@ -106,7 +106,7 @@ int main() {
   }
   if (!ok) return std::fprintf(stderr, "server_bench: a room was refused\n"), 1;
   const double rooms_per_second = 1.0 / bench::median(per_room);
-  std::printf("meeting server: whole rooms a second on one core (create with its cookie, join, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
+  std::printf("meeting server: whole rooms a second on one core (create and join each with its cookie, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
               rooms_per_second);
   std::printf("meeting server: memory a room holds (set aside at start-up, with its share of the rate table)\t-\t-\t%zu bytes\t-\n",
               bytes_per_room());

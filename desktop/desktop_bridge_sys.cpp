@@ -772,6 +772,10 @@ void bridge_stop() {
   handshake_wipe(own_side);
   forget_derived();
   sodium_memzero(own_proof, sizeof own_proof);
+  // The code's secret, the room's token and the relay's credentials go too.
+  code_secret = 0;
+  sodium_memzero(&setup.code, sizeof setup.code);
+  sodium_memzero(&room, sizeof room);
   have_room = on_ice = false;
   close_all();
 }

@@ -178,6 +178,7 @@ PY
 }
 
 forged_hello() {
+  [ "$(id -u)" = 0 ] || { echo "SKIP: forging the joiner's source ports takes a raw socket, and so root"; exit 77; }
   frames=1500
   match 34
   start_server
