@@ -555,7 +555,8 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   ASSERT_TRUE(finish(join, 20));
   sealed_close();
   EXPECT_EQ(join.code, 1);
-  EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version 1"))
+  EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version " +
+                                                  std::to_string(protocol_version)))
       << slurp(join.err);
 }
 

@@ -69,6 +69,16 @@ start_server() {
   wait_for server.log 10 "answering on" || fail "the server did not start"
 }
 
+# A headless host of $frames frames through the server: its process in
+# $host, its room code in $code_text.
+start_host() {
+  # shellcheck disable=SC2046
+  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
+  code_text=$(sed -n 's/^room code: //p' host.out)
+}
+
 peer_args() {  # name frames
   echo "--headless --script match.txt --frames $2 --frame-ms 10 --dump-final $1.final"
 }
@@ -84,11 +94,7 @@ room_match() {
   frames=3000
   match 31
   start_server
-  # shellcheck disable=SC2046
-  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
-  host=$!; pids="$pids $host"
-  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
-  code_text=$(sed -n 's/^room code: //p' host.out)
+  start_host
   echo "$code_text" | grep -Eq '^[2-9A-HJKMNP-Z]{4}(-[2-9A-HJKMNP-Z]{4}){3}$' || fail "a room code that reads badly: $code_text"
   # shellcheck disable=SC2046
   "$grelmont" --join "$code_text" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
@@ -131,11 +137,8 @@ wrong_code() {
   frames=300
   "$random_script" 32 $frames versus > match.txt
   start_server
-  # shellcheck disable=SC2046
-  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
-  host=$!; pids="$pids $host"
-  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
-  good=$(sed -n 's/^room code: //p' host.out)
+  start_host
+  good=$code_text
   # The same server tag and room id, another secret: a code that is well
   # formed (its check character computed here) but not the host's.
   bad=$(python3 - "$good" <<'PY'
@@ -182,11 +185,7 @@ forged_hello() {
   frames=1500
   match 34
   start_server
-  # shellcheck disable=SC2046
-  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
-  host=$!; pids="$pids $host"
-  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
-  code_text=$(sed -n 's/^room code: //p' host.out)
+  start_host
   python3 - "$host" "$work/join.pid" "$work/stop" > forger.log 2>&1 <<'PY' &
 import os, socket, struct, sys, time
 host_pid, join_pid_file, stop = int(sys.argv[1]), sys.argv[2], sys.argv[3]

@@ -152,6 +152,23 @@ TEST(SessionCrypto, OnlyTheSameCodeGivesTheSameKeysAndProofs) {
   }
 }
 
+// A joiner's proof holds for the host values it answered only: replayed to
+// the same host's next values (a room reopened for another player), it
+// proves nothing, although the code is the same.
+TEST(SessionCrypto, AProofRecordedEarlierDoesNotHoldForFreshValues) {
+  ASSERT_TRUE(session_crypto_start());
+  HandshakeSide first{}, next{}, joiner{};
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, first));
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, next));
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, joiner));
+  HandshakeKeys recorded{}, host_then{}, host_now{};
+  ASSERT_TRUE(derive_handshake(joiner, first.kx.public_key, first.share, false, recorded));
+  ASSERT_TRUE(derive_handshake(first, joiner.kx.public_key, joiner.share, true, host_then));
+  ASSERT_TRUE(derive_handshake(next, joiner.kx.public_key, joiner.share, true, host_now));
+  EXPECT_EQ(std::memcmp(recorded.own_proof, host_then.peer_proof, proof_tag_size), 0);
+  EXPECT_NE(std::memcmp(recorded.own_proof, host_now.peer_proof, proof_tag_size), 0);
+}
+
 TEST(SessionCrypto, ForgedTruncatedAndReplayedDatagramsAreRefused) {
   ASSERT_TRUE(session_crypto_start());
   Pair p = make_pair(7, 7);
