@@ -383,9 +383,7 @@ void from_ice(const uint8_t* data, std::size_t size) { from_path(data, size, nul
 // A datagram from ENet.
 void from_enet(const uint8_t* data, std::size_t size, const sockaddr_in& from) {
   std::lock_guard<std::mutex> guard(lock);
-  if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return;
-  if (!enet_known) enet = from, enet_known = true;
-  if (!same(from, enet) || !keyed) return;
+  if (!enet_known || !same(from, enet) || !keyed) return;
   uint8_t sealed[datagram_room];
   const std::size_t n = seal_datagram(crypto, data, size, sealed, sizeof sealed);
   if (n > 0) send_path(sealed, n);
@@ -744,6 +742,15 @@ BridgeStatus bridge_status(char* text, std::size_t size) {
   std::lock_guard<std::mutex> guard(lock);
   if (text != nullptr) std::snprintf(text, size, "%s", status_text);
   return status;
+}
+
+void bridge_expect_enet(uint16_t port) {
+  std::lock_guard<std::mutex> guard(lock);
+  enet = sockaddr_in{};
+  enet.sin_family = AF_INET;
+  enet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  enet.sin_port = htons(port);
+  enet_known = port != 0;
 }
 
 int bridge_quick_role() {

@@ -70,7 +70,10 @@ bool online_join(const SessionOptions& so, int& peer, bool (*pump)(const char* t
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  return net_join("127.0.0.1", bridge_port, peer, text, size);
+  uint16_t enet_port = 0;
+  if (!net_join("127.0.0.1", bridge_port, peer, text, size, &enet_port)) return false;
+  bridge_expect_enet(enet_port);  // before ENet's first datagram, which goes out at its next service
+  return true;
 }
 
 bool online_waiting(char* text, std::size_t size) {

@@ -10,9 +10,10 @@
 #               who comes next with the right code; mistyped and unknown
 #               codes are refused too
 #   forged_hello a stranger who sends hellos of its own making from every
-#               port of the joiner to every port of the host (a raw socket:
-#               root), from the joiner's start and through the match, takes
-#               no part: the friend with the code plays the whole match
+#               port of the joiner to every port of the host and back (a raw
+#               socket: root), from the joiner's start and through the
+#               match, takes no part: the friend with the code plays the
+#               whole match
 #   hall        with a data folder the server serves the hall of fame over
 #               HTTP on TCP at its own port while a room is made over UDP
 #               there, and SIGTERM stops both
@@ -189,11 +190,11 @@ forged_hello() {
   python3 - "$host" "$work/join.pid" "$work/stop" > forger.log 2>&1 <<'PY' &
 import os, socket, struct, sys, time
 host_pid, join_pid_file, stop = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-# A joiner's hello as the program makes it: kind, magic, role, step, an
-# X25519 key, a share of the exchange on the code, a proof.
-KIND, MAGIC, JOINER = 0xA5, b"GMH2", 2
-def hello(step):
-    return bytes([KIND]) + MAGIC + bytes([JOINER, step]) + os.urandom(32 + 32 + 16)
+# A hello as the program makes it: kind, magic, role, step, an X25519 key,
+# a share of the exchange on the code, a proof.
+KIND, MAGIC, HOST, JOINER = 0xA5, b"GMH2", 1, 2
+def hello(role, step):
+    return bytes([KIND]) + MAGIC + bytes([role, step]) + os.urandom(32 + 32 + 16)
 def ports_of(pid):  # the UDP ports a process's sockets are bound to
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -225,11 +226,13 @@ while time.time() < end and sent < 200000 and not os.path.exists(stop):
         joiner = ports_of(int(open(join_pid_file).read())) if os.path.exists(join_pid_file) else set()
     except (OSError, ValueError):
         break  # a player has ended
+    # Offers and proofs to the host, answers to the joiner.
     for src in joiner:
         for dst in host_ports:
             for step in (1, 3):
-                forge(src, dst, hello(step))
-                sent += 1
+                forge(src, dst, hello(JOINER, step))
+                forge(dst, src, hello(HOST, 2))
+                sent += 2
     time.sleep(0.005)
 print(f"forged hellos sent: {sent}")
 PY
@@ -249,8 +252,10 @@ PY
   [ "$(tail -n 1 host.final)" = "$expected" ] && [ "$(tail -n 1 join.final)" = "$expected" ] ||
     fail "a last frame differs from the runner's"
   ! grep -q "refused" host.err || fail "the host refused a player"
-  refused=$(sed -n 's/.*, \([0-9]*\) datagrams refused unopened.*/\1/p' host.out)
-  [ "${refused:-0}" -gt 0 ] || fail "no forged hello reached the host's bridge"
+  for side in host join; do
+    refused=$(sed -n 's/.*, \([0-9]*\) datagrams refused unopened.*/\1/p' $side.out)
+    [ "${refused:-0}" -gt 0 ] || fail "no forged hello reached the $side's bridge"
+  done
 }
 
 server_case() {
