@@ -102,6 +102,13 @@ void drop_half_open() {
 
 int index_of(ENetPeer* peer) { return static_cast<int>(peer - host->peers); }
 
+// The one source a host behind the sealing bridge takes datagrams from.
+ENetAddress only_source{};
+
+int from_other_sources(ENetHost* h, ENetEvent*) {
+  return h->receivedAddress.host == only_source.host && h->receivedAddress.port == only_source.port ? 0 : 1;
+}
+
 void release_held_packet() {
   if (held_packet == nullptr) return;
   enet_packet_destroy(held_packet);
@@ -140,6 +147,13 @@ bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size) {
   listening = true;
   port = host->address.port;
   return port != 0;
+}
+
+void net_take_only_from_loopback(uint16_t port) {
+  if (host == nullptr) return;
+  enet_address_set_host_ip(&only_source, "127.0.0.1");
+  only_source.port = port;
+  host->intercept = from_other_sources;
 }
 
 bool net_join(const char* name, uint16_t port, int& peer, char* error, std::size_t error_size,

@@ -17,6 +17,11 @@ bool net_listen(uint16_t port, char* error, std::size_t error_size);
 // host whose datagrams come through the sealing bridge.
 bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size);
 
+// The listening host takes datagrams from 127.0.0.1:port only (the sealing
+// bridge's socket): another program on this machine cannot reach it past
+// the bridge.
+void net_take_only_from_loopback(uint16_t port);
+
 // Starts connecting to host:port; the connected event tells when it is done.
 // With local_port, from a socket on 127.0.0.1 whose port it writes there
 // (for a joiner whose datagrams go through the sealing bridge).

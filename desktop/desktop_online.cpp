@@ -42,6 +42,7 @@ bool online_listen(SessionOptions& so, char* text, std::size_t size) {
                                                          : BridgeMode::direct_host);
   if (!net_listen_loopback(b.enet_port, text, size)) return false;
   started = bridge_start(b, bridge_port, text, size);
+  if (started) net_take_only_from_loopback(bridge_port);  // ENet hears the bridge alone
   return started;
 }
 
