@@ -46,7 +46,9 @@ bool one_room(RoomPool& pool, uint32_t host_address, uint64_t now) {
   if (!create(pool, host_address, now, host)) return false;
   m = RendezvousMessage{};
   m.type = RendezvousType::join;
-  m.join = {protocol_version, host.room.server_tag, host.room.room};
+  m.join = {protocol_version, host.room.server_tag, host.room.room, {}};
+  if (send(pool, m, host_address + 1, now, joiner) == 0 || joiner.type != RendezvousType::cookie) return false;
+  std::memcpy(m.join.cookie, joiner.cookie.cookie, address_cookie_size);
   if (send(pool, m, host_address + 1, now, joiner) == 0 || joiner.type != RendezvousType::room) return false;
   for (const RendezvousRoom* r : {&host.room, &joiner.room, &host.room}) {
     m = RendezvousMessage{};
@@ -104,7 +106,7 @@ int main() {
   }
   if (!ok) return std::fprintf(stderr, "server_bench: a room was refused\n"), 1;
   const double rooms_per_second = 1.0 / bench::median(per_room);
-  std::printf("meeting server: whole rooms a second on one core (create with its cookie, join, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
+  std::printf("meeting server: whole rooms a second on one core (create and join each with its cookie, 3 offers, leave; 2048 waiting)\t-\t-\t%.0f rooms/s\t-\n",
               rooms_per_second);
   std::printf("meeting server: memory a room holds (set aside at start-up, with its share of the rate table)\t-\t-\t%zu bytes\t-\n",
               bytes_per_room());

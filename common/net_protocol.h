@@ -13,7 +13,7 @@
 
 #include "common/rollback.h"
 
-constexpr uint16_t protocol_version = 1;
+constexpr uint16_t protocol_version = 2;
 constexpr uint16_t default_port = 7733;
 constexpr uint32_t checksum_interval = 30;    // confirmed frames between two checksums
 constexpr uint32_t max_packet_frames = 40;    // frames of input one packet carries

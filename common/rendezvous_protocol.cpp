@@ -83,6 +83,7 @@ std::size_t write_rendezvous(const RendezvousMessage& m, uint8_t (&out)[request_
       w.u16(m.join.version);
       w.u8(m.join.server_tag);
       w.u64(m.join.room);
+      w.bytes(m.join.cookie, address_cookie_size);
       break;
     case RendezvousType::exchange:
     case RendezvousType::leave:
@@ -149,6 +150,7 @@ bool parse_rendezvous(const uint8_t* data, std::size_t size, RendezvousMessage& 
       m.join.version = r.u16();
       m.join.server_tag = r.u8();
       m.join.room = r.u64();
+      r.bytes(m.join.cookie, address_cookie_size);
       break;
     case RendezvousType::exchange:
     case RendezvousType::leave:

@@ -40,9 +40,10 @@ enum class RendezvousError : uint8_t {
   slow_down = 6,     // too many requests from this address
 };
 
-// A create takes a room only with the cookie the server sent to the address
-// it comes from (zeros at first: the answer is then the cookie), so that a
-// sender of forged addresses gets no room and no partner.
+// A create or a join takes a room only with the cookie the server sent to
+// the address it comes from (zeros at first: the answer is then the cookie),
+// so that a sender of forged addresses gets no room, no partner and no seat
+// in another's room.
 struct RendezvousCreate {
   uint16_t version;
   bool quick;
@@ -57,6 +58,7 @@ struct RendezvousJoin {
   uint16_t version;
   uint8_t server_tag;
   uint64_t room;
+  uint8_t cookie[address_cookie_size];
 };
 
 struct RendezvousMember {

@@ -22,23 +22,49 @@
 
 namespace {
 
+// The hellos. Each carries its side's X25519 public key, its share of the
+// exchange on the room code (zeros without a code) and a proof, and a step:
+// the joiner offers its values (no proof yet), the host answers with its
+// own and its proof, the joiner proves it holds the code too. Only a proved
+// joiner is taken; a room session's hello that proves nothing is ignored.
 constexpr uint8_t hello_kind = 0xA5;
 constexpr uint8_t refusal_kind = 0xA6;
-constexpr uint8_t handshake_magic[4] = {'G', 'M', 'H', '1'};
-constexpr std::size_t hello_size = 1 + 4 + 1 + session_public_size;
-// A refusal names the key it refuses: a joiner heeds only one of its own
-// key, which a forger who merely knows the host's address cannot name.
+constexpr uint8_t handshake_magic[4] = {'G', 'M', 'H', '2'};
+constexpr std::size_t hello_key_at = 7;
+constexpr std::size_t hello_share_at = hello_key_at + session_public_size;
+constexpr std::size_t hello_proof_at = hello_share_at + handshake_share_size;
+constexpr std::size_t hello_size = hello_proof_at + proof_tag_size;
+constexpr uint8_t step_offer = 1;
+constexpr uint8_t step_answer = 2;
+constexpr uint8_t step_proof = 3;
+// A refusal (a direct host's that has a player) names the key it refuses: a
+// joiner heeds only one of its own key, which a forger who merely knows the
+// host's address cannot name.
 constexpr std::size_t refusal_size = 1 + 4 + 1 + session_public_size;
+// A room's joiner whose code is wrong tells the host so, naming the values
+// of the offer the host answered: the host lets it go at once. Anyone who
+// could name them has seen that offer pass.
+constexpr std::size_t wrong_code_notice_size = refusal_size + handshake_share_size;
+constexpr uint8_t refused_wrong_code = 1;
 constexpr uint8_t role_host = 1;
 constexpr uint8_t role_joiner = 2;
-constexpr uint8_t refused_wrong_code = 1;
 constexpr uint8_t refused_busy = 2;
-// A peer whose datagrams have not opened after this many tries, a second
-// after the keys, has another code; a direct host that has heard nothing
+// A room's joiner that has had answers for this long and none proved the
+// code has another code; a room's host that answered and had no proof for
+// this long turns that player away. A direct host that has heard nothing
 // sealed from its peer for this long takes the next hello instead.
-constexpr uint32_t failures_for_wrong_code = 3;
-constexpr uint64_t wrong_code_after_ms = 1000;
+constexpr uint64_t joiner_wrong_code_ms = 2000;
+constexpr uint64_t host_wrong_code_ms = 10000;
 constexpr uint64_t silent_peer_ms = 5000;
+// Each hello of new values costs a derivation, and to someone on the path
+// without the code each is one guess of it: at most this many a second.
+constexpr uint32_t derivations_per_second = 20;
+constexpr uint32_t answers_kept = 4;
+// A room's two sides trade, through the server with their connection
+// offers, a pin of their hello values: a hello that does not match the
+// other side's pin (a stranger's, made up or changed) is dropped before it
+// costs a derivation or gets an answer.
+constexpr std::size_t pin_size = 16;
 constexpr uint64_t hello_every_ms = 200;
 constexpr uint64_t server_wait_ms = 500;    // for each try
 constexpr uint32_t server_tries = 8;
@@ -60,13 +86,28 @@ char status_text[512];
 int quick_role = 0;
 bool hosting = false;
 uint64_t code_secret = 0;
-SessionKeyPair own_keys;
+HandshakeSide own_side;
 bool keyed = false;
 uint8_t peer_public[session_public_size];
+uint8_t own_proof[proof_tag_size];
 SessionCrypto crypto;
 uint64_t opened = 0;
-uint32_t failures = 0;
 uint64_t keyed_ms = 0;
+uint64_t unproved_since_ms = 0;  // a room's first hello that proved nothing, while not keyed
+uint8_t peer_pin[pin_size];
+
+// The other side's values this side derived keys for lately, so that a
+// hello sent again costs nothing.
+struct Derived {
+  bool used;
+  uint64_t at_ms;
+  uint8_t peer_public[session_public_size];
+  uint8_t peer_share[handshake_share_size];
+  HandshakeKeys keys;
+};
+Derived derived[answers_kept];
+uint32_t derive_tokens = derivations_per_second;
+uint64_t derive_refill_ms = 0;
 bool reopen_wanted = false;  // a room host refused a wrong code
 char waiting_text[256];      // what a room host shows while it waits
 std::atomic<uint64_t> refused{0};
@@ -137,12 +178,15 @@ void send_path(const uint8_t* data, std::size_t size) {
   }
 }
 
-void send_hello_to_path() {
-  uint8_t hello[hello_size];
+void send_hello_to_path(uint8_t step, const uint8_t* proof) {
+  uint8_t hello[hello_size] = {};
   hello[0] = hello_kind;
   std::memcpy(hello + 1, handshake_magic, 4);
   hello[5] = hosting ? role_host : role_joiner;
-  std::memcpy(hello + 6, own_keys.public_key, session_public_size);
+  hello[6] = step;
+  std::memcpy(hello + hello_key_at, own_side.kx.public_key, session_public_size);
+  std::memcpy(hello + hello_share_at, own_side.share, handshake_share_size);
+  if (proof != nullptr) std::memcpy(hello + hello_proof_at, proof, proof_tag_size);
   send_path(hello, sizeof hello);
 }
 
@@ -156,12 +200,144 @@ void send_refusal_to(const sockaddr_in* to, uint8_t reason, const uint8_t* refus
   else send_path(refusal, sizeof refusal);
 }
 
+void forget_derived() {
+  sodium_memzero(derived, sizeof derived);
+  unproved_since_ms = 0;
+}
+
 void forget_peer() {
   keyed = false;
   peer_known = on_ice;
   opened = 0;
-  failures = 0;
   session_crypto_wipe(crypto);
+  sodium_memzero(own_proof, sizeof own_proof);
+  forget_derived();
+}
+
+const Derived* kept_for(const uint8_t* key, const uint8_t* share) {
+  for (const Derived& d : derived)
+    if (d.used && sodium_memcmp(d.peer_public, key, session_public_size) == 0 &&
+        sodium_memcmp(d.peer_share, share, handshake_share_size) == 0)
+      return &d;
+  return nullptr;
+}
+
+// The keys for the other side's values: kept ones, or derived within the
+// budget; nullptr when the budget is spent or the values give no keys.
+const Derived* derived_for(const uint8_t* key, const uint8_t* share) {
+  if (const Derived* kept = kept_for(key, share)) return kept;
+  Derived* oldest = &derived[0];
+  for (Derived& d : derived)
+    if (!d.used || (oldest->used && d.at_ms < oldest->at_ms)) oldest = &d;
+  const uint64_t now = now_ms();
+  if (now - derive_refill_ms >= 1000 / derivations_per_second) {
+    const uint64_t more = (now - derive_refill_ms) * derivations_per_second / 1000;
+    derive_tokens = static_cast<uint32_t>(derive_tokens + more > derivations_per_second ? derivations_per_second
+                                                                                         : derive_tokens + more);
+    derive_refill_ms = now;
+  }
+  if (derive_tokens == 0) return nullptr;
+  --derive_tokens;
+  Derived d{};
+  if (!derive_handshake(own_side, key, share, hosting, d.keys)) return nullptr;
+  d.used = true;
+  d.at_ms = now;
+  std::memcpy(d.peer_public, key, session_public_size);
+  std::memcpy(d.peer_share, share, handshake_share_size);
+  *oldest = d;
+  handshake_wipe(d.keys);
+  return oldest;
+}
+
+void take_peer(const Derived& d, const sockaddr_in* from) {
+  std::memcpy(peer_public, d.peer_public, session_public_size);
+  crypto = d.keys.crypto;
+  std::memcpy(own_proof, d.keys.own_proof, proof_tag_size);
+  keyed = true;
+  keyed_ms = now_ms();
+  forget_derived();
+  if (status == BridgeStatus::working) {
+    status = BridgeStatus::ready;
+    std::snprintf(status_text, sizeof status_text, "connected");
+  }
+  if (from != nullptr) peer = *from, peer_known = true;
+}
+
+// A hello of a direct session: no code, and so nothing to prove; the host
+// takes the first joiner that offers, as a listener-proof session can.
+void direct_hello(uint8_t step, const uint8_t* key, const uint8_t* share, const sockaddr_in& from) {
+  const bool known_key = keyed && sodium_memcmp(key, peer_public, session_public_size) == 0;
+  if (hosting) {
+    if (step != step_offer) return void(++refused);
+    if (known_key && peer_known && same(from, peer)) return send_hello_to_path(step_answer, own_proof);  // its answer was lost
+    if (keyed) {
+      // Another player while this one plays (or a forger): told, not taken.
+      ++refused;
+      return send_refusal_to(&from, refused_busy, key);
+    }
+    const Derived* d = derived_for(key, share);
+    if (d == nullptr) return void(++refused);
+    take_peer(*d, &from);
+    return send_hello_to_path(step_answer, own_proof);
+  }
+  if (known_key) return;  // the host's answer again
+  if (step != step_answer || !same(from, peer) || keyed) return void(++refused);
+  const Derived* d = derived_for(key, share);
+  if (d == nullptr) return void(++refused);
+  take_peer(*d, &from);
+}
+
+void pin_of(const uint8_t* key, const uint8_t* share, uint8_t* pin) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, pin_size);
+  crypto_generichash_update(&state, key, session_public_size);
+  crypto_generichash_update(&state, share, handshake_share_size);
+  crypto_generichash_final(&state, pin, pin_size);
+}
+
+// A hello of a room's session, over its ICE stream: taken only with the
+// proof that its sender used the same code.
+void room_hello(uint8_t step, const uint8_t* key, const uint8_t* share, const uint8_t* proof) {
+  uint8_t pin[pin_size];
+  pin_of(key, share, pin);
+  if (sodium_memcmp(pin, peer_pin, pin_size) != 0) return void(++refused);
+  if (keyed) {
+    if (sodium_memcmp(key, peer_public, session_public_size) != 0) ++refused;
+    return;
+  }
+  const bool answers = hosting ? step == step_offer : step == step_answer;
+  const bool proves = hosting ? step == step_proof : step == step_answer;
+  if (!answers && !proves) return void(++refused);
+  const Derived* d = derived_for(key, share);
+  if (d == nullptr) return void(++refused);
+  if (proves && sodium_memcmp(proof, d->keys.peer_proof, proof_tag_size) == 0) {
+    take_peer(*d, nullptr);
+    if (!hosting) send_hello_to_path(step_proof, own_proof);
+    return;
+  }
+  if (hosting && answers) {
+    send_hello_to_path(step_answer, d->keys.own_proof);
+  } else {
+    ++refused;  // a proof that does not hold: another code, or a forger
+  }
+  if (unproved_since_ms == 0) unproved_since_ms = now_ms();
+}
+
+// A room's host lets the player go whose code is wrong, and waits for the next.
+void refuse_wrong_code() {
+  std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
+  reopen_wanted = true;  // the server turns this one away
+  forget_peer();
+}
+
+void send_wrong_code_notice() {
+  uint8_t notice[wrong_code_notice_size];
+  notice[0] = refusal_kind;
+  std::memcpy(notice + 1, handshake_magic, 4);
+  notice[5] = refused_wrong_code;
+  std::memcpy(notice + 6, own_side.kx.public_key, session_public_size);
+  std::memcpy(notice + 6 + session_public_size, own_side.share, handshake_share_size);
+  for (int i = 0; i < 2; ++i) send_path(notice, sizeof notice);
 }
 
 // A datagram from the other side (from: its address on a direct path).
@@ -170,67 +346,32 @@ void from_path(const uint8_t* data, std::size_t size, const sockaddr_in* from) {
   if (status == BridgeStatus::failed) return;
   const bool handshake = size >= 6 && std::memcmp(data + 1, handshake_magic, 4) == 0;
   if (handshake && data[0] == hello_kind && size == hello_size) {
-    const uint8_t role = data[5];
-    const uint8_t* key = data + 6;
-    if (role != (hosting ? role_joiner : role_host)) return void(++refused);
-    const bool known_key = keyed && std::memcmp(key, peer_public, session_public_size) == 0;
-    const bool from_peer = from == nullptr || (peer_known && same(*from, peer));
-    if (known_key && from_peer) {
-      if (hosting) send_hello_to_path();  // the joiner's hello again: its answer was lost
-      return;
-    }
-    if (keyed) {
-      // Another player while this one plays (or a forger): told, not taken.
-      ++refused;
-      if (hosting && from != nullptr) send_refusal_to(from, refused_busy, key);
-      return;
-    }
-    if (!hosting && from != nullptr && !same(*from, peer)) return void(++refused);
-    std::memcpy(peer_public, key, session_public_size);
-    if (!derive_session_keys(own_keys, peer_public, hosting, code_secret, crypto)) return void(++refused);
-    keyed = true;
-    keyed_ms = now_ms();
-    if (status == BridgeStatus::working) {
-      status = BridgeStatus::ready;
-      std::snprintf(status_text, sizeof status_text, "connected");
-    }
-    if (from != nullptr) peer = *from, peer_known = true;
-    if (hosting) send_hello_to_path();
+    if (data[5] != (hosting ? role_joiner : role_host)) return void(++refused);
+    if (from == nullptr) room_hello(data[6], data + hello_key_at, data + hello_share_at, data + hello_proof_at);
+    else direct_hello(data[6], data + hello_key_at, data + hello_share_at, *from);
     return;
   }
+  if (handshake && data[0] == refusal_kind && size == wrong_code_notice_size) {
+    if (!hosting || !on_ice || keyed || data[5] != refused_wrong_code ||
+        kept_for(data + 6, data + 6 + session_public_size) == nullptr)
+      return void(++refused);
+    return refuse_wrong_code();
+  }
   if (handshake && data[0] == refusal_kind && size == refusal_size) {
-    if (hosting || opened > 0 || (from != nullptr && !same(*from, peer)) ||
-        sodium_memcmp(data + 6, own_keys.public_key, session_public_size) != 0)
+    // Only a direct host refuses; a room's hellos prove the code instead.
+    if (hosting || from == nullptr || opened > 0 || !same(*from, peer) || data[5] != refused_busy ||
+        sodium_memcmp(data + 6, own_side.kx.public_key, session_public_size) != 0)
       return void(++refused);
     status = BridgeStatus::failed;
-    std::snprintf(status_text, sizeof status_text, "%s",
-                  data[5] == refused_wrong_code
-                      ? "the host refused this side: the room code is wrong; check it with your friend"
-                      : "refused: the host already has a player");
+    std::snprintf(status_text, sizeof status_text, "refused: the host already has a player");
     return;
   }
   if (!keyed || (from != nullptr && !same(*from, peer))) return void(++refused);
   uint8_t payload[datagram_room];
+  // Keys agreed through the hellos are the same on both sides: a datagram
+  // that does not open is forged or damaged, and decides nothing.
   const long n = open_datagram(crypto, data, size, payload, sizeof payload);
-  if (n < 0) {
-    ++refused;
-    if (opened == 0 && ++failures >= failures_for_wrong_code && now_ms() - keyed_ms >= wrong_code_after_ms) {
-      if (hosting) {
-        send_refusal_to(from, refused_wrong_code, peer_public);
-        std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
-        // The host waits for the next player: directly at once, through a
-        // room once the server has turned this one away.
-        reopen_wanted = on_ice;
-        forget_peer();
-        status = BridgeStatus::working;
-      } else {
-        status = BridgeStatus::failed;
-        std::snprintf(status_text, sizeof status_text,
-                      "the host's messages do not open with this room code: the code is wrong; check it with your friend");
-      }
-    }
-    return;
-  }
+  if (n < 0) return void(++refused);
   ++opened;
   if (enet_known)
     sendto(loopback, payload, static_cast<std::size_t>(n), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&enet),
@@ -242,9 +383,7 @@ void from_ice(const uint8_t* data, std::size_t size) { from_path(data, size, nul
 // A datagram from ENet.
 void from_enet(const uint8_t* data, std::size_t size, const sockaddr_in& from) {
   std::lock_guard<std::mutex> guard(lock);
-  if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return;
-  if (!enet_known) enet = from, enet_known = true;
-  if (!same(from, enet) || !keyed) return;
+  if (!enet_known || !same(from, enet) || !keyed) return;
   uint8_t sealed[datagram_room];
   const std::size_t n = seal_datagram(crypto, data, size, sealed, sizeof sealed);
   if (n > 0) send_path(sealed, n);
@@ -320,16 +459,17 @@ bool get_room(const sockaddr_in& server) {
   RendezvousMessage request{}, answer{};
   if (setup.mode == BridgeMode::room_join) {
     request.type = RendezvousType::join;
-    request.join = {setup.protocol, setup.code.server_tag, setup.code.room};
+    request.join = {setup.protocol, setup.code.server_tag, setup.code.room, {}};
   } else {
     request.type = RendezvousType::create;
     request.create = {setup.protocol, setup.mode == BridgeMode::quick_match, {}};
   }
   char text[512];
   bool answered = ask_server(request, answer, server);
-  if (answered && request.type == RendezvousType::create && answer.type == RendezvousType::cookie) {
-    // The server's proof that this address is ours, sent back with the create.
-    std::memcpy(request.create.cookie, answer.cookie.cookie, address_cookie_size);
+  if (answered && answer.type == RendezvousType::cookie) {
+    // The server's proof that this address is ours, sent back with the request.
+    uint8_t* cookie = request.type == RendezvousType::create ? request.create.cookie : request.join.cookie;
+    std::memcpy(cookie, answer.cookie.cookie, address_cookie_size);
     answered = ask_server(request, answer, server);
   }
   if (!answered) {
@@ -346,8 +486,14 @@ bool get_room(const sockaddr_in& server) {
     if (!hosting) enet_known = false;  // a paired joiner's ENet joins from a port of its own
   }
   if (setup.mode == BridgeMode::room_join) code_secret = setup.code.secret;
+  if (setup.mode == BridgeMode::room_host) code_secret = random_secret();
+  bool made = false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    made = make_handshake_side(setup.mode != BridgeMode::quick_match, room.room, code_secret, own_side);
+  }
+  if (!made) return fail_with("cannot make this session's keys");
   if (setup.mode == BridgeMode::room_host) {
-    code_secret = random_secret();
     char code[room_code_text_size];
     format_room_code({room.server_tag, room.room, code_secret}, code);
     std::printf("room code: %s\n", code);
@@ -391,10 +537,17 @@ bool connect_room(const sockaddr_in& server) {
   while (ice_state() == IceState::gathering && now_ms() < gather_until && !stopping)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   RendezvousMessage exchange = member_request(RendezvousType::exchange);
-  char offer[max_blob_size];
-  exchange.member.blob_size = static_cast<uint16_t>(ice_local_offer(offer, sizeof offer));
-  if (exchange.member.blob_size == 0) return fail_with("no network address to offer the other player; check that this machine is on a network");
-  std::memcpy(exchange.member.blob, offer, exchange.member.blob_size);
+  // The offer starts with the pin of this side's hello values, then the
+  // connection offer.
+  char offer[max_blob_size - pin_size];
+  const std::size_t offer_size = ice_local_offer(offer, sizeof offer);
+  if (offer_size == 0) return fail_with("no network address to offer the other player; check that this machine is on a network");
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    pin_of(own_side.kx.public_key, own_side.share, exchange.member.blob);
+  }
+  std::memcpy(exchange.member.blob + pin_size, offer, offer_size);
+  exchange.member.blob_size = static_cast<uint16_t>(pin_size + offer_size);
   // Offers until the other side's has come.
   const uint64_t until = now_ms() + (hosting ? host_room_wait_ms : join_offer_wait_ms);
   while (!stopping) {
@@ -404,11 +557,16 @@ bool connect_room(const sockaddr_in& server) {
       return fail_with(text);
     }
     if (server_error(answer)) return false;
-    if (answer.type == RendezvousType::offer && answer.offer.blob_size > 0) break;
+    if (answer.type == RendezvousType::offer && answer.offer.blob_size > pin_size) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(exchange_every_ms));
   }
   if (stopping) return false;
-  if (!ice_set_remote_offer(reinterpret_cast<const char*>(answer.offer.blob), answer.offer.blob_size))
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::memcpy(peer_pin, answer.offer.blob, pin_size);
+  }
+  if (!ice_set_remote_offer(reinterpret_cast<const char*>(answer.offer.blob + pin_size),
+                            answer.offer.blob_size - pin_size))
     return fail_with("the other player's connection offer does not parse; both players need the same version of grelmont");
   // Once more, so that the server sees both offers taken and the host has
   // had the joiner's.
@@ -431,7 +589,11 @@ bool reopen_room(const sockaddr_in& server) {
     std::lock_guard<std::mutex> guard(lock);
     on_ice = false;
     forget_peer();
-    make_session_key_pair(own_keys);
+    if (!make_handshake_side(setup.mode != BridgeMode::quick_match, room.room, code_secret, own_side)) {
+      status = BridgeStatus::failed;
+      std::snprintf(status_text, sizeof status_text, "cannot make this session's keys");
+      return false;
+    }
   }
   RendezvousMessage answer{};
   if (!ask_server(member_request(RendezvousType::reopen), answer, server) || server_error(answer))
@@ -455,10 +617,28 @@ void run(bool rooms, sockaddr_in server) {
     if (reopen && !reopen_room(server)) return;
     {
       std::lock_guard<std::mutex> guard(lock);
-      // The joiner says hello until the host's sealed datagrams open.
+      // The joiner says hello until the host's sealed datagrams open: its
+      // offer, and in a room, once the host's answer proved the code, its
+      // own proof.
       if (!hosting && opened == 0 && now >= next_hello && (on_ice || peer_known)) {
-        send_hello_to_path();
+        if (keyed && on_ice) send_hello_to_path(step_proof, own_proof);
+        else send_hello_to_path(step_offer, nullptr);
         next_hello = now + hello_every_ms;
+      }
+      // A room's hellos that proved nothing for a while, and none that did:
+      // the other side used another code (or only a forger spoke).
+      if (on_ice && !keyed && unproved_since_ms != 0 &&
+          now - unproved_since_ms >= (hosting ? host_wrong_code_ms : joiner_wrong_code_ms)) {
+        if (hosting) {
+          refuse_wrong_code();
+        } else {
+          send_wrong_code_notice();
+          status = BridgeStatus::failed;
+          std::snprintf(status_text, sizeof status_text,
+                        "the host's answer does not prove this room code: the room code is wrong; check it with "
+                        "your friend");
+          break;
+        }
       }
       // A direct host's hello that nothing sealed followed (a stranger's, or
       // a player who left) does not hold the host.
@@ -506,11 +686,13 @@ bool bridge_start(const BridgeSetup& s, uint16_t& loopback_port, char* error, st
   quick_role = 0;
   keyed = on_ice = enet_known = peer_known = have_room = reopen_wanted = false;
   opened = 0;
-  failures = 0;
   refused = 0;
   code_secret = 0;
-  if (!session_crypto_start()) return std::snprintf(error, error_size, "cannot start the encryption"), false;
-  make_session_key_pair(own_keys);
+  forget_derived();
+  derive_tokens = derivations_per_second;
+  derive_refill_ms = 0;
+  if (!session_crypto_start() || !make_handshake_side(false, 0, 0, own_side))
+    return std::snprintf(error, error_size, "cannot start the encryption"), false;
   hosting = s.mode == BridgeMode::direct_host || s.mode == BridgeMode::room_host;
   loopback = udp_socket(INADDR_LOOPBACK, 0);
   if (loopback < 0) return std::snprintf(error, error_size, "cannot open a UDP socket on 127.0.0.1"), false;
@@ -562,6 +744,15 @@ BridgeStatus bridge_status(char* text, std::size_t size) {
   return status;
 }
 
+void bridge_expect_enet(uint16_t port) {
+  std::lock_guard<std::mutex> guard(lock);
+  enet = sockaddr_in{};
+  enet.sin_family = AF_INET;
+  enet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  enet.sin_port = htons(port);
+  enet_known = port != 0;
+}
+
 int bridge_quick_role() {
   std::lock_guard<std::mutex> guard(lock);
   return quick_role;
@@ -585,7 +776,13 @@ void bridge_stop() {
   if (on_ice) ice_stop();
   std::lock_guard<std::mutex> guard(lock);
   session_crypto_wipe(crypto);
-  sodium_memzero(&own_keys, sizeof own_keys);
+  handshake_wipe(own_side);
+  forget_derived();
+  sodium_memzero(own_proof, sizeof own_proof);
+  // The code's secret, the room's token and the relay's credentials go too.
+  code_secret = 0;
+  sodium_memzero(&setup.code, sizeof setup.code);
+  sodium_memzero(&room, sizeof room);
   have_room = on_ice = false;
   close_all();
 }

@@ -35,6 +35,10 @@ bool bridge_start(const BridgeSetup& setup, uint16_t& loopback_port, char* error
 // after, as a failure); failed: text says why and what to do next.
 BridgeStatus bridge_status(char* text, std::size_t size);
 
+// Where a joiner's ENet sends from (127.0.0.1:port): the bridge takes ENet's
+// datagrams from there only, not from whichever local program spoke first.
+void bridge_expect_enet(uint16_t port);
+
 // A quick match's role, once the server has paired: 1 host, 2 joiner, 0 not yet.
 int bridge_quick_role();
 

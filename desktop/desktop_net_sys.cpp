@@ -102,6 +102,13 @@ void drop_half_open() {
 
 int index_of(ENetPeer* peer) { return static_cast<int>(peer - host->peers); }
 
+// The one source a host behind the sealing bridge takes datagrams from.
+ENetAddress only_source{};
+
+int from_other_sources(ENetHost* h, ENetEvent*) {
+  return h->receivedAddress.host == only_source.host && h->receivedAddress.port == only_source.port ? 0 : 1;
+}
+
 void release_held_packet() {
   if (held_packet == nullptr) return;
   enet_packet_destroy(held_packet);
@@ -142,7 +149,15 @@ bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size) {
   return port != 0;
 }
 
-bool net_join(const char* name, uint16_t port, int& peer, char* error, std::size_t error_size) {
+void net_take_only_from_loopback(uint16_t port) {
+  if (host == nullptr) return;
+  enet_address_set_host_ip(&only_source, "127.0.0.1");
+  only_source.port = port;
+  host->intercept = from_other_sources;
+}
+
+bool net_join(const char* name, uint16_t port, int& peer, char* error, std::size_t error_size,
+              uint16_t* local_port) {
   if (!start_enet(error, error_size)) return false;
   ENetAddress address{};
   if (enet_address_set_host(&address, name) != 0) {
@@ -150,11 +165,14 @@ bool net_join(const char* name, uint16_t port, int& peer, char* error, std::size
     return false;
   }
   address.port = port;
-  host = enet_host_create(nullptr, 1, channels, 0, 0);
+  ENetAddress local{};
+  enet_address_set_host_ip(&local, "127.0.0.1");
+  host = enet_host_create(local_port != nullptr ? &local : nullptr, 1, channels, 0, 0);
   if (host == nullptr) {
     std::snprintf(error, error_size, "cannot open a UDP socket");
     return false;
   }
+  if (local_port != nullptr) *local_port = host->address.port;
   guard_host();
   ENetPeer* p = enet_host_connect(host, &address, channels, 0);
   if (p == nullptr) {

@@ -17,8 +17,16 @@ bool net_listen(uint16_t port, char* error, std::size_t error_size);
 // host whose datagrams come through the sealing bridge.
 bool net_listen_loopback(uint16_t& port, char* error, std::size_t error_size);
 
+// The listening host takes datagrams from 127.0.0.1:port only (the sealing
+// bridge's socket): another program on this machine cannot reach it past
+// the bridge.
+void net_take_only_from_loopback(uint16_t port);
+
 // Starts connecting to host:port; the connected event tells when it is done.
-bool net_join(const char* host, uint16_t port, int& peer, char* error, std::size_t error_size);
+// With local_port, from a socket on 127.0.0.1 whose port it writes there
+// (for a joiner whose datagrams go through the sealing bridge).
+bool net_join(const char* host, uint16_t port, int& peer, char* error, std::size_t error_size,
+              uint16_t* local_port = nullptr);
 
 // Takes the next event, waiting at most timeout_ms; false when none came.
 bool net_service(NetEvent& event, uint32_t timeout_ms);

@@ -42,6 +42,7 @@ bool online_listen(SessionOptions& so, char* text, std::size_t size) {
                                                          : BridgeMode::direct_host);
   if (!net_listen_loopback(b.enet_port, text, size)) return false;
   started = bridge_start(b, bridge_port, text, size);
+  if (started) net_take_only_from_loopback(bridge_port);  // ENet hears the bridge alone
   return started;
 }
 
@@ -70,7 +71,10 @@ bool online_join(const SessionOptions& so, int& peer, bool (*pump)(const char* t
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  return net_join("127.0.0.1", bridge_port, peer, text, size);
+  uint16_t enet_port = 0;
+  if (!net_join("127.0.0.1", bridge_port, peer, text, size, &enet_port)) return false;
+  bridge_expect_enet(enet_port);  // before ENet's first datagram, which goes out at its next service
+  return true;
 }
 
 bool online_waiting(char* text, std::size_t size) {

@@ -53,7 +53,12 @@ struct RoomPool {
   int32_t free_head;
   int32_t* index;  // open addressing over ids, -1 empty
   uint32_t index_size;
+  // Two tables of token buckets by source address: one charged by requests
+  // that prove their sender hears its address (a cookie, a member's token),
+  // one by all else. A sender of forged addresses can drain the second for
+  // an address, never the first.
   RateSlot* rates;
+  RateSlot* proven_rates;
   uint32_t rate_sets;
   uint32_t in_use;
   uint32_t* owner;  // rooms[i]'s creator while it waits, for the per-address cap
@@ -140,9 +145,9 @@ void release_room(RoomPool& p, int32_t r, RoomEventKind why) {
 
 // A token bucket per address in a small set-associative table: a new
 // address takes the slot least recently used in its set.
-bool rate_allows(RoomPool& p, uint32_t address, uint64_t now, bool& warn) {
+bool rate_allows(RoomPool& p, RateSlot* table, uint32_t address, uint64_t now, bool& warn) {
   warn = false;
-  RateSlot* set = p.rates + (hash64(address) % p.rate_sets) * rate_ways;
+  RateSlot* set = table + (hash64(address) % p.rate_sets) * rate_ways;
   RateSlot* slot = nullptr;
   for (uint32_t i = 0; i < rate_ways && slot == nullptr; ++i)
     if (set[i].used && set[i].address == address) slot = &set[i];
@@ -292,6 +297,8 @@ std::size_t on_create(RoomPool& p, const RendezvousCreate& c, uint32_t address, 
 
 std::size_t on_join(RoomPool& p, const RendezvousJoin& j, uint32_t address, uint16_t port, uint64_t now,
                     uint8_t (&out)[request_size]) {
+  // A seat only for an address that heard the server's answer.
+  if (!cookie_holds(p, j.cookie, address, now)) return cookie_reply(p, address, now, out);
   if (j.server_tag != p.config.server_tag) return error_reply(p, RendezvousError::wrong_server, out);
   const int32_t r = find_room(p, j.room);
   if (r < 0 || p.rooms[r].quick) return error_reply(p, RendezvousError::unknown_room, out);
@@ -375,7 +382,7 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
   p->rate_sets = config.max_rooms < 1024 ? 1024 : config.max_rooms;
   p->rooms = static_cast<Room*>(std::calloc(p->room_count, sizeof(Room)));
   p->index = static_cast<int32_t*>(std::malloc(p->index_size * sizeof(int32_t)));
-  p->rates = static_cast<RateSlot*>(std::calloc(std::size_t{p->rate_sets} * rate_ways, sizeof(RateSlot)));
+  p->rates = static_cast<RateSlot*>(std::calloc(std::size_t{p->rate_sets} * rate_ways * 2, sizeof(RateSlot)));
   p->owner = static_cast<uint32_t*>(std::calloc(p->room_count, sizeof(uint32_t)));
   if (p->rooms == nullptr || p->index == nullptr || p->rates == nullptr || p->owner == nullptr) {
     free_room_pool(p);
@@ -385,7 +392,8 @@ RoomPool* make_room_pool(const ServerConfig& config, RoomEventSink sink) {
   // from the start and no flood makes it grow.
   std::memset(p->index, 0xFF, p->index_size * sizeof(int32_t));
   std::memset(static_cast<void*>(p->rooms), 0, std::size_t{p->room_count} * sizeof(Room));
-  std::memset(p->rates, 0, std::size_t{p->rate_sets} * rate_ways * sizeof(RateSlot));
+  std::memset(p->rates, 0, std::size_t{p->rate_sets} * rate_ways * 2 * sizeof(RateSlot));
+  p->proven_rates = p->rates + std::size_t{p->rate_sets} * rate_ways;
   std::memset(p->owner, 0, p->room_count * sizeof(uint32_t));
   randombytes_buf(p->cookie_key, sizeof p->cookie_key);
   p->free_head = -1;
@@ -410,12 +418,34 @@ void free_room_pool(RoomPool* p) {
 
 namespace {
 
+// Whether a request shows that its sender hears the server at its address:
+// a create or a join with the address's cookie, or a member's request with
+// its token, which went only to the member.
+bool proven(const RoomPool& p, const RendezvousMessage& m, uint32_t address, uint64_t now) {
+  switch (m.type) {
+    case RendezvousType::create:
+      return cookie_holds(p, m.create.cookie, address, now);
+    case RendezvousType::join:
+      return cookie_holds(p, m.join.cookie, address, now);
+    case RendezvousType::exchange:
+    case RendezvousType::leave:
+    case RendezvousType::reopen: {
+      const int32_t r = m.member.server_tag == p.config.server_tag ? find_room(p, m.member.room) : -1;
+      return r >= 0 && member_of(p, r, m.member.token) >= 0;
+    }
+    default:
+      return false;
+  }
+}
+
 std::size_t answer_datagram(RoomPool& p, const uint8_t* data, std::size_t size, uint32_t address, uint16_t port,
                             uint64_t now, uint8_t (&out)[request_size]) {
-  bool warn = false;
-  if (!rate_allows(p, address, now, warn)) return warn ? error_reply(p, RendezvousError::slow_down, out) : 0;
   RendezvousMessage m;
-  if (!parse_rendezvous(data, size, m)) return 0;
+  const bool parsed = parse_rendezvous(data, size, m);
+  bool warn = false;
+  if (!rate_allows(p, parsed && proven(p, m, address, now) ? p.proven_rates : p.rates, address, now, warn))
+    return warn ? error_reply(p, RendezvousError::slow_down, out) : 0;
+  if (!parsed) return 0;
   switch (m.type) {
     case RendezvousType::create:
       // A room only for an address that heard the server's answer.
@@ -459,4 +489,6 @@ void sweep_rooms(RoomPool& p, uint64_t now) {
 
 uint32_t rooms_in_use(const RoomPool& p) { return p.in_use; }
 
-std::size_t bytes_per_room() { return sizeof(Room) + 2 * sizeof(int32_t) + sizeof(uint32_t) + rate_ways * sizeof(RateSlot); }
+std::size_t bytes_per_room() {
+  return sizeof(Room) + 2 * sizeof(int32_t) + sizeof(uint32_t) + 2 * rate_ways * sizeof(RateSlot);
+}

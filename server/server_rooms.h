@@ -1,5 +1,6 @@
 // The meeting server's rooms: a fixed pool made at start-up, an index by id,
-// a rate limit per source address. No sockets: the main loop hands each
+// rate limits per source address (apart for requests that prove their
+// address). No sockets: the main loop hands each
 // datagram in and sends what comes out.
 #pragma once
 

@@ -23,10 +23,13 @@ namespace {
 
 constexpr uint8_t hello_kind = 0xA5;
 constexpr uint8_t refusal_kind = 0xA6;
-constexpr uint8_t magic[4] = {'G', 'M', 'H', '1'};
+constexpr uint8_t magic[4] = {'G', 'M', 'H', '2'};
 constexpr uint8_t role_host = 1;
 constexpr uint8_t role_joiner = 2;
-constexpr std::size_t hello_size = 6 + session_public_size;
+constexpr uint8_t step_offer = 1;
+constexpr std::size_t key_at = 7;
+constexpr std::size_t share_at = key_at + session_public_size;
+constexpr std::size_t hello_size = share_at + handshake_share_size + proof_tag_size;
 
 struct Socket {
   int fd = -1;
@@ -81,12 +84,14 @@ bool is_hello(const std::vector<uint8_t>& d, uint8_t role) {
   return d.size() == hello_size && d[0] == hello_kind && std::memcmp(d.data() + 1, magic, 4) == 0 && d[5] == role;
 }
 
-std::vector<uint8_t> hello_of(uint8_t role, const SessionKeyPair& keys) {
+std::vector<uint8_t> offer_of(const HandshakeSide& side) {
   std::vector<uint8_t> d(hello_size);
   d[0] = hello_kind;
   std::memcpy(d.data() + 1, magic, 4);
-  d[5] = role;
-  std::memcpy(d.data() + 6, keys.public_key, session_public_size);
+  d[5] = role_joiner;
+  d[6] = step_offer;
+  std::memcpy(d.data() + key_at, side.kx.public_key, session_public_size);
+  std::memcpy(d.data() + share_at, side.share, handshake_share_size);
   return d;
 }
 
@@ -124,7 +129,7 @@ TEST(BridgeForgery, AJoinerEndsOnlyOnARefusalOfItsOwnKey) {
   ASSERT_FALSE(hello.empty()) << "the joiner says hello";
 
   std::vector<uint8_t> other_key(session_public_size, 0x5A);
-  const std::vector<uint8_t> own_key(hello.begin() + 6, hello.end());
+  const std::vector<uint8_t> own_key(hello.begin() + key_at, hello.begin() + key_at + session_public_size);
   struct Case {
     const char* what;
     std::vector<uint8_t> key;  // the key the refusal names (none: the short form)
@@ -136,7 +141,7 @@ TEST(BridgeForgery, AJoinerEndsOnlyOnARefusalOfItsOwnKey) {
       {"a refusal of the joiner's key", own_key, true},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> refusal = {refusal_kind, magic[0], magic[1], magic[2], magic[3], 1};
+    std::vector<uint8_t> refusal = {refusal_kind, magic[0], magic[1], magic[2], magic[3], 2};
     for (const uint8_t b : c.key) refusal.push_back(b);
     host.send_to(joiner_port, refusal);
     // Two more hellos: the bridge has handled the refusal by then.
@@ -145,7 +150,7 @@ TEST(BridgeForgery, AJoinerEndsOnlyOnARefusalOfItsOwnKey) {
     const BridgeStatus s = status_now(text);
     if (c.ends) {
       EXPECT_EQ(s, BridgeStatus::failed) << c.what;
-      EXPECT_NE(text.find("room code is wrong"), std::string::npos) << text;
+      EXPECT_NE(text.find("already has a player"), std::string::npos) << text;
     } else {
       EXPECT_NE(s, BridgeStatus::failed) << c.what << ": " << text;
     }
@@ -165,16 +170,15 @@ TEST(BridgeForgery, AHostKeepsAJoinerWhoseFirstDatagramsAForgerBeat) {
   BridgeRun run(setup);
   ASSERT_TRUE(run.started) << run.error;
 
-  SessionKeyPair keys;
-  make_session_key_pair(keys);
-  joiner.send_to(setup.port, hello_of(role_joiner, keys));
+  HandshakeSide side{};
+  ASSERT_TRUE(make_handshake_side(false, 0, 0, side));
+  joiner.send_to(setup.port, offer_of(side));
   const std::vector<uint8_t> host_hello =
       joiner.next(3000, [](const std::vector<uint8_t>& d) { return is_hello(d, role_host); });
   ASSERT_FALSE(host_hello.empty()) << "the host answers the hello";
-  uint8_t host_public[session_public_size];
-  std::memcpy(host_public, host_hello.data() + 6, session_public_size);
-  SessionCrypto crypto{};
-  ASSERT_TRUE(derive_session_keys(keys, host_public, false, 0, crypto));
+  HandshakeKeys keys{};
+  ASSERT_TRUE(derive_handshake(side, host_hello.data() + key_at, host_hello.data() + share_at, false, keys));
+  SessionCrypto& crypto = keys.crypto;
 
   // The forger: datagrams that look sealed and open under no key.
   for (uint8_t i = 0; i < 5; ++i) {

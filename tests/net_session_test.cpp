@@ -459,6 +459,61 @@ TEST_F(session, a_second_joiner_is_told_the_host_is_busy) {
   EXPECT_EQ(join.code, 0) << slurp(join.err);
 }
 
+// The UDP ports a process holds on 127.0.0.1.
+std::vector<uint16_t> loopback_ports_of(pid_t pid) {
+  std::vector<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int fd = 0; fd < 256; ++fd) {
+    char link[64] = "";
+    const ssize_t n = readlink((fds + "/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n > 9 && std::string(link, 8) == "socket:[") inodes.emplace_back(link + 8, static_cast<std::size_t>(n) - 9);
+  }
+  std::vector<uint16_t> ports;
+  std::istringstream table(slurp("/proc/net/udp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local.rfind("0100007F:", 0) != 0) continue;
+    for (const std::string& mine : inodes)
+      if (mine == inode) ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(9), nullptr, 16)));
+  }
+  return ports;
+}
+
+// Another program on this machine that speaks ENet to the host's ports on
+// 127.0.0.1, past the sealing bridge, is never connected: only the bridge's
+// datagrams reach the host's ENet.
+TEST_F(session, an_enet_peer_past_the_bridge_is_not_connected) {
+  const uint16_t port = free_port();
+  write_match(26, 300);
+  Program host = start(dir, "host", peer_args("--host", std::to_string(port), 300, 10, "host"));
+  ASSERT_TRUE(wait_for_text(host.err, "waiting for a player", 20));
+  const std::vector<uint16_t> ports = loopback_ports_of(host.pid);
+  ASSERT_GE(ports.size(), 2u) << "the bridge's port and ENet's";
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetHost* client = enet_host_create(nullptr, ports.size(), 2, 0, 0);
+  ASSERT_NE(client, nullptr);
+  client->checksum = enet_crc32;  // as the programs' ENet speaks
+  for (const uint16_t p : ports) {
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = p;
+    enet_host_connect(client, &a, 2, 0);
+  }
+  bool connected = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  ENetEvent e;
+  while (Clock::now() < deadline && !connected)
+    if (enet_host_service(client, &e, 50) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  enet_host_destroy(client);
+  EXPECT_FALSE(connected) << "an ENet peer connected to the host past the bridge";
+  kill(host.pid, SIGTERM);
+  finish(host, 10);
+}
+
 // A joiner that cannot play is refused with the reason on both sides; the
 // host goes on waiting, and the next joiner plays the match with it.
 TEST_F(session, mismatches_are_refused_with_a_message_on_both_sides) {
@@ -556,7 +611,8 @@ TEST_F(session, other_protocol_versions_are_refused_with_a_message_on_both_sides
   ASSERT_TRUE(finish(join, 20));
   sealed_close();
   EXPECT_EQ(join.code, 1);
-  EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version 1"))
+  EXPECT_TRUE(contains(slurp(join.err), "the host speaks protocol version 99, this program version " +
+                                                  std::to_string(protocol_version)))
       << slurp(join.err);
 }
 

@@ -363,6 +363,8 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setblocking(False)
 create = b"GMRV\x01" + bytes(16) + struct.pack("<HB", 1, 0)
 create += bytes(1200 - len(create))
+# The guesses bring back the cookie this address got, as a program does.
+cookie = bytes(16)
 sent, answers, rooms_found, end = 0, 0, 0, time.time() + 4
 while time.time() < end and sent < 400000:
     kind = sent % 3
@@ -370,7 +372,7 @@ while time.time() < end and sent < 400000:
         data = create
     elif kind == 1:
         room = int.from_bytes(os.urandom(5), "little") % (31 ** 7)
-        data = b"GMRV\x02" + bytes(16) + struct.pack("<HBQ", 1, 0, room)
+        data = b"GMRV\x02" + bytes(16) + struct.pack("<HBQ", 2, 0, room) + cookie
         data += bytes(1200 - len(data))
     else:
         data = os.urandom(1200)
@@ -383,6 +385,8 @@ while time.time() < end and sent < 400000:
         while True:
             reply = s.recv(1500)
             answers += 1
+            if len(reply) == 37 and reply[4] == 0x84:
+                cookie = reply[21:37]
             # A room answered as a joiner's is a guess that found one.
             if len(reply) > 30 and reply[4] == 0x81 and reply[30] == 0:
                 rooms_found += 1

@@ -9,6 +9,11 @@
 #               with a message on both sides, and the host plays the friend
 #               who comes next with the right code; mistyped and unknown
 #               codes are refused too
+#   forged_hello a stranger who sends hellos of its own making from every
+#               port of the joiner to every port of the host and back (a raw
+#               socket: root), from the joiner's start and through the
+#               match, takes no part: the friend with the code plays the
+#               whole match
 #   hall        with a data folder the server serves the hall of fame over
 #               HTTP on TCP at its own port while a room is made over UDP
 #               there, and SIGTERM stops both
@@ -69,6 +74,16 @@ start_server() {
   wait_for server.log 10 "answering on" || fail "the server did not start"
 }
 
+# A headless host of $frames frames through the server: its process in
+# $host, its room code in $code_text.
+start_host() {
+  # shellcheck disable=SC2046
+  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
+  code_text=$(sed -n 's/^room code: //p' host.out)
+}
+
 peer_args() {  # name frames
   echo "--headless --script match.txt --frames $2 --frame-ms 10 --dump-final $1.final"
 }
@@ -100,11 +115,7 @@ room_match() {
   frames=3000
   match 31
   start_server
-  # shellcheck disable=SC2046
-  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
-  host=$!; pids="$pids $host"
-  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
-  code_text=$(sed -n 's/^room code: //p' host.out)
+  start_host
   echo "$code_text" | grep -Eq '^[2-9A-HJKMNP-Z]{4}(-[2-9A-HJKMNP-Z]{4}){3}$' || fail "a room code that reads badly: $code_text"
   # shellcheck disable=SC2046
   "$grelmont" --join "$code_text" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
@@ -147,11 +158,8 @@ wrong_code() {
   frames=300
   "$random_script" 32 $frames versus > match.txt
   start_server
-  # shellcheck disable=SC2046
-  "$grelmont" --host --server "127.0.0.1:$port" $(peer_args host $frames) > host.out 2> host.err &
-  host=$!; pids="$pids $host"
-  wait_for host.out 10 "^room code: " || fail "no room code on the host's stdout"
-  good=$(sed -n 's/^room code: //p' host.out)
+  start_host
+  good=$code_text
   # The same server tag and room id, another secret: a code that is well
   # formed (its check character computed here) but not the host's.
   bad=$(code_with_change "$good" 8)
@@ -264,6 +272,83 @@ PY
   expect_failure version 1 "the host runs another version of grelmont" "both players need the same version"
 }
 
+forged_hello() {
+  [ "$(id -u)" = 0 ] || { echo "SKIP: forging the joiner's source ports takes a raw socket, and so root"; exit 77; }
+  frames=1500
+  match 34
+  start_server
+  start_host
+  python3 - "$host" "$work/join.pid" "$work/stop" > forger.log 2>&1 <<'PY' &
+import os, socket, struct, sys, time
+host_pid, join_pid_file, stop = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+# A hello as the program makes it: kind, magic, role, step, an X25519 key,
+# a share of the exchange on the code, a proof.
+KIND, MAGIC, HOST, JOINER = 0xA5, b"GMH2", 1, 2
+def hello(role, step):
+    return bytes([KIND]) + MAGIC + bytes([role, step]) + os.urandom(32 + 32 + 16)
+def ports_of(pid):  # the UDP ports a process's sockets are bound to
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[8:-1])
+    ports = set()
+    for line in open("/proc/net/udp").readlines()[1:]:
+        f = line.split()
+        if f[9] in inodes:
+            ports.add(int(f[1].split(":")[1], 16))
+    return ports
+# Datagrams with a source of our choosing: the joiner's own ports, which is
+# all that the host's connection checks let through.
+raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+def forge(src_port, dst_port, payload):
+    udp = struct.pack("!HHHH", src_port, dst_port, 8 + len(payload), 0) + payload
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, socket.IPPROTO_UDP, 0,
+                     socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1"))
+    raw.sendto(ip + udp, ("127.0.0.1", 0))
+print("forger ready", flush=True)
+sent, end = 0, time.time() + 90
+while time.time() < end and sent < 200000 and not os.path.exists(stop):
+    try:
+        host_ports = ports_of(host_pid)
+        joiner = ports_of(int(open(join_pid_file).read())) if os.path.exists(join_pid_file) else set()
+    except (OSError, ValueError):
+        break  # a player has ended
+    # Offers and proofs to the host, answers to the joiner.
+    for src in joiner:
+        for dst in host_ports:
+            for step in (1, 3):
+                forge(src, dst, hello(JOINER, step))
+                forge(dst, src, hello(HOST, 2))
+                sent += 2
+    time.sleep(0.005)
+print(f"forged hellos sent: {sent}")
+PY
+  forger=$!; pids="$pids $forger"
+  wait_for forger.log 10 "forger ready" || fail "the forger did not start"
+  # shellcheck disable=SC2046
+  "$grelmont" --join "$code_text" --server "127.0.0.1:$port" $(peer_args join $frames) > join.out 2> join.err &
+  join=$!; pids="$pids $join"
+  echo "$join" > join.pid
+  wait_pid $join 120; join_code=$code
+  wait_pid $host 20; host_code=$code
+  touch "$work/stop"
+  wait_pid $forger 10
+  cat forger.log
+  echo "host: $(tail -n 1 host.out)"
+  [ "$host_code" = 0 ] && [ "$join_code" = 0 ] || fail "exit codes host $host_code join $join_code"
+  [ "$(tail -n 1 host.final)" = "$expected" ] && [ "$(tail -n 1 join.final)" = "$expected" ] ||
+    fail "a last frame differs from the runner's"
+  ! grep -q "refused" host.err || fail "the host refused a player"
+  for side in host join; do
+    refused=$(sed -n 's/.*, \([0-9]*\) datagrams refused unopened.*/\1/p' $side.out)
+    [ "${refused:-0}" -gt 0 ] || fail "no forged hello reached the $side's bridge"
+  done
+}
+
 server_case() {
   printf 'north-wind-7\n' > secret
   chmod 644 secret
@@ -371,6 +456,7 @@ case "$case_name" in
   hall) hall_case ;;
   quick_match) quick_match ;;
   wrong_code) wrong_code ;;
+  forged_hello) forged_hello ;;
   server) server_case ;;
   failures) failures_case ;;
   *) echo "unknown case $case_name"; exit 2 ;;

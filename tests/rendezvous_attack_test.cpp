@@ -61,6 +61,18 @@ struct Spoofed {
     return a;
   }
 
+  // A join as a program makes it: asked, then asked with the cookie.
+  RendezvousMessage client_join(uint64_t room, uint32_t address, uint16_t port) {
+    RendezvousMessage m{}, a{};
+    m.type = RendezvousType::join;
+    m.join = {protocol_version, 4, room, {}};
+    EXPECT_TRUE(send(m, address, port, a));
+    if (a.type != RendezvousType::cookie) return a;
+    std::memcpy(m.join.cookie, a.cookie.cookie, address_cookie_size);
+    EXPECT_TRUE(send(m, address, port, a));
+    return a;
+  }
+
   RendezvousMessage create_with(const uint8_t (&cookie)[address_cookie_size], uint32_t address) {
     RendezvousMessage m{}, a{};
     m.type = RendezvousType::create;
@@ -138,14 +150,70 @@ TEST(WaitingRooms, AQuickPlayerMeetsOnlyOneWhoStillWaits) {
 
   // A room whose joiner left waits again, and leaves the list when it ends.
   const RendezvousMessage reopened = s.client_create(20, 1, false);
-  RendezvousMessage join{}, joined{};
-  join.type = RendezvousType::join;
-  join.join = {protocol_version, 4, reopened.room.room};
-  ASSERT_TRUE(s.send(join, 21, 1, joined));
+  const RendezvousMessage joined = s.client_join(reopened.room.room, 21, 1);
   ASSERT_EQ(joined.type, RendezvousType::room);
   leave(joined, 21);
   leave(reopened, 20);
   EXPECT_EQ(s.client_create(23, 1, true).room.room, waiting.room.room);
+}
+
+// A join "from" an address that never reads the answer takes no seat: the
+// friend with the code still gets in.
+TEST(SpoofedSources, AForgedJoinTakesNoSeat) {
+  Spoofed s;
+  const RendezvousMessage host = s.client_create(0x0A000001, 40000, false);
+  ASSERT_EQ(host.type, RendezvousType::room);
+  RendezvousMessage forged{}, unread{};
+  forged.type = RendezvousType::join;
+  forged.join = {protocol_version, 4, host.room.room, {}};
+  for (uint32_t a = 1; a <= 50; ++a) s.send(forged, 0xC6130000u + a, 9, unread);
+  const RendezvousMessage friend_seat = s.client_join(host.room.room, 0x0B000001, 41000);
+  ASSERT_EQ(friend_seat.type, RendezvousType::room);
+  EXPECT_FALSE(friend_seat.room.host);
+}
+
+// A flood forged with a player's address, or with many addresses, spends
+// only the budget of requests that prove nothing: the player's requests
+// with its cookie or its room's token are still answered, and so is a
+// newcomer's.
+TEST(SpoofedSources, AFloodOfForgedAddressesDoesNotSilenceAProvenPlayer) {
+  ServerConfig c = spoof_config();
+  c.requests_per_second = 20;
+  c.request_burst = 40;
+  struct Case {
+    const char* what;
+    uint32_t forged_first;  // the flood's addresses: forged_first + i % spread
+    uint32_t spread;
+  };
+  const uint32_t host_address = 0x0A000001;
+  const Case cases[] = {
+      {"forged with the host's own address", host_address, 1},
+      {"forged with 5000 addresses", 0xC6140000u, 5000},
+  };
+  for (const Case& k : cases) {
+    Spoofed s;
+    free_room_pool(s.pool);
+    s.pool = make_room_pool(c, nullptr);
+    const RendezvousMessage host = s.client_create(host_address, 40000, false);
+    ASSERT_EQ(host.type, RendezvousType::room) << k.what;
+    uint8_t cookie[address_cookie_size];
+    s.cookie_for(host_address, cookie);
+    RendezvousMessage junk{}, unread{};
+    junk.type = RendezvousType::create;
+    junk.create.version = protocol_version;
+    for (uint32_t i = 0; i < 20000; ++i) s.send(junk, k.forged_first + i % k.spread, 9, unread);
+
+    RendezvousMessage exchange{}, answer{};
+    exchange.type = RendezvousType::exchange;
+    exchange.member.server_tag = 4;
+    exchange.member.room = host.room.room;
+    std::memcpy(exchange.member.token, host.room.token, member_token_size);
+    ASSERT_TRUE(s.send(exchange, host_address, 40000, answer)) << k.what;
+    EXPECT_EQ(answer.type, RendezvousType::offer) << k.what;
+    const RendezvousMessage again = s.create_with(cookie, host_address);
+    EXPECT_EQ(again.type, RendezvousType::room) << k.what << ": a create with the cookie";
+    EXPECT_EQ(s.client_create(0x0B000001, 41000, false).type, RendezvousType::room) << k.what << ": a newcomer";
+  }
 }
 
 // Every answer repeats the nonce of its request, whatever it answers.
@@ -158,7 +226,8 @@ TEST(SpoofedSources, EveryAnswerRepeatsItsRequestsNonce) {
   create.create.version = protocol_version;
   std::memcpy(create.create.cookie, cookie, address_cookie_size);
   join.type = RendezvousType::join;
-  join.join = {protocol_version, 4, 77};
+  join.join = {protocol_version, 4, 77, {}};
+  std::memcpy(join.join.cookie, cookie, address_cookie_size);
   exchange.type = RendezvousType::exchange;
   exchange.member.server_tag = 4;
   const struct {

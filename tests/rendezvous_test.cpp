@@ -84,15 +84,22 @@ TEST(RoomCode, HostNamesAndLookAlikesAreNotCodes) {
 struct Pair {
   SessionCrypto host;
   SessionCrypto joiner;
+  bool proofs_hold;  // each side's proof is what the other expects
 };
 
-Pair make_pair(uint64_t host_secret, uint64_t joiner_secret) {
-  SessionKeyPair h, j;
-  make_session_key_pair(h);
-  make_session_key_pair(j);
-  Pair p{};
-  EXPECT_TRUE(derive_session_keys(h, j.public_key, true, host_secret, p.host));
-  EXPECT_TRUE(derive_session_keys(j, h.public_key, false, joiner_secret, p.joiner));
+// A host and a joiner, each with the room and secret it believes in.
+Pair make_pair(uint64_t host_secret, uint64_t joiner_secret, bool with_code = true, uint64_t host_room = 77,
+               uint64_t joiner_room = 77) {
+  HandshakeSide h{}, j{};
+  EXPECT_TRUE(make_handshake_side(with_code, host_room, host_secret, h));
+  EXPECT_TRUE(make_handshake_side(with_code, joiner_room, joiner_secret, j));
+  HandshakeKeys hk{}, jk{};
+  EXPECT_TRUE(derive_handshake(h, j.kx.public_key, j.share, true, hk));
+  EXPECT_TRUE(derive_handshake(j, h.kx.public_key, h.share, false, jk));
+  Pair p{hk.crypto, jk.crypto,
+         std::memcmp(hk.own_proof, jk.peer_proof, proof_tag_size) == 0 &&
+             std::memcmp(jk.own_proof, hk.peer_proof, proof_tag_size) == 0};
+  EXPECT_NE(std::memcmp(hk.own_proof, hk.peer_proof, proof_tag_size), 0) << "a side's proof is not its peer's";
   return p;
 }
 
@@ -123,11 +130,43 @@ TEST(SessionCrypto, BothDirectionsOpenAndOnlyTheirOwn) {
   EXPECT_EQ(open(p.host, seal(p.host, "mirror")), -1);
 }
 
-TEST(SessionCrypto, AWrongCodeSecretOpensNothing) {
+// Only the same room and the same secret give the same keys and proofs; a
+// direct session, with no code, agrees on keys from the X25519 exchange.
+TEST(SessionCrypto, OnlyTheSameCodeGivesTheSameKeysAndProofs) {
   ASSERT_TRUE(session_crypto_start());
-  Pair p = make_pair(1000, 1001);
-  EXPECT_EQ(open(p.joiner, seal(p.host, "hello")), -1);
-  EXPECT_EQ(open(p.host, seal(p.joiner, "hello")), -1);
+  const struct {
+    const char* what;
+    uint64_t host_secret, joiner_secret, host_room, joiner_room;
+    bool with_code, agree;
+  } cases[] = {
+      {"the same code", 1000, 1000, 77, 77, true, true},
+      {"another secret", 1000, 1001, 77, 77, true, false},
+      {"another room id", 1000, 1000, 77, 78, true, false},
+      {"no code on either side", 0, 0, 0, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    Pair p = make_pair(c.host_secret, c.joiner_secret, c.with_code, c.host_room, c.joiner_room);
+    EXPECT_EQ(p.proofs_hold, c.agree) << c.what;
+    EXPECT_EQ(open(p.joiner, seal(p.host, "hello")) >= 0, c.agree) << c.what;
+    EXPECT_EQ(open(p.host, seal(p.joiner, "hello")) >= 0, c.agree) << c.what;
+  }
+}
+
+// A joiner's proof holds for the host values it answered only: replayed to
+// the same host's next values (a room reopened for another player), it
+// proves nothing, although the code is the same.
+TEST(SessionCrypto, AProofRecordedEarlierDoesNotHoldForFreshValues) {
+  ASSERT_TRUE(session_crypto_start());
+  HandshakeSide first{}, next{}, joiner{};
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, first));
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, next));
+  ASSERT_TRUE(make_handshake_side(true, 77, 1234, joiner));
+  HandshakeKeys recorded{}, host_then{}, host_now{};
+  ASSERT_TRUE(derive_handshake(joiner, first.kx.public_key, first.share, false, recorded));
+  ASSERT_TRUE(derive_handshake(first, joiner.kx.public_key, joiner.share, true, host_then));
+  ASSERT_TRUE(derive_handshake(next, joiner.kx.public_key, joiner.share, true, host_now));
+  EXPECT_EQ(std::memcmp(recorded.own_proof, host_then.peer_proof, proof_tag_size), 0);
+  EXPECT_NE(std::memcmp(recorded.own_proof, host_now.peer_proof, proof_tag_size), 0);
 }
 
 TEST(SessionCrypto, ForgedTruncatedAndReplayedDatagramsAreRefused) {
@@ -163,13 +202,27 @@ TEST(SessionCrypto, LateDatagramsOpenInsideTheWindowOnly) {
   EXPECT_EQ(open(p.joiner, sent[35]), -1);  // 64 behind
 }
 
-TEST(SessionCrypto, ALowOrderPublicKeyIsRefused) {
+TEST(SessionCrypto, ALowOrderPublicKeyOrAShareThatIsNoPointIsRefused) {
   ASSERT_TRUE(session_crypto_start());
-  SessionKeyPair own;
-  make_session_key_pair(own);
-  const uint8_t zero[session_public_size] = {};
-  SessionCrypto c{};
-  EXPECT_FALSE(derive_session_keys(own, zero, true, 0, c));
+  HandshakeSide own{}, peer{};
+  ASSERT_TRUE(make_handshake_side(true, 77, 5, own));
+  ASSERT_TRUE(make_handshake_side(true, 77, 5, peer));
+  const uint8_t zero[32] = {};
+  uint8_t ones[32];
+  std::memset(ones, 0xFF, sizeof ones);
+  const struct {
+    const char* what;
+    const uint8_t* peer_public;
+    const uint8_t* peer_share;
+  } cases[] = {
+      {"an all-zero public key", zero, peer.share},
+      {"the identity as share", peer.kx.public_key, zero},
+      {"a share that encodes no point", peer.kx.public_key, ones},
+  };
+  for (const auto& c : cases) {
+    HandshakeKeys keys{};
+    EXPECT_FALSE(derive_handshake(own, c.peer_public, c.peer_share, true, keys)) << c.what;
+  }
 }
 
 // ---- The meeting server's datagrams ----
@@ -259,7 +312,10 @@ struct Server {
   RendezvousMessage join(uint64_t room, uint32_t address, uint16_t port = 6000, uint8_t tag = 4) {
     RendezvousMessage m{}, a{};
     m.type = RendezvousType::join;
-    m.join = {protocol_version, tag, room};
+    m.join = {protocol_version, tag, room, {}};
+    EXPECT_TRUE(ask(m, address, port, a));
+    if (a.type != RendezvousType::cookie) return a;
+    std::memcpy(m.join.cookie, a.cookie.cookie, address_cookie_size);
     EXPECT_TRUE(ask(m, address, port, a));
     return a;
   }
@@ -435,20 +491,26 @@ TEST(ServerRooms, AFloodingAddressIsSlowedAndOthersAreNot) {
   EXPECT_EQ(slowed, 1) << "one slow-down answer a second, then silence";
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(s.create(10).type, RendezvousType::room);
-  s.now += 1000;  // ten more a second
+  // Its requests with the cookie have a budget of their own, as bounded:
+  // the burst, then ten more a second.
+  const auto proven_creates = [&s, &cookie](uint16_t count, int& rooms) {
+    int answers = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+      RendezvousMessage m{}, a{};
+      m.type = RendezvousType::create;
+      m.create = {protocol_version, false, {}};
+      std::memcpy(m.create.cookie, cookie.cookie.cookie, address_cookie_size);
+      if (!s.ask(m, 9, i, a)) continue;
+      ++answers;
+      rooms += a.type == RendezvousType::room;
+    }
+    return answers;
+  };
   int rooms = 0;
-  answered = 0;
-  for (uint16_t i = 0; i < 20; ++i) {
-    RendezvousMessage m{}, a{};
-    m.type = RendezvousType::create;
-    m.create = {protocol_version, false, {}};
-    std::memcpy(m.create.cookie, cookie.cookie.cookie, address_cookie_size);
-    if (!s.ask(m, 9, i, a)) continue;
-    ++answered;
-    rooms += a.type == RendezvousType::room;
-  }
-  EXPECT_EQ(answered, 11);  // the ten of this second, and one slow-down answer
-  EXPECT_EQ(rooms, 2);      // then its cap of waiting rooms
+  EXPECT_EQ(proven_creates(40, rooms), 21);  // the burst, and one slow-down answer
+  EXPECT_EQ(rooms, 2);                        // then its cap of waiting rooms
+  s.now += 1000;
+  EXPECT_EQ(proven_creates(40, rooms), 11);  // this second's ten, and one slow-down answer
 }
 
 // ---- The relay's credentials and the secret file ----
