@@ -68,9 +68,14 @@ double drift(const World& w, int i) {
   return (i % 2 == 0 ? i : -i) * 0.2;
 }
 
-// Truncation toward zero, saturating, of a value that is never NaN.
+// Truncation toward zero, saturating, of a value that is never NaN: in
+// WebAssembly one saturating conversion, elsewhere a clamp that vectorises.
 int32_t trunc_finite(double value) {
+#if defined(__wasm_nontrapping_fptoint__)
+  return __builtin_wasm_trunc_saturate_s_i32_f64(value);
+#else
   return static_cast<int32_t>(std::min(std::max(value, -2147483648.0), 2147483647.0));
+#endif
 }
 
 bool bullet_hits_hero(World& w, int i) {
