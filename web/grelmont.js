@@ -250,11 +250,18 @@
 
     // Which buttons show: the menu's while paused, else the screen's and the mode's sides.
     let shown_for = "";
+    let shown_state = null, shown_mode = null, shown_paused = null;
     function show_touch_buttons() {
       const state = exports.web_game_state();
       const mode = exports.web_game_mode();
+      const paused = exports.web_paused();
+      // The same screen as last time: the same buttons, nothing to build.
+      if (state === shown_state && mode === shown_mode && paused === shown_paused) return;
+      shown_state = state;
+      shown_mode = mode;
+      shown_paused = paused;
       const screens = [];
-      if (exports.web_paused() !== 0) screens.push("menu");
+      if (paused !== 0) screens.push("menu");
       else if (state <= 0) screens.push("title");
       else if (state === 3 || state === 4) screens.push("wait");
       else {
