@@ -57,11 +57,32 @@ void add_voice(SoundVoice& v, const SoundBank& bank, int64_t gain, int64_t* sum,
   }
 }
 
+int64_t master_scaled(const SoundMix& mix, int64_t sum) {
+  return sum * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+}
+
+// The limiter at rest (full gain, no hold) and no sample above the ceiling:
+// the limiter changes nothing, and every sample is the scaled sum itself.
+// Returns false, having written nothing, when it would act.
+bool pass_at_rest(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+  if (mix.limiter_gain != limiter_unity || mix.limiter_hold != 0) return false;
+  uint64_t loudest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t x = master_scaled(mix, sum[i]);
+    loudest = std::max(loudest, static_cast<uint64_t>(x < 0 ? -x : x));
+  }
+  if (loudest > uint64_t{sound_ceiling}) return false;
+  for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(master_scaled(mix, sum[i]));
+  mix.stats.samples += count;
+  return true;
+}
+
 // The master gain and the limiter, sample by sample, into 16 bits.
 void limit(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+  if (pass_at_rest(mix, sum, out, count)) return;
   SoundLimiterStats& stats = mix.stats;
   for (uint32_t i = 0; i < count; ++i) {
-    const int64_t x = sum[i] * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+    const int64_t x = master_scaled(mix, sum[i]);
     const uint64_t size = static_cast<uint64_t>(x < 0 ? -x : x);
     if (mix.limiter_hold > 0) {
       --mix.limiter_hold;
@@ -129,14 +150,23 @@ void sound_mix_render(SoundMix& mix, const SoundBank& bank, int16_t* out, uint32
   int64_t sum[block];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(block, count - done);
-    std::fill(sum, sum + n, int64_t{0});
+    bool heard = false;
     for (int c = 0; c < sound_mix_channels; ++c) {
       for (SoundVoice* v : {&mix.tails[c], &mix.voices[c]}) {
         if (!sounding(*v)) continue;
+        if (!heard) std::fill(sum, sum + n, int64_t{0});
+        heard = true;
         add_voice(*v, bank, mix.group_gain[sound_group(static_cast<SoundEvent>(v->effect))], sum, n);
       }
     }
-    limit(mix, sum, out + done, n);
+    if (!heard && mix.limiter_gain == limiter_unity && mix.limiter_hold == 0) {
+      // Silence through a limiter at rest: silence, the limiter unchanged.
+      std::fill(out + done, out + done + n, int16_t{0});
+      mix.stats.samples += n;
+    } else {
+      if (!heard) std::fill(sum, sum + n, int64_t{0});
+      limit(mix, sum, out + done, n);
+    }
     done += n;
   }
 }
