@@ -5,8 +5,10 @@
 // (the mixer runs and its output is written in real time, as to a device),
 // without sound with no audio device. Then once on the disk driver with
 // --mute (the audio thread runs and mixes silence), which tells the audio
-// thread's own cost from the effects'; last, a bare thread that wakes as
-// often as the audio thread, for what the wake-ups alone cost. Target: the
+// thread's own cost from the effects'. A bare thread that wakes as often as
+// the audio thread, for what the wake-ups alone cost, runs in this process
+// during each run without sound (so on a machine as busy as the audio
+// thread's), and once more alone for 10 s at the end. Target: the
 // median pair at most 1.1 x without; or, where the wake-ups alone cost more
 // than that, what the sound adds at most 1.1 x the bare thread's cost. What
 // the sound adds is the median of the pairs' differences; the runs with
@@ -41,35 +43,42 @@ constexpr auto warm_up = std::chrono::seconds(2);
 constexpr auto measured = std::chrono::seconds(6);
 constexpr int pairs = 6;
 
-// Processor time so far, in nanoseconds, of the process's threads whose
-// names begin with `prefix` (SDL names its audio thread SDLAudioP1, ...).
-uint64_t threads_cpu_ns(pid_t pid, const char* prefix) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  uint64_t total = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.compare(0, std::strlen(prefix), prefix) != 0) continue;
-    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-    uint64_t on_cpu = 0;
-    if (stat >> on_cpu) total += on_cpu;
+// Processor milliseconds per second of a bare thread (the calling one) that
+// wakes for every buffer of the desktop's audio device (audio_buffer_frames
+// at 44.1 kHz) and writes the buffer's bytes (16-bit mono) to /dev/null, as
+// the audio thread does, for `how_long`: what the wake-ups alone cost on
+// this machine, without SDL or the mixer.
+double bare_thread_cpu_ms_per_s(std::chrono::steady_clock::duration how_long) {
+  constexpr auto period = std::chrono::microseconds(int64_t{audio_buffer_frames} * 1000000 / sound_rate);
+  const int null_device = open("/dev/null", O_WRONLY);
+  static char buffer[audio_buffer_frames * 2];
+  timespec from{}, to{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+  const auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  while (std::chrono::steady_clock::now() - start < how_long) {
+    next += period;
+    std::this_thread::sleep_until(next);
+    if (null_device >= 0 && write(null_device, buffer, sizeof buffer) < 0) break;
   }
-  closedir(dir);
-  return total;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double used_ms =
+      static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
+  if (null_device >= 0) close(null_device);
+  return seconds > 0 ? used_ms / seconds : 0.0;
 }
 
 struct GameRun {
   double cpu_ms_per_s;    // every thread; 0 when the program did not run
   double audio_ms_per_s;  // the audio thread alone
+  double bare_ms_per_s;   // the bare thread beside it, when asked for
 };
 
 // Processor milliseconds per second of grelmont playing with Up held, on the
-// audio driver named.
-GameRun game_cpu_ms_per_s(const char* audio_driver, bool muted) {
+// audio driver named; with `beside_bare`, the bare thread runs in this
+// process while it is measured, on a machine as busy as the audio thread's.
+GameRun game_cpu_ms_per_s(const char* audio_driver, bool muted, bool beside_bare = false) {
   setenv("SDL_AUDIODRIVER", audio_driver, 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   std::vector<std::string> args = {GRELMONT_PATH, "--window"};
@@ -77,48 +86,21 @@ GameRun game_cpu_ms_per_s(const char* audio_driver, bool muted) {
   pid_t game = spawn(args, GRELMONT_ASSET_DIR);
   const bool holding_up = hold_up_in_game_window();
   std::this_thread::sleep_for(warm_up);
-  const uint64_t from = cpu_ns(game), audio_from = threads_cpu_ns(game, "SDLAudio");
+  // SDL names its audio thread SDLAudioP1, SDLAudioP2, ...
+  const uint64_t from = cpu_ns(game), audio_from = cpu_ns(game, "SDLAudio");
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(measured);
-  const uint64_t used = cpu_ns(game) - from, audio_used = threads_cpu_ns(game, "SDLAudio") - audio_from;
+  double bare = 0;
+  if (beside_bare) bare = bare_thread_cpu_ms_per_s(measured);
+  else std::this_thread::sleep_for(measured);
+  const uint64_t used = cpu_ns(game) - from, audio_used = cpu_ns(game, "SDLAudio") - audio_from;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool ran = game > 0 && holding_up && used > 0;
   if (game > 0) stop(game);
   pid_t release = spawn({"xdotool", "keyup", "Up"}, nullptr);
   int release_status = 0;
   if (release > 0) waitpid(release, &release_status, 0);
-  if (!ran) return GameRun{0, 0};
-  return GameRun{static_cast<double>(used) / 1e6 / seconds, static_cast<double>(audio_used) / 1e6 / seconds};
-}
-
-// Processor milliseconds per second of a bare thread of this process that
-// wakes for every buffer of the desktop's audio device (audio_buffer_frames
-// at 44.1 kHz) and writes the buffer's bytes (16-bit mono) to /dev/null, as
-// the audio thread does: what the wake-ups alone cost on this machine,
-// without SDL or the mixer.
-double wake_ups_cpu_ms_per_s() {
-  constexpr auto period = std::chrono::microseconds(int64_t{audio_buffer_frames} * 1000000 / sound_rate);
-  constexpr auto how_long = std::chrono::seconds(10);
-  double used_ms = 0, seconds = 0;
-  std::thread waker([&] {
-    const int null_device = open("/dev/null", O_WRONLY);
-    static char buffer[audio_buffer_frames * 2];
-    timespec from{}, to{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    while (std::chrono::steady_clock::now() - start < how_long) {
-      next += period;
-      std::this_thread::sleep_until(next);
-      if (null_device >= 0 && write(null_device, buffer, sizeof buffer) < 0) break;
-    }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    used_ms = static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
-    if (null_device >= 0) close(null_device);
-  });
-  waker.join();
-  return seconds > 0 ? used_ms / seconds : 0.0;
+  if (!ran) return GameRun{0, 0, 0};
+  return GameRun{static_cast<double>(used) / 1e6 / seconds, static_cast<double>(audio_used) / 1e6 / seconds, bare};
 }
 
 void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
@@ -132,15 +114,15 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
       state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
       return;
     }
-    std::vector<double> with_runs, without_runs, ratios, added, audio_thread;
+    std::vector<double> with_runs, without_runs, ratios, added, audio_thread, bare_beside;
     bool ran = true;
     for (int p = 0; p < pairs && ran; ++p) {
       GameRun with_sound{}, without{};
       if (p % 2 == 0) {
         with_sound = game_cpu_ms_per_s("disk", false);
-        without = game_cpu_ms_per_s("no-such-driver", false);
+        without = game_cpu_ms_per_s("no-such-driver", false, true);
       } else {
-        without = game_cpu_ms_per_s("no-such-driver", false);
+        without = game_cpu_ms_per_s("no-such-driver", false, true);
         with_sound = game_cpu_ms_per_s("disk", false);
       }
       ran = with_sound.cpu_ms_per_s > 0 && without.cpu_ms_per_s > 0;
@@ -149,6 +131,7 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
       ratios.push_back(ran ? with_sound.cpu_ms_per_s / without.cpu_ms_per_s : 0);
       added.push_back(with_sound.cpu_ms_per_s - without.cpu_ms_per_s);
       audio_thread.push_back(with_sound.audio_ms_per_s);
+      bare_beside.push_back(without.bare_ms_per_s);
     }
     const double muted = ran ? game_cpu_ms_per_s("disk", true).cpu_ms_per_s : 0;
     stop(xvfb);
@@ -163,7 +146,8 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
     const double ratio = median(ratios);
     const double without = median(without_runs);
     const double with_sound = median(with_runs);
-    const double wake_ups = wake_ups_cpu_ms_per_s();
+    const double wake_ups = median(bare_beside);
+    const double bare_alone = bare_thread_cpu_ms_per_s(std::chrono::seconds(10));
     state.counters["cpu_ratio"] = ratio;
     state.counters["cpu_ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["cpu_ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
@@ -172,6 +156,9 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
     state.counters["without_cpu_ms_per_s"] = without;
     state.counters["muted_cpu_ms_per_s"] = muted;
     state.counters["wake_ups_cpu_ms_per_s"] = wake_ups;
+    state.counters["wake_ups_cpu_ms_per_s_low"] = *std::min_element(bare_beside.begin(), bare_beside.end());
+    state.counters["wake_ups_cpu_ms_per_s_high"] = *std::max_element(bare_beside.begin(), bare_beside.end());
+    state.counters["wake_ups_alone_cpu_ms_per_s"] = bare_alone;
     state.counters["buffer_frames"] = audio_buffer_frames;
     state.counters["added_cpu_ms_per_s"] = median(added);
     state.counters["added_cpu_ms_per_s_low"] = *std::min_element(added.begin(), added.end());
