@@ -58,14 +58,21 @@ inline pid_t start_xvfb() {
   return pid;
 }
 
-// Processor time of every thread of the process so far, in nanoseconds.
-inline uint64_t cpu_ns(pid_t pid) {
+// Processor time of every thread of the process so far, in nanoseconds; with
+// `name_prefix`, of the threads whose names begin with it only.
+inline uint64_t cpu_ns(pid_t pid, const char* name_prefix = nullptr) {
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
   if (dir == nullptr) return 0;
   uint64_t total = 0;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
+    if (name_prefix != nullptr) {
+      std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.compare(0, std::strlen(name_prefix), name_prefix) != 0) continue;
+    }
     std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
     uint64_t on_cpu = 0;
     if (stat >> on_cpu) total += on_cpu;

@@ -26,10 +26,11 @@ void cut(SoundMix& mix, int channel) {
   voice = SoundVoice{-1, 0, 0, 0};
 }
 
-// Adds a voice's next `count` samples, times `gain`, into `sum`. A tail's
-// gain falls along a smooth step (3u² - 2u³ of the fade u left), level at
-// both ends, to nothing at the fade's end.
-void add_voice(SoundVoice& v, const SoundBank& bank, int64_t gain, int64_t* sum, uint32_t count) {
+// Adds a voice's next `count` samples, times `gain` (a group's, 0 to
+// sound_unity), into `sum`. A tail's gain falls along a smooth step
+// (3u² - 2u³ of the fade u left), level at both ends, to nothing at the
+// fade's end.
+void add_voice(SoundVoice& v, const SoundBank& bank, int32_t gain, int64_t* sum, uint32_t count) {
   const int16_t* samples = bank.samples[v.effect];
   const uint32_t length = bank.length[v.effect];
   uint32_t i = 0;
@@ -44,24 +45,48 @@ void add_voice(SoundVoice& v, const SoundBank& bank, int64_t gain, int64_t* sum,
     if (v.fade_left > 0) {
       constexpr int64_t t = sound_cut_fade;
       const int64_t f = v.fade_left;
-      sum[i] += samples[v.position] * gain * (f * f * (3 * t - 2 * f)) / (t * t * t);
+      sum[i] += samples[v.position] * int64_t{gain} * (f * f * (3 * t - 2 * f)) / (t * t * t);
       ++i;
       ++v.position;
       if (--v.fade_left == 0) v.effect = -1;
       continue;
     }
     const uint32_t n = std::min(count - i, length - v.position);
-    for (uint32_t k = 0; k < n; ++k) sum[i + k] += samples[v.position + k] * gain;
+    // A sample times a group's gain (at most sound_unity) fits 32 bits.
+    const int16_t* from = samples + v.position;
+    int64_t* to = sum + i;
+    for (uint32_t k = 0; k < n; ++k) to[k] += int32_t{from[k]} * gain;
     i += n;
     v.position += n;
   }
 }
 
+int64_t master_scaled(const SoundMix& mix, int64_t sum) {
+  return sum * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+}
+
+// The limiter at rest (full gain, no hold) and no sample above the ceiling:
+// the limiter changes nothing, and every sample is the scaled sum itself.
+// Returns false when it would act, `out` then to be written again.
+bool pass_at_rest(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+  if (mix.limiter_gain != limiter_unity || mix.limiter_hold != 0) return false;
+  uint64_t loudest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t x = master_scaled(mix, sum[i]);
+    loudest = std::max(loudest, static_cast<uint64_t>(x < 0 ? -x : x));
+    out[i] = static_cast<int16_t>(x);
+  }
+  if (loudest > uint64_t{sound_ceiling}) return false;
+  mix.stats.samples += count;
+  return true;
+}
+
 // The master gain and the limiter, sample by sample, into 16 bits.
 void limit(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+  if (pass_at_rest(mix, sum, out, count)) return;
   SoundLimiterStats& stats = mix.stats;
   for (uint32_t i = 0; i < count; ++i) {
-    const int64_t x = sum[i] * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+    const int64_t x = master_scaled(mix, sum[i]);
     const uint64_t size = static_cast<uint64_t>(x < 0 ? -x : x);
     if (mix.limiter_hold > 0) {
       --mix.limiter_hold;
@@ -125,18 +150,35 @@ void sound_mix_stop_all(SoundMix& mix) {
   for (int c = 0; c < sound_mix_channels; ++c) cut(mix, c);
 }
 
+bool sound_mix_at_rest(const SoundMix& mix) {
+  if (mix.limiter_gain != limiter_unity || mix.limiter_hold != 0) return false;
+  for (int c = 0; c < sound_mix_channels; ++c) {
+    if (sounding(mix.voices[c]) || sounding(mix.tails[c])) return false;
+  }
+  return true;
+}
+
 void sound_mix_render(SoundMix& mix, const SoundBank& bank, int16_t* out, uint32_t count) {
   int64_t sum[block];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(block, count - done);
-    std::fill(sum, sum + n, int64_t{0});
+    bool heard = false;
     for (int c = 0; c < sound_mix_channels; ++c) {
       for (SoundVoice* v : {&mix.tails[c], &mix.voices[c]}) {
         if (!sounding(*v)) continue;
+        if (!heard) std::fill(sum, sum + n, int64_t{0});
+        heard = true;
         add_voice(*v, bank, mix.group_gain[sound_group(static_cast<SoundEvent>(v->effect))], sum, n);
       }
     }
-    limit(mix, sum, out + done, n);
+    if (!heard && mix.limiter_gain == limiter_unity && mix.limiter_hold == 0) {
+      // Silence through a limiter at rest: silence, the limiter unchanged.
+      std::fill(out + done, out + done + n, int16_t{0});
+      mix.stats.samples += n;
+    } else {
+      if (!heard) std::fill(sum, sum + n, int64_t{0});
+      limit(mix, sum, out + done, n);
+    }
     done += n;
   }
 }

@@ -84,3 +84,7 @@ void sound_mix_stop_all(SoundMix& mix);
 
 // Mixes the next `count` samples into `out`.
 void sound_mix_render(SoundMix& mix, const SoundBank& bank, int16_t* out, uint32_t count);
+
+// True when no sound plays and the limiter is at rest: every sample rendered
+// would be 0 and leave the mix as it is (but for its count of samples).
+bool sound_mix_at_rest(const SoundMix& mix);

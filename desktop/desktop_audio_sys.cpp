@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int audio_buffer_frames = 512;
-
 // SDL2_mixer is loaded when the sound starts, a few frames in, rather than
 // with the program: with its decoders it brings about twenty-five libraries,
 // 8 ms of the start before the first frame.
@@ -113,6 +111,7 @@ void add_tick(int16_t* out, uint32_t count) {
     hum_left -= static_cast<int32_t>(count);
     if (hum_left <= 0) start_tick_event(sound_ufo_gone);
   }
+  if (sound_mix_at_rest(tick_mix)) return;  // nothing to add
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = count - done < tick_room ? count - done : tick_room;
     sound_mix_render(tick_mix, bank, tick_out, n);

@@ -9,6 +9,9 @@
 
 #include "common/sound_events.h"
 
+// The device's buffer in sample frames: the audio thread wakes once for each.
+constexpr int audio_buffer_frames = 512;
+
 // Starts the sound on a thread of its own, away from the frames: opens the
 // audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a sound
 // starts at most one buffer after its frame), allocates every effect's

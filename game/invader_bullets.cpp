@@ -68,9 +68,14 @@ double drift(const World& w, int i) {
   return (i % 2 == 0 ? i : -i) * 0.2;
 }
 
-// Truncation toward zero, saturating, of a value that is never NaN.
+// Truncation toward zero, saturating, of a value that is never NaN: in
+// WebAssembly one saturating conversion, elsewhere a clamp that vectorises.
 int32_t trunc_finite(double value) {
+#if defined(__wasm_nontrapping_fptoint__)
+  return __builtin_wasm_trunc_saturate_s_i32_f64(value);
+#else
   return static_cast<int32_t>(std::min(std::max(value, -2147483648.0), 2147483647.0));
+#endif
 }
 
 bool bullet_hits_hero(World& w, int i) {
@@ -129,8 +134,13 @@ void fire_player_bullet(World& w) {
 void move_invader_bullets(World& w) {
   // No hit changes the number of slots.
   const int slots = slots_to_last_taken(w.bullet_active, std::min(w.bullet_slots, slot_room));
-  double drifts[slot_room];
-  for (int i = 0; i < slots; ++i) drifts[i] = drift(w, i);
+  // Each bullet's new x first, in a loop of its own: the conversions from
+  // floating point keep the loop below in 32-bit integers.
+  int32_t new_xs[slot_room];
+  for (int i = 0; i < slots; ++i) {
+    const int32_t x = w.bullet_x[i];
+    new_xs[i] = w.bullet_active[i] == 1 ? trunc_finite(x + drift(w, i)) : x;
+  }
   // No hit moves the hero, so his box holds for every bullet.
   const Span hero_xs = span_between(w.hero_x, int64_t{w.hero_x} + hero_box.width);
   const Span hero_ys = span_between(w.hero_y, int64_t{w.hero_y} + hero_box.height);
@@ -141,9 +151,8 @@ void move_invader_bullets(World& w) {
   int32_t any_near = 0;
   for (int i = 0; i < slots; ++i) {
     const bool active = w.bullet_active[i] == 1;
-    const int32_t x_before = w.bullet_x[i], y_before = w.bullet_y[i];
-    const int32_t drifted = trunc_finite(x_before + drifts[i]);
-    const int32_t x = active ? drifted : x_before;
+    const int32_t y_before = w.bullet_y[i];
+    const int32_t x = new_xs[i];
     const int32_t y = active ? (y_before > INT32_MAX - 8 ? INT32_MAX : y_before + 8) : y_before;
     w.bullet_x[i] = x;
     w.bullet_y[i] = y;

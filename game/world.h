@@ -183,6 +183,10 @@ inline void add_to(int32_t& q, int64_t amount) { q = saturate(int64_t{q} + amoun
 
 // Truncates toward zero into a 32-bit quantity, saturating at its limits.
 inline int32_t trunc_to_int(double value) {
+#if defined(__wasm_nontrapping_fptoint__)
+  // WebAssembly's saturating conversion is exactly this, NaN to 0 included.
+  return __builtin_wasm_trunc_saturate_s_i32_f64(value);
+#endif
   if (!(value == value)) return 0;
   if (value >= 2147483647.0) return INT32_MAX;
   if (value <= -2147483648.0) return INT32_MIN;

@@ -29,18 +29,32 @@ sound_row() {
     /"without_cpu_ms_per_s"/ { without = $2 + 0 }
     /"muted_cpu_ms_per_s"/ { muted = $2 + 0 }
     /"wake_ups_cpu_ms_per_s"/ { wake_ups = $2 + 0 }
+    /"wake_ups_cpu_ms_per_s_low"/ { wake_low = $2 + 0 }
+    /"wake_ups_cpu_ms_per_s_high"/ { wake_high = $2 + 0 }
+    /"wake_ups_alone_cpu_ms_per_s"/ { wake_alone = $2 + 0 }
+    /"buffer_frames"/ { buffer = $2 + 0 }
+    /"added_cpu_ms_per_s"/ { added = $2 + 0 }
+    /"added_cpu_ms_per_s_low"/ { added_low = $2 + 0 }
+    /"added_cpu_ms_per_s_high"/ { added_high = $2 + 0 }
+    /"audio_thread_cpu_ms_per_s"/ { audio = $2 + 0 }
+    /"audio_thread_cpu_ms_per_s_low"/ { audio_low = $2 + 0 }
+    /"audio_thread_cpu_ms_per_s_high"/ { audio_high = $2 + 0 }
     END {
-      if (ratio == 0) exit 1
-      # Where the wake-ups alone cost more than a tenth, what the sound adds
-      # is held against a bare thread that wakes as often.
+      if (ratio == 0 || wake_ups == 0) exit 1
+      # Where the wake-ups alone cost more than a tenth, the cost of the
+      # sound is held against a bare thread that wakes as often: the larger
+      # of what it adds (the median difference of the pairs, which the load
+      # of the machine blurs) and the own time of its audio thread.
       wake_bound = wake_ups / without > 0.1
-      met = ratio <= 1.1 || (wake_bound && with - without <= 1.1 * wake_ups)
-      printf "desktop program with sound, %d pairs of 6 s in turns, %.1f ms/s\twithout sound, in turns, %.1f ms/s\t<= 1.1 x, or the sound <= 1.1 x the bare thread\t%.3f x (pairs: %.3f to %.3f); the sound %.1f ms/s, the bare thread %.1f ms/s\t%s\n",
-        pairs, with, without, ratio, low, high, with - without, wake_ups, met ? "met" : "NOT MET"
+      cost = added > audio ? added : audio
+      met = ratio <= 1.1 || (wake_bound && cost <= 1.1 * wake_ups)
+      printf "desktop program with sound, %d pairs of 6 s in turns, %.1f ms/s\twithout sound, in turns, %.1f ms/s\t<= 1.1 x, or the sound (the larger of what it adds and its audio thread) <= 1.1 x the bare thread\t%.3f x (pairs: %.3f to %.3f); the sound adds %.2f ms/s (pairs: %.2f to %.2f), %.2f x the bare thread; its audio thread %.2f ms/s (%.2f to %.2f), %.2f x the bare thread\t%s\n",
+        pairs, with, without, ratio, low, high, added, added_low, added_high, added / wake_ups,
+        audio, audio_low, audio_high, audio / wake_ups, met ? "met" : "NOT MET"
       printf "sound muted (the audio thread mixing silence), 6 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
         muted, muted / without
-      printf "a bare thread waking for every 512-frame buffer, 10 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
-        wake_ups, wake_ups / without
+      printf "a bare thread waking for every %d-frame buffer, beside each run without sound\t-\t-\t%.2f ms/s (%.2f to %.2f), %.3f x without; alone, 10 s: %.2f ms/s\t-\n",
+        buffer, wake_ups, wake_low, wake_high, wake_ups / without, wake_alone
     }'
 }
 

@@ -93,6 +93,12 @@ ensure_packages() {
   ensure_missing
 }
 
+# npm packages alone (the web rows of the bench command).
+ensure_npm_packages() {
+  find_missing_npm_packages "$@"
+  ensure_missing
+}
+
 # Everything the test command needs: every missing step is known before the
 # first one is taken. The npm packages and the locale are looked for once the
 # Debian packages are there (npm and localedef come with them).

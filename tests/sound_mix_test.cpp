@@ -145,6 +145,33 @@ TEST(sound_mix, the_limiter_keeps_a_crowd_below_the_ceiling_and_lets_go_after) {
   for (std::size_t i = 0; i < frame; ++i) ASSERT_NEAR(track[20 * frame + i], alone[i], 1) << i;
 }
 
+// At rest only once the sounds, their fades and the limiter's recovery are
+// over, and then the mix renders zeros.
+TEST(sound_mix, at_rest_only_after_the_sounds_and_the_limiter_are_done) {
+  Bank b;
+  for (int e = 0; e < sound_event_count; ++e)
+    if (sound_effects[e].play == SoundPlay::once) b.set(static_cast<SoundEvent>(e), square_wave(32000, 0.05));
+  SoundMix mix;
+  sound_mix_reset(mix);
+  EXPECT_TRUE(sound_mix_at_rest(mix));
+  std::vector<SoundEvent> crowd;
+  for (int e = 0; e < sound_event_count; ++e)
+    if (sound_effects[e].play == SoundPlay::once) crowd.push_back(static_cast<SoundEvent>(e));
+  // 0.05 s of sound, then silence while the limiter holds and recovers.
+  std::vector<std::vector<SoundEvent>> frames(3);
+  frames[0] = crowd;
+  render(b, frames, mix);
+  EXPECT_LT(mix.limiter_gain, 65536u) << "the crowd turned the limiter down";
+  EXPECT_FALSE(sound_mix_at_rest(mix)) << "silent, but the limiter recovering";
+  const std::vector<int32_t> after = render(b, std::vector<std::vector<SoundEvent>>(20), mix);
+  EXPECT_TRUE(sound_mix_at_rest(mix));
+  for (int32_t sample : after) ASSERT_EQ(sample, 0);
+  SoundEvents one{};
+  one.codes[one.count++] = sound_cursor_moved;
+  sound_mix_start(mix, one);
+  EXPECT_FALSE(sound_mix_at_rest(mix)) << "a sound plays";
+}
+
 TEST(sound_mix, volumes_turn_each_group_and_the_whole_down) {
   Bank b;
   b.set(sound_march_0, sine(110, 8000, 0.1));

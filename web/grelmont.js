@@ -272,11 +272,18 @@
 
     // Which buttons show: the menu's while paused, else the screen's and the mode's sides.
     let shown_for = "";
+    let shown_state = null, shown_mode = null, shown_paused = null;
     function show_touch_buttons() {
       const state = exports.web_game_state();
       const mode = exports.web_game_mode();
+      const paused = exports.web_paused();
+      // The same screen as last time: the same buttons, nothing to build.
+      if (state === shown_state && mode === shown_mode && paused === shown_paused) return;
+      shown_state = state;
+      shown_mode = mode;
+      shown_paused = paused;
       const screens = [];
-      if (exports.web_paused() !== 0) screens.push("menu");
+      if (paused !== 0) screens.push("menu");
       else if (state <= 0) screens.push("title");
       else if (state === 3 || state === 4) screens.push("wait");
       else {
@@ -358,6 +365,30 @@
         settings: () => stored("grelmont.ini"),
         high_score: () => exports.web_high_score(),
         key(virtual_key, down) { exports.web_key(virtual_key, down ? 1 : 0); },
+        // A script's events ([frame, down, virtual key], in the order of
+        // their frames) played up to frame `until` in as few calls as the
+        // module's buffer allows, each before the step of its frame, as key()
+        // and step() would give them.
+        play(events, until) {
+          const room = exports.web_play_room();
+          let next = 0;
+          for (;;) {
+            const count = Math.min(room, events.length - next);
+            const words = new Uint32Array(exports.memory.buffer, exports.web_play_buffer(), 2 * count);
+            for (let i = 0; i < count; ++i) {
+              const [frame, down, key] = events[next + i];
+              words[2 * i] = frame;
+              words[2 * i + 1] = (key & 0xFF) | (down ? 0x100 : 0);
+            }
+            const stop = next + count < events.length ? Math.min(events[next + count][0], until) : until;
+            const before = exports.web_frames();
+            const played = exports.web_play(count, stop);
+            next += played;
+            if (exports.web_frames() >= until) break;
+            if (played === 0 && exports.web_frames() === before) throw new Error("play: events out of order");
+          }
+          show_touch_buttons();
+        },
         frames: () => exports.web_frames(),
         state: () => exports.web_game_state(),
         mode: () => exports.web_game_mode(),

@@ -22,6 +22,10 @@ WebMenu menu;
 WebMix menu_sounds;
 bool in_menu() { return session.paused && !session.ended; }
 uint8_t picture[screen_width * screen_height * 4];
+// The events of a script's stretch that the test interface plays in one call.
+constexpr int32_t play_room = 4096;
+WebReplayKey play_events[play_room];
+static_assert(sizeof(WebReplayKey) == 8, "the page writes 8 bytes an event");
 // A key event's `key` and `code` strings, each zero-terminated, as UTF-8.
 char key_strings[128];
 // The settings text the page hands over from its localStorage.
@@ -220,6 +224,17 @@ void web_picture() {
 // to the key state, no tap held back, no pause key.
 void web_key(int32_t virtual_key, int32_t down) {
   web_session_test_key(session, static_cast<uint8_t>(virtual_key & 0xFF), down != 0);
+}
+
+// A script's stretch in one call: the page writes `count` events (at most
+// web_play_room; each a frame, then the key's byte and 1 for down, 0 for up,
+// in 8 bytes) into web_play_buffer and plays them up to frame `until`
+// (web_session_play). Returns the events played.
+WebReplayKey* web_play_buffer() { return play_events; }
+int32_t web_play_room() { return play_room; }
+int32_t web_play(int32_t count, uint32_t until) {
+  const int32_t n = count < 0 ? 0 : count > play_room ? play_room : count;
+  return web_session_play(session, play_events, n, until);
 }
 
 uint32_t web_frames() { return session.frames; }

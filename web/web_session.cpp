@@ -81,6 +81,17 @@ void web_session_test_key(WebSession& s, uint8_t key, bool down) {
   else key_event_up(s.world, key);
 }
 
+int32_t web_session_play(WebSession& s, const WebReplayKey* events, int32_t count, uint32_t until) {
+  int32_t next = 0;
+  for (;;) {
+    for (; next < count && events[next].frame <= s.frames; ++next) {
+      web_session_test_key(s, events[next].key, events[next].down != 0);
+    }
+    if (s.frames >= until) return next;
+    web_session_test_step(s);
+  }
+}
+
 void web_session_draw_last(WebSession& s) {
   if (s.frames == 0 || s.last_drawn) return;
   // Left out only by web_session_test_step, whose replay covers it: a play

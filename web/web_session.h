@@ -69,6 +69,14 @@ void web_session_test_step(WebSession& s);
 // runner delivers a script's, no tap held back.
 void web_session_test_key(WebSession& s, uint8_t key, bool down);
 
+// A script's stretch played by the test interface in one call: up to frame
+// `until`, each of the `count` events (in the order of their frames) given
+// before the step of its frame, as web_session_test_key and
+// web_session_test_step give them one at a time; the events of frame
+// `until` itself are given too, the frame not stepped. Returns the events
+// given; those of later frames are left for the next call.
+int32_t web_session_play(WebSession& s, const WebReplayKey* events, int32_t count, uint32_t until);
+
 // Draws the last frame's picture if it was left out, by stepping again on a
 // copy from the World of a recent frame: the game goes on unchanged.
 void web_session_draw_last(WebSession& s);

@@ -1,7 +1,7 @@
 // What the browser tests and the load benchmark share: the README's file
 // server, headless Chromium driven by puppeteer-core, pages of the game.
 import { spawn } from "node:child_process";
-import { rmSync, statSync } from "node:fs";
+import { mkdirSync, rmSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import { delimiter, join } from "node:path";
 
@@ -54,14 +54,22 @@ export function start_server(web_dir) {
   });
 }
 
-// Headless Chromium from PATH with a fresh profile folder.
+// Headless Chromium from PATH with a fresh profile folder, and a home of its
+// own beside it (PROFILE-home), since it writes crash reports and caches
+// into its home whatever its profile folder.
 export async function start_browser(profile) {
   rmSync(profile, { recursive: true, force: true });
+  const home = `${profile}-home`;
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
+                XDG_CACHE_HOME: join(home, ".cache"), XDG_DATA_HOME: join(home, ".local", "share") };
+  for (const folder of [env.XDG_CONFIG_HOME, env.XDG_CACHE_HOME, env.XDG_DATA_HOME]) {
+    mkdirSync(folder, { recursive: true });
+  }
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: find_on_path("chromium"), headless: false, args,
+  return puppeteer.launch({ executablePath: find_on_path("chromium"), headless: false, args, env,
                             protocolTimeout: 120000 });
 }
 

@@ -136,12 +136,26 @@ async function case_script(browser, base, before_load = null, module = "grelmont
       }
       return stops;
     }, parse_script(text), at);
-    let first = null;
-    for (let i = 0; i < at.length && first === null; ++i) {
-      const difference = first_difference(canvas_bytes(canvases[i]), pictures.get(at[i]));
-      if (difference !== null) first = `frame ${at[i]}: ${difference}`;
+    // The same stops again on a new game, each stretch played in one call
+    // (play), which hands the module the events of many frames at once.
+    await page.reload({ waitUntil: "load" });
+    await wait_for(() => page.evaluate(() => window.grelmont_test !== undefined), 10000);
+    const played = await page.evaluate((events, at) => {
+      const t = window.grelmont_test;
+      return at.map((stop) => {
+        t.play(events.filter((e) => e[0] >= t.frames() && e[0] <= stop), stop + 1);
+        return t.pixels();
+      });
+    }, parse_script(text), at);
+    for (const [how, shown] of [["step", canvases], ["play", played]]) {
+      let first = null;
+      for (let i = 0; i < at.length && first === null; ++i) {
+        const difference = first_difference(canvas_bytes(shown[i]), pictures.get(at[i]));
+        if (difference !== null) first = `frame ${at[i]}: ${difference}`;
+      }
+      check(first === null,
+            `${mode} script (seed ${seed}, by ${how}): ${at.length} pictures equal the runner's ${first ?? ""}`);
     }
-    check(first === null, `${mode} script (seed ${seed}): ${at.length} pictures equal the runner's ${first ?? ""}`);
     await page.close();
   }
 }

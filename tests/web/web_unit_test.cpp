@@ -1,6 +1,8 @@
 // The web layer's keys, taps, frame clock and pause, without a browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <memory>
@@ -158,4 +160,53 @@ TEST_F(web_session_test, each_step_starts_its_sounds_on_the_effects_channels) {
   web_session_start(s);
   EXPECT_EQ(s.sounds.mix.started, 0u);
   EXPECT_EQ(s.sounds.mix.voices[first].effect, -1) << "a new game starts in silence";
+}
+
+// A script's stretches played in one call each reach the World that the
+// events given one at a time before their frames' steps reach, wherever the
+// stretches end: between frames, inside a frame's events, on a frame of no
+// event, past the last event.
+TEST_F(web_session_test, a_script_played_in_stretches_plays_as_one_event_at_a_time) {
+  std::vector<WebReplayKey> events;
+  // Up starts normal mode; then the hero moves, fires and bombs.
+  events.push_back({3, key_up, 1});
+  events.push_back({4, key_up, 0});
+  const uint8_t keys[] = {key_left, key_up, key_right, key_shift, key_up};
+  for (uint32_t f = 40; f < 1500; f += 9) {
+    const uint8_t key = keys[(f / 9) % 5];
+    events.push_back({f, key, 1});
+    events.push_back({f, key_up, static_cast<uint8_t>((f / 9) % 2)});  // two events in one frame
+    events.push_back({f + 5, key, 0});
+  }
+  constexpr uint32_t frames = 1600;
+  auto one_by_one = std::make_unique<WebSession>();
+  web_session_start(*one_by_one);
+  std::size_t next = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (; next < events.size() && events[next].frame == f; ++next) {
+      web_session_test_key(*one_by_one, events[next].key, events[next].down != 0);
+    }
+    web_session_test_step(*one_by_one);
+  }
+  ASSERT_GE(one_by_one->world.state, state_play) << "the script starts a game";
+  for (const std::size_t stretch : {std::size_t{1}, std::size_t{2}, std::size_t{7}, events.size()}) {
+    web_session_start(s);
+    std::size_t given = 0;
+    while (s.frames < frames) {
+      const std::size_t count = std::min(stretch, events.size() - given);
+      const uint32_t until = given + count < events.size() ? std::min(events[given + count].frame, frames) : frames;
+      given += static_cast<std::size_t>(web_session_play(s, events.data() + given, static_cast<int32_t>(count), until));
+      ASSERT_EQ(s.frames, std::max(until, s.frames)) << "stepped to the stretch's end";
+    }
+    EXPECT_EQ(given, events.size());
+    EXPECT_EQ(s.frames, one_by_one->frames);
+    EXPECT_EQ(std::memcmp(&s.world, &one_by_one->world, sizeof(World)), 0) << "stretches of " << stretch;
+  }
+  // The events of the last frame are given, the frame is not stepped.
+  web_session_start(s);
+  const WebReplayKey two_keys[] = {{2, key_right, 1}, {5, key_left, 1}};
+  EXPECT_EQ(web_session_play(s, two_keys, 2, 2), 1);
+  EXPECT_EQ(s.frames, 2u);
+  EXPECT_EQ(s.world.key_down[key_right], 1);
+  EXPECT_EQ(s.world.key_down[key_left], 0);
 }
