@@ -433,8 +433,10 @@ InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t fra
   const bool pad = event.kind == DesktopEventKind::pad_down || event.kind == DesktopEventKind::pad_up;
   const bool down = event.kind == DesktopEventKind::key_down || event.kind == DesktopEventKind::pad_down;
   const uint32_t now = sys_ticks_ms();
-  if (key && !event.alt_held && menu_capturing(menu)) {
-    menu_key(menu, MenuKey{nav_of_key(event.raw), event.raw, false, down, event.repeat, now});
+  // The clip's key comes as a clip of its own; while capturing, it is a key.
+  const bool clip_key = event.kind == DesktopEventKind::clip && event.raw != 0;
+  if ((key || clip_key) && !event.alt_held && menu_capturing(menu)) {
+    menu_key(menu, MenuKey{nav_of_key(event.raw), event.raw, false, down || clip_key, event.repeat, now});
     return after_menu(w, frame);
   }
   if (pad && menu_capturing(menu)) {

@@ -98,8 +98,10 @@ DesktopEvent key_event(const SDL_KeyboardEvent& key, DesktopEventKind kind) {
   const int32_t action = key_settings != nullptr ? bound_action(*key_settings, code) : -1;
   DesktopEvent event{kind, static_cast<uint16_t>(action < 0 ? 0 : action), false, 0, 0, code, key.repeat != 0};
   if (action == bound_clip) {
+    // The clip's key keeps its code and its release, so that the menu can
+    // capture it as any other key.
     const bool first_press = kind == DesktopEventKind::key_down && key.repeat == 0;
-    event.kind = first_press ? DesktopEventKind::clip : DesktopEventKind::other;
+    if (kind == DesktopEventKind::key_down) event.kind = first_press ? DesktopEventKind::clip : DesktopEventKind::other;
     event.key = 0;
     return event;
   }

@@ -704,6 +704,14 @@ case_menu_rebind() {
   wait_for 30 "hero_fire = F in the settings" grep -qx "hero_fire = F" "$file"
   [ "$(grep -c '^#' "$file")" = "$comments" ] || fail "comments lost: $(cat "$file")"
   grep -qx "hero_right = Right" "$file" || fail "another entry changed: $(cat "$file")"
+  # F11, the clip's key, captured for the bomb: shown as the clip's, moved on Accept.
+  xdotool key Down Return
+  sleep 0.3
+  xdotool key F11
+  sleep 0.3
+  xdotool key Return
+  wait_for 30 "bomb = F11 in the settings" grep -qx "bomb = F11" "$file"
+  grep -qx "clip *= *" "$file" || fail "F11 was not moved from the clip: $(grep '^clip' "$file")"
   # Back to Options, then the march's volume down.
   xdotool key BackSpace Down Down Down Down Down Left
   wait_for 30 "march_volume = 90 in the settings" grep -qx "march_volume = 90" "$file"
