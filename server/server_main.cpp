@@ -74,9 +74,26 @@ const char* event_name(RoomEventKind kind) {
   return "?";
 }
 
+RoomPool* event_pool = nullptr;
+uint8_t event_tag = 0;
+
+// A room whose members met may become a live match, uploaded with their
+// tokens; one whose joiner was turned away does not.
+void tell_hall(const RoomEvent& e) {
+  if (e.kind == RoomEventKind::matched && event_pool != nullptr) {
+    uint8_t host[member_token_size], joiner[member_token_size];
+    if (room_tokens(*event_pool, e.room, host, joiner)) hall_room_matched(event_tag, e.room, host, joiner);
+    sodium_memzero(host, sizeof host);
+    sodium_memzero(joiner, sizeof joiner);
+  } else if (e.kind == RoomEventKind::reopened) {
+    hall_room_reopened(event_tag, e.room);
+  }
+}
+
 // One line per room event. The room is named by its id only: the code's
 // secret part never reaches the server.
 void log_event(const RoomEvent& e) {
+  tell_hall(e);
   char text[128];
   if (e.address != 0) {
     in_addr a{htonl(e.address)};
@@ -177,6 +194,8 @@ int main(int argc, char** argv) {
   }
   RoomPool* pool = make_room_pool(config, log_event);
   if (pool == nullptr) return log_line("not enough memory for the rooms"), 1;
+  event_pool = pool;
+  event_tag = o.tag;
   char error[512];
   if (!server_socket_open(o.listen_address, o.listen_port, error, sizeof error)) return log_line(error), 1;
 
@@ -200,6 +219,7 @@ int main(int argc, char** argv) {
     h.database = o.database;
     if (o.data_dir != nullptr) h.data_dir = o.data_dir;
     h.web_dir = o.web_dir;
+    h.live = true;  // the rooms here announce their matches
     if (!hall_start(h, error, sizeof error)) {
       server_socket_close();
       free_room_pool(pool);
