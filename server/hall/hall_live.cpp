@@ -214,8 +214,7 @@ void live_room_matched(LiveTable& t, uint8_t server_tag, uint64_t room, const ui
 void live_room_reopened(LiveTable& t, uint8_t server_tag, uint64_t room) {
   std::lock_guard<std::mutex> lock(t.mutex);
   for (std::size_t i = 0; i < t.matches.size(); ++i)
-    if (same_code(t.matches[i]->code, {server_tag, room}) && t.matches[i]->state == LiveState::playing)
-      remove_match(t, i--);
+    if (same_code(t.matches[i]->code, {server_tag, room}) && !t.matches[i]->uploaded) remove_match(t, i--);
   changed(t);
 }
 

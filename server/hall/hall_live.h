@@ -43,7 +43,9 @@ LiveTable* live_make(const LiveLimits& limits);
 void live_free(LiveTable* table);
 
 // The rooms' side: a room whose two members met (its tokens, host first),
-// and a room whose joiner was turned away before playing.
+// and a room whose joiner left or was turned away: a match that never
+// started is forgotten, one being played goes on (the room ends as its
+// players leave, the match when their streams do).
 void live_room_matched(LiveTable& t, uint8_t server_tag, uint64_t room, const uint8_t (&host)[member_token_size],
                        const uint8_t (&joiner)[member_token_size], uint64_t now_ms);
 void live_room_reopened(LiveTable& t, uint8_t server_tag, uint64_t room);
