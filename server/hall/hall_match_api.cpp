@@ -114,30 +114,70 @@ void api_live_upload(LiveTable* live, const std::string& code_text, const std::s
   answer.body = dump(json{{"have", a.have}, {"published", a.published}});
 }
 
-void api_live_read(LiveTable* live, const std::string& code_text, const std::string& from, const std::string& frames,
-                   const std::string& watcher, HallAnswer& answer) {
-  if (!live_on(live, answer)) return;
+namespace {
+
+// A watcher's read, its answer made for an error; false then.
+bool watcher_read(LiveTable* live, const std::string& code_text, const std::string& from, const std::string& frames,
+                  const std::string& watcher, LiveRead& r, HallAnswer& answer) {
+  if (!live_on(live, answer)) return false;
   WatchCode code{};
-  if (!read_code(code_text, code, answer)) return;
+  if (!read_code(code_text, code, answer)) return false;
   uint64_t from_value = 0, frames_value = 0, watcher_value = 0;
   if (!read_number(from, 0, from_value) || !read_number(frames, 0, frames_value) ||
       !read_hex64(watcher, watcher_value)) {
     api_error(answer, 400, "from and frames are whole numbers, watcher a number of up to 16 hex digits");
-    return;
+    return false;
   }
-  LiveRead r;
   live_read(*live, code, from_value, frames_value, watcher_value, now_ms(), r);
   if (r.status != 200) {
     api_error(answer, r.status, r.reason.c_str());
     if (r.status == 503) answer.retry_after = 5;
-    return;
+    return false;
   }
+  return true;
+}
+
+// Three numbers an event, flat: frame, 1 for down or 0 for up, key.
+json flat_events(const std::vector<ScriptEvent>& events) {
+  json flat = json::array();
+  for (const ScriptEvent& e : events) {
+    flat.push_back(e.frame);
+    flat.push_back(e.down ? 1 : 0);
+    flat.push_back(e.key);
+  }
+  return flat;
+}
+
+}  // namespace
+
+void api_live_read(LiveTable* live, const std::string& code_text, const std::string& from, const std::string& frames,
+                   const std::string& watcher, HallAnswer& answer) {
+  LiveRead r;
+  if (!watcher_read(live, code_text, from, frames, watcher, r, answer)) return;
   char head[128];
   std::snprintf(head, sizeof head, "live %u %llu %s %d %lld\n", r.frames, static_cast<unsigned long long>(r.bytes),
                 r.state == LiveState::ended ? "ended" : "playing", r.disputed ? 1 : 0,
                 static_cast<long long>(r.match_id));
   answer.type = "text/plain; charset=utf-8";
   answer.body = head + r.text;
+}
+
+void api_live_events(LiveTable* live, const std::string& code_text, const std::string& from,
+                     const std::string& frames, const std::string& watcher, HallAnswer& answer) {
+  LiveRead r;
+  if (!watcher_read(live, code_text, from, frames, watcher, r, answer)) return;
+  std::vector<ScriptEvent> events;
+  char error[256];
+  if (!parse_script(r.text.data(), r.text.size(), "the match", events, error, sizeof error)) {
+    api_error(answer, 500, error);
+    return;
+  }
+  answer.body = dump(json{{"frames", r.frames},
+                          {"bytes", r.bytes},
+                          {"state", r.state == LiveState::ended ? "ended" : "playing"},
+                          {"disputed", r.disputed},
+                          {"match", r.match_id},
+                          {"events", flat_events(events)}});
 }
 
 void api_live_list(LiveTable* live, HallAnswer& answer) {
@@ -193,12 +233,6 @@ void api_match_events(HallStore* store, const std::string& id, HallAnswer& answe
     api_error(answer, 500, error);
     return;
   }
-  // As a run's: three numbers an event, frame, 1 for down or 0 for up, key.
-  json flat = json::array();
-  for (const ScriptEvent& e : events) {
-    flat.push_back(e.frame);
-    flat.push_back(e.down ? 1 : 0);
-    flat.push_back(e.key);
-  }
-  answer.body = dump(json{{"id", m.id}, {"high_score", start.high_score}, {"frames", m.frames}, {"events", flat}});
+  answer.body = dump(json{{"id", m.id}, {"high_score", start.high_score}, {"frames", m.frames},
+                          {"events", flat_events(events)}});
 }

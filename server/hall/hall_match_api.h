@@ -23,6 +23,12 @@ void api_live_upload(LiveTable* live, const std::string& code, const std::string
 void api_live_read(LiveTable* live, const std::string& code, const std::string& from, const std::string& frames,
                    const std::string& watcher, HallAnswer& answer);
 
+// GET /api/live/CODE/events?from=BYTES&frames=N&watcher=HEX: the same as
+// JSON, the new keys as a run's events are (for the page's Watch):
+// {"frames", "bytes", "state", "disputed", "match", "events": [frame, down, key, ...]}.
+void api_live_events(LiveTable* live, const std::string& code, const std::string& from, const std::string& frames,
+                     const std::string& watcher, HallAnswer& answer);
+
 // GET /api/live: the matches being played (and those just ended).
 void api_live_list(LiveTable* live, HallAnswer& answer);
 

@@ -93,6 +93,10 @@ void add_match_routes(HttpRoutes& routes, const LiveLimits& limits) {
   routes.more.push_back({false, R"(/api/live/([0-9A-Za-z-]{8,19}))", 0, [param](const HttpRequest& r, HallAnswer& a) {
                            api_live_read(live, r.match, param(r, "from"), param(r, "frames"), param(r, "watcher"), a);
                          }});
+  routes.more.push_back({false, R"(/api/live/([0-9A-Za-z-]{8,19})/events)", 0,
+                         [param](const HttpRequest& r, HallAnswer& a) {
+                           api_live_events(live, r.match, param(r, "from"), param(r, "frames"), param(r, "watcher"), a);
+                         }});
   routes.more.push_back({false, "/api/live", 0, [](const HttpRequest&, HallAnswer& a) { api_live_list(live, a); }});
   routes.more.push_back({false, "/api/matches", 0, [param](const HttpRequest& r, HallAnswer& a) {
                            api_matches(store, param(r, "offset"), param(r, "limit"), a);
