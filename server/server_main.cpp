@@ -34,6 +34,8 @@ const char usage[] =
     "  --database URL            the hall of fame's store instead: sqlite:PATH or\n"
     "                            postgresql://... (several servers may share one)\n"
     "  --web-dir DIR             the web build the hall of fame serves at /play/\n"
+    "  --live-matches N          with the hall of fame: live matches held for watchers (default 64)\n"
+    "  --watchers N              with the hall of fame: watchers of live matches in all (default 256)\n"
     "  -h, --help                this text\n"
     "  --version                 the version\n"
     "Every option with a value also takes it as --option=VALUE.\n";
@@ -50,6 +52,8 @@ struct Options {
   const char* data_dir;
   const char* database;
   const char* web_dir;
+  uint32_t live_matches;
+  uint32_t watchers;
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -117,7 +121,7 @@ bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& value)
 
 // 0: go on, otherwise the exit code plus one.
 int parse_options(int argc, char** argv, Options& o) {
-  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20, nullptr, nullptr, nullptr};
+  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20, nullptr, nullptr, nullptr, 64, 256};
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return std::fputs(usage, stdout), 1;
@@ -150,6 +154,10 @@ int parse_options(int argc, char** argv, Options& o) {
       o.database = value;
     } else if (std::strcmp(name, "--web-dir") == 0) {
       o.web_dir = value;
+    } else if (std::strcmp(name, "--live-matches") == 0) {
+      ok = parse_count(value, 1, 4096, o.live_matches);
+    } else if (std::strcmp(name, "--watchers") == 0) {
+      ok = parse_count(value, 1, 65536, o.watchers);
     } else {
       return std::fprintf(stderr, "grelmont-server: unknown option '%s'\n%s", arg, usage), 3;
     }
@@ -220,6 +228,8 @@ int main(int argc, char** argv) {
     if (o.data_dir != nullptr) h.data_dir = o.data_dir;
     h.web_dir = o.web_dir;
     h.live = true;  // the rooms here announce their matches
+    h.live_limits.matches = o.live_matches;
+    h.live_limits.watchers = o.watchers;
     if (!hall_start(h, error, sizeof error)) {
       server_socket_close();
       free_room_pool(pool);

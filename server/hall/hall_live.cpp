@@ -41,6 +41,7 @@ struct Match {
   uint64_t ended_ms = 0;
   int64_t match_id = 0;
   std::vector<Watcher> watchers;
+  uint64_t version = 0;  // moves with what watchers are given
 };
 
 // A line of a stream: its length with the line end, and its frame.
@@ -110,7 +111,8 @@ struct LiveTable {
   std::vector<std::unique_ptr<Match>> matches;
   uint32_t watchers = 0;
   uint32_t held = 0;
-  uint64_t changes = 0;  // counts every change a held read waits for
+  uint64_t changes = 0;   // counts every change a held read waits for
+  uint64_t removals = 0;  // matches dropped: a held read finds its match again
   bool waking = false;
 };
 
@@ -124,10 +126,13 @@ Match* find_match(LiveTable& t, const WatchCode& code) {
 
 void remove_match(LiveTable& t, std::size_t i) {
   t.watchers -= static_cast<uint32_t>(t.matches[i]->watchers.size());
+  ++t.removals;
   t.matches.erase(t.matches.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-void changed(LiveTable& t) {
+// Wakes the held reads; each goes back to waiting unless its match moved.
+void changed(LiveTable& t, Match* m) {
+  if (m != nullptr) ++m->version;
   ++t.changes;
   t.news.notify_all();
 }
@@ -208,14 +213,14 @@ void live_room_matched(LiveTable& t, uint8_t server_tag, uint64_t room, const ui
   std::memcpy(m->member[0].token, host, member_token_size);
   std::memcpy(m->member[1].token, joiner, member_token_size);
   t.matches.push_back(std::move(m));
-  changed(t);
+  changed(t, nullptr);
 }
 
 void live_room_reopened(LiveTable& t, uint8_t server_tag, uint64_t room) {
   std::lock_guard<std::mutex> lock(t.mutex);
   for (std::size_t i = 0; i < t.matches.size(); ++i)
     if (same_code(t.matches[i]->code, {server_tag, room}) && !t.matches[i]->uploaded) remove_match(t, i--);
-  changed(t);
+  changed(t, nullptr);
 }
 
 void live_upload(LiveTable& t, const LiveUpload& u, uint64_t now, LiveAnswer& a) {
@@ -268,10 +273,12 @@ void live_upload(LiveTable& t, const LiveUpload& u, uint64_t now, LiveAnswer& a)
   p.ended = u.end;
   p.last_ms = now;
   m->uploaded = true;
+  const std::size_t agreed = m->agreed;
+  const uint32_t published = m->published;
   agree(*m);
   a.have = p.text.size();
   a.published = m->published;
-  changed(t);
+  if (m->agreed != agreed || m->published != published) changed(t, m);
 }
 
 void live_read(LiveTable& t, const WatchCode& code, uint64_t from, uint64_t frames, uint64_t watcher,
@@ -298,8 +305,17 @@ void live_read(LiveTable& t, const WatchCode& code, uint64_t from, uint64_t fram
   // Nothing new: wait for news, while few wait.
   if (from == m->agreed && frames >= m->published && m->state == LiveState::playing && t.held < t.limits.held) {
     ++t.held;
-    const uint64_t seen = t.changes;
-    t.news.wait_for(lock, std::chrono::milliseconds(t.limits.hold_ms), [&] { return t.changes != seen || t.waking; });
+    const uint64_t seen = m->version;
+    uint64_t removals = t.removals;
+    t.news.wait_for(lock, std::chrono::milliseconds(t.limits.hold_ms), [&] {
+      if (t.waking) return true;
+      if (t.removals != removals) {  // this match may be gone, or another in its place
+        m = find_match(t, code);
+        removals = t.removals;
+        return true;
+      }
+      return m->version != seen;
+    });
     --t.held;
     m = find_match(t, code);
     if (m == nullptr) {
@@ -365,14 +381,15 @@ void live_sweep(LiveTable& t, uint64_t now, std::vector<LiveFinished>& ended) {
       ended.push_back({m.code, m.published, m.member[0].text, m.matched_ms, now,
                        m.disputed ? "disputed" : both_ended ? "finished" : "stopped"});
     }
-    changed(t);
+    changed(t, &m);
   }
 }
 
 void live_stored(LiveTable& t, const WatchCode& code, int64_t match_id) {
   std::lock_guard<std::mutex> lock(t.mutex);
-  if (Match* m = find_match(t, code)) m->match_id = match_id;
-  changed(t);
+  Match* m = find_match(t, code);
+  if (m != nullptr) m->match_id = match_id;
+  changed(t, m);
 }
 
 void live_wake_all(LiveTable& t) {

@@ -150,7 +150,10 @@ bool hall_start(const HallOptions& o, char* error, std::size_t error_size) {
   routes.recording = [](const std::string& id, HallAnswer& a) { api_recording(api, id, a); };
   routes.events = [](const std::string& id, HallAnswer& a) { api_events(api, id, a); };
   if (o.live) {
-    live = live_make(o.live_limits);
+    // Held watch requests never take more than half the connection threads.
+    LiveLimits limits = o.live_limits;
+    limits.held = std::min(limits.held, std::max(1u, o.threads / 2));
+    live = live_make(limits);
     live_sweeper = std::thread(sweep_live);
   }
   add_match_routes(routes, o.live_limits);
