@@ -355,8 +355,7 @@ bool get_room(const sockaddr_in& server) {
     format_watch_code({room.server_tag, room.room}, watch);
     std::printf("room code: %s\nwatch code: %s\n", code, watch);
     std::fflush(stdout);
-    std::snprintf(waiting_text, sizeof waiting_text, "room code %s: waiting for your friend (watch code %s)", code,
-                  watch);
+    std::snprintf(waiting_text, sizeof waiting_text, "room code %s (watch %s): waiting for your friend", code, watch);
   } else {
     std::snprintf(waiting_text, sizeof waiting_text, "%s",
                   setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
