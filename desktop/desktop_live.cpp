@@ -26,12 +26,15 @@ constexpr int failures_allowed = 5;  // calls without an answer before the strea
 
 struct Stream {
   bool started = false;
-  bool off = false;  // not a room, or the buffer is full
+  std::atomic<bool> playing{false};
+  std::atomic<bool> off{false};  // not a room, no hall there, or the buffer is full
   std::unique_ptr<char[]> text;
   std::atomic<std::size_t> written{0};  // bytes of `text` the frame side has finished
   std::atomic<uint32_t> covered{0};
   std::atomic<bool> ending{false};
   std::atomic<bool> done{false};  // the thread has sent its last, or given up
+  char server[256];
+  uint16_t port;
   char url[512];
   char token[2 * member_token_size + 1];
   std::thread sender;
@@ -92,12 +95,34 @@ bool send_once(LiveHttp& http, std::size_t& sent, uint32_t& claimed, int& failur
     sent = static_cast<std::size_t>(have);
     return true;
   }
+  // Nothing listening before the first answer: the server runs no hall.
+  if (status == 0 && sent == 0 && claimed == 0) return false;
   if (status == 0 || status == 503) return ++failures < failures_allowed;
   // Refused (no hall there, a match not announced, a limit): not watched.
   return false;
 }
 
+// The room this side plays in, once the play has started; false without one.
+bool take_room() {
+  while (!stream.playing.load() && !stream.ending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint8_t tag = 0;
+  uint64_t room = 0;
+  uint8_t token[member_token_size];
+  if (!stream.playing.load() || !bridge_room_member(tag, room, token)) return false;
+  for (std::size_t i = 0; i < member_token_size; ++i) std::snprintf(stream.token + 2 * i, 3, "%02x", token[i]);
+  char code[watch_code_text_size];
+  format_watch_code({tag, room}, code);
+  std::snprintf(stream.url, sizeof stream.url, "http://%s:%u/api/live/%s", stream.server,
+                static_cast<unsigned>(stream.port), code);
+  return true;
+}
+
 void send_loop() {
+  if (!take_room()) {
+    stream.off = true;
+    stream.done = true;
+    return;
+  }
   LiveHttp http;
   std::size_t sent = 0;
   uint32_t claimed = 0;
@@ -110,41 +135,29 @@ void send_loop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   live_http_close(http);
+  stream.off = true;
   stream.done = true;
-}
-
-void start(const char* server, uint16_t port) {
-  stream.started = true;
-  uint8_t tag = 0;
-  uint64_t room = 0;
-  uint8_t token[member_token_size];
-  if (server == nullptr || server[0] == '\0' || !bridge_room_member(tag, room, token)) {
-    stream.off = true;
-    return;
-  }
-  for (std::size_t i = 0; i < member_token_size; ++i) std::snprintf(stream.token + 2 * i, 3, "%02x", token[i]);
-  char code[watch_code_text_size];
-  format_watch_code({tag, room}, code);
-  std::snprintf(stream.url, sizeof stream.url, "http://%s:%u/api/live/%s", server, static_cast<unsigned>(port), code);
-  stream.text.reset(new char[stream_room]);
-  if (!live_http_init()) {
-    stream.off = true;
-    return;
-  }
-  stream.sender = std::thread(send_loop);
 }
 
 }  // namespace
 
-void live_stream_follow(bool playing, uint32_t covered, const char* server, uint16_t port) {
-  if (!playing) return;
-  if (!stream.started) start(server, port);
-  if (!stream.off && covered > stream.covered.load(std::memory_order_relaxed))
-    stream.covered.store(covered, std::memory_order_release);
+void live_stream_prepare(const char* server, uint16_t port) {
+  if (stream.started || server == nullptr || server[0] == '\0' || !live_http_init()) return;
+  std::snprintf(stream.server, sizeof stream.server, "%s", server);
+  stream.port = port;
+  stream.text.reset(new char[stream_room]);
+  stream.started = true;
+  stream.sender = std::thread(send_loop);
+}
+
+void live_stream_follow(bool playing, uint32_t covered) {
+  if (!stream.started || !playing || stream.off.load(std::memory_order_relaxed)) return;
+  stream.playing.store(true, std::memory_order_relaxed);
+  if (covered > stream.covered.load(std::memory_order_relaxed)) stream.covered.store(covered, std::memory_order_release);
 }
 
 void live_stream_key(uint32_t frame, bool down, uint8_t key) {
-  if (!stream.started || stream.off) return;
+  if (!stream.started || stream.off.load(std::memory_order_relaxed)) return;
   char line[script_line_room];
   const std::size_t n = format_script_event({frame, down, key}, line);
   const std::size_t at = stream.written.load(std::memory_order_relaxed);

@@ -9,10 +9,14 @@
 
 #include <cstdint>
 
-// From the session's loop: once it plays through a room (`playing`), the
-// stream starts (taking the room from the bridge); `covered` is the frames
-// whose keys are all confirmed. Nothing for a direct session.
-void live_stream_follow(bool playing, uint32_t covered, const char* server, uint16_t port);
+// Before the session, with its meeting server (nothing without one): the
+// buffer is made and the sending thread started, waiting for the play.
+void live_stream_prepare(const char* server, uint16_t port);
+
+// From the session's loop: once it plays (`playing`), the thread takes the
+// room from the bridge and sends; `covered` is the frames whose keys are all
+// confirmed. A direct session has no room: nothing is sent.
+void live_stream_follow(bool playing, uint32_t covered);
 
 // A confirmed key, from the session's record hook, in frame order.
 void live_stream_key(uint32_t frame, bool down, uint8_t key);

@@ -289,8 +289,7 @@ void run() {
     }
     if (now >= next) {
       next = session_tick(session, now);
-      live_stream_follow(session.phase == SessionPhase::playing, session.logged, driver.so.server,
-                         driver.so.server_port);
+      live_stream_follow(session.phase == SessionPhase::playing, session.logged);
       continue;
     }
     const uint64_t left = next - now;
@@ -449,6 +448,7 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
   hash_file(desktop_asset_folder(), "cell111.bmp", pictures);
 
   driver.pictures = pictures;
+  live_stream_prepare(driver.so.server, driver.so.server_port);
   session_begin(session, session_config(so, pictures), enet_transport, session_hooks(), now_ms());
   run();
   return finish();

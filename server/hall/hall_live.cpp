@@ -40,6 +40,7 @@ struct Match {
   LiveState state = LiveState::playing;
   uint64_t ended_ms = 0;
   int64_t match_id = 0;
+  bool stored = false;  // ended, and its recent match stored (or not to be): watchers are told it ended
   std::vector<Watcher> watchers;
   uint64_t version = 0;  // moves with what watchers are given
 };
@@ -303,7 +304,7 @@ void live_read(LiveTable& t, const WatchCode& code, uint64_t from, uint64_t fram
     return;
   }
   // Nothing new: wait for news, while few wait.
-  if (from == m->agreed && frames >= m->published && m->state == LiveState::playing && t.held < t.limits.held) {
+  if (from == m->agreed && frames >= m->published && !m->stored && t.held < t.limits.held) {
     ++t.held;
     const uint64_t seen = m->version;
     uint64_t removals = t.removals;
@@ -335,7 +336,7 @@ void live_read(LiveTable& t, const WatchCode& code, uint64_t from, uint64_t fram
   r.text.assign(text, from, end - from);
   r.bytes = end;
   // Ended only with the last of the stream: a watcher asks until then.
-  r.state = cut ? LiveState::playing : m->state;
+  r.state = cut || !m->stored ? LiveState::playing : LiveState::ended;
   r.disputed = m->disputed;
   r.match_id = m->match_id;
 }
@@ -377,6 +378,7 @@ void live_sweep(LiveTable& t, uint64_t now, std::vector<LiveFinished>& ended) {
     m.member[0].text.resize(m.agreed);
     m.member[0].text.shrink_to_fit();
     std::string().swap(m.member[1].text);
+    m.stored = m.published == 0;  // else once live_stored says so
     if (m.published > 0) {
       ended.push_back({m.code, m.published, m.member[0].text, m.matched_ms, now,
                        m.disputed ? "disputed" : both_ended ? "finished" : "stopped"});
@@ -388,7 +390,10 @@ void live_sweep(LiveTable& t, uint64_t now, std::vector<LiveFinished>& ended) {
 void live_stored(LiveTable& t, const WatchCode& code, int64_t match_id) {
   std::lock_guard<std::mutex> lock(t.mutex);
   Match* m = find_match(t, code);
-  if (m != nullptr) m->match_id = match_id;
+  if (m != nullptr) {
+    m->match_id = match_id;
+    m->stored = true;
+  }
   changed(t, m);
 }
 

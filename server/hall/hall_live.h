@@ -117,7 +117,8 @@ struct LiveFinished {
 // to be stored. Call about twice a second.
 void live_sweep(LiveTable& t, uint64_t now_ms, std::vector<LiveFinished>& ended);
 
-// The recent match an ended one was stored as.
+// The recent match an ended one was stored as (0: it could not be); only
+// then are its watchers told that it ended.
 void live_stored(LiveTable& t, const WatchCode& code, int64_t match_id);
 
 // Wakes every held read (before stopping).

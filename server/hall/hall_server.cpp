@@ -72,6 +72,7 @@ void sweep_live() {
         std::fprintf(stderr, "grelmont-server: match %s ended (%s) after %u frames; stored as recent match %lld\n",
                      code, f.ending, f.frames, static_cast<long long>(id));
       } else {
+        live_stored(*live, f.code, 0);
         std::fprintf(stderr, "grelmont-server: match %s ended; it could not be stored: %s\n", code, error);
       }
     }

@@ -155,6 +155,7 @@ TEST(LiveMatch, EndsIntoARecentMatchAndIsKeptForItsWatchers) {
   EXPECT_EQ(ended[0].frames, 100u);
   EXPECT_EQ(ended[0].recording, "7 down A\n");
   EXPECT_STREQ(ended[0].ending, "finished");
+  EXPECT_EQ(m.read(0, 1, at + 2).state, LiveState::playing) << "ended only once stored, with its number";
   live_stored(*m.t, code, 42);
   LiveRead r = m.read(0, 1, at + 2);
   EXPECT_EQ(r.state, LiveState::ended);
