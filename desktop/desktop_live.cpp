@@ -81,7 +81,7 @@ bool send_once(LiveHttp& http, std::size_t& sent, uint32_t& claimed, int& failur
   std::snprintf(url, sizeof url, "%s?offset=%zu&frames=%u&end=%d", stream.url, sent, claim, say_end ? 1 : 0);
   std::string answer;
   char error[256];
-  const int status = live_http(http, url, stream.token, text + sent, end - sent, 4096, 5000, answer, error, sizeof error);
+  const int status = live_http(http, url, "text/plain", stream.token, text + sent, end - sent, 4096, 5000, answer, error, sizeof error);
   if (status == 200) {
     sent = end;
     claimed = claim;

@@ -23,7 +23,7 @@ std::size_t take_answer(char* data, std::size_t size, std::size_t count, void* c
 
 bool live_http_init() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-int live_http(LiveHttp& http, const char* url, const char* bearer, const char* body, std::size_t size,
+int live_http(LiveHttp& http, const char* url, const char* type, const char* bearer, const char* body, std::size_t size,
               std::size_t answer_limit, long timeout_ms, std::string& answer, char* error, std::size_t error_size) {
   if (http.handle == nullptr) http.handle = curl_easy_init();
   CURL* curl = static_cast<CURL*>(http.handle);
@@ -34,7 +34,9 @@ int live_http(LiveHttp& http, const char* url, const char* bearer, const char* b
   curl_easy_reset(curl);
   answer.clear();
   Answer into{&answer, answer_limit};
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain");
+  char content[96];
+  std::snprintf(content, sizeof content, "Content-Type: %s", type);
+  curl_slist* headers = curl_slist_append(nullptr, content);
   char authorization[128];
   if (bearer != nullptr) {
     std::snprintf(authorization, sizeof authorization, "Authorization: Bearer %s", bearer);

@@ -99,7 +99,7 @@ void read_loop() {
     std::snprintf(url, sizeof url, "%s/api/live/%s?from=%llu&frames=%u&watcher=%llx", feed.base, feed.code, bytes,
                   frames, static_cast<unsigned long long>(watcher));
     char error[256];
-    const int status = live_http(http, url, nullptr, nullptr, 0, stream_room + 4096, read_timeout_ms, answer, error,
+    const int status = live_http(http, url, "text/plain", nullptr, nullptr, 0, stream_room + 4096, read_timeout_ms, answer, error,
                                  sizeof error);
     char text[700];
     if (status == 0 || status == 503 || status == 429) {

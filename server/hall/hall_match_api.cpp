@@ -181,14 +181,17 @@ void api_live_events(LiveTable* live, const std::string& code_text, const std::s
 }
 
 void api_live_list(LiveTable* live, HallAnswer& answer) {
-  if (!live_on(live, answer)) return;
+  if (live == nullptr) {  // a hall of fame alone: no rooms, so no live matches
+    answer.body = dump(json{{"live", false}, {"matches", json::array()}});
+    return;
+  }
   std::vector<LiveListed> list;
   live_list(*live, list);
   json out = json::array();
   for (const LiveListed& l : list)
     out.push_back({{"watch_code", l.code}, {"frames", l.frames}, {"watchers", l.watchers},
                    {"state", l.state == LiveState::ended ? "ended" : "playing"}, {"match", l.match_id}});
-  answer.body = dump(json{{"matches", out}});
+  answer.body = dump(json{{"live", true}, {"matches", out}});
 }
 
 void api_matches(HallStore* store, const std::string& offset, const std::string& limit, HallAnswer& answer) {

@@ -29,7 +29,8 @@ void api_live_read(LiveTable* live, const std::string& code, const std::string& 
 void api_live_events(LiveTable* live, const std::string& code, const std::string& from, const std::string& frames,
                      const std::string& watcher, HallAnswer& answer);
 
-// GET /api/live: the matches being played (and those just ended).
+// GET /api/live: {"live": whether this server holds rooms, "matches": the
+// matches being played (and those just ended)}.
 void api_live_list(LiveTable* live, HallAnswer& answer);
 
 // GET /api/matches?offset=N&limit=N, /api/matches/ID, /api/matches/ID/recording

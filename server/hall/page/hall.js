@@ -77,7 +77,9 @@
     const response = await fetch("/api/live");
     const section = document.getElementById("live");
     const body = section.querySelector("tbody");
-    const list = response.ok ? (await response.json()).matches : [];
+    const data = response.ok ? await response.json() : { live: false, matches: [] };
+    const list = data.matches;
+    section.hidden = !data.live;  // a hall of fame without rooms has no live matches
     body.replaceChildren();
     for (const match of list) {
       const row = document.createElement("tr");
