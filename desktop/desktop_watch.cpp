@@ -26,6 +26,7 @@
 #include "desktop/desktop_sys.h"
 #include "game/frame_period.h"
 #include "sdl/display.h"
+#include "sdl/text.h"
 
 const char watch_usage[] =
     "Watching a live match:\n"
@@ -206,6 +207,17 @@ void step_one(bool shown) {
   ++w.frame;
 }
 
+// Until the first frames come: what the window waits for.
+void show_waiting() {
+  char text[96];
+  std::snprintf(text, sizeof text, "watch code %s: waiting for the match", feed.code);
+  fill_rect(back_surface, 0, 0, screen_width, screen_height, 0);
+  draw_text(back_surface, 40, 220, text, 255, 255, 255);
+  draw_text(back_surface, 40, 250, "ESCAPE QUITS", 255, 255, 255);
+  flip_frame();
+  sys_present(front_surface);
+}
+
 bool never_mine(uint8_t) { return false; }
 void ignore_key(uint8_t, bool) {}
 
@@ -228,6 +240,7 @@ void pump_window() {
 // a period with its picture and sound.
 void follow() {
   uint64_t next_us = now_us();
+  if (!w.headless) show_waiting();
   for (;;) {
     pump_window();
     if (w.quit || feed.failed.load()) return;

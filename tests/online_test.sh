@@ -328,7 +328,9 @@ watch_case() {
   http_get "/api/matches/$id/recording" > recording.txt
   "$replay" recording.txt --frames "$frames" --trace recorded.jsonl --assets . || fail "the runner cannot play the recording"
   [ "$(tail -n 1 recorded.jsonl)" = "$expected" ] || fail "the recording does not replay to the players' end"
-  # An unknown code, and a server whose hall is off.
+  # Not a code, an unknown code, and a server whose hall is off.
+  "$grelmont" --watch 2222-222 --server "127.0.0.1:$port" --headless > bad.out 2> bad.err
+  [ $? = 2 ] && grep -q "is not a watch code" bad.err || fail "a watch code of the wrong length is not refused"
   "$grelmont" --watch 2222-2222 --server "127.0.0.1:$port" --headless > unknown.out 2> unknown.err
   [ $? = 1 ] && grep -q "no live match has the watch code 2222-2222" unknown.err || fail "an unknown code is not refused"
   kill "$server_pid"; wait "$server_pid" 2>/dev/null
