@@ -249,7 +249,9 @@ void follow() {
     if (ended && w.frame >= have) return;
     const uint32_t target = ended ? have : have > behind_frames ? have - behind_frames : 0;
     if (w.frame == 0 && have > 0 && w.joined_frames == 0) w.joined_frames = have;
-    if (w.frame + behind_frames < target || (w.headless && w.frame < target)) {
+    // Far behind: more than the lead kept on the players again (so that the
+    // last few seconds of an ended match are still shown at their pace).
+    if (w.frame + 2 * behind_frames < target || (w.headless && w.frame < target)) {
       for (uint32_t i = 0; i < catch_up_batch && w.frame < target; ++i) step_one(false);
       if (!w.headless) sys_present(front_surface);
       next_us = now_us();

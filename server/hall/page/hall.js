@@ -233,7 +233,9 @@
     if (run === null) return;
     if (last_time === null) last_time = now;
     const limit = playable();
-    if (!paused && run.live && module.web_frames() + behind < limit) {
+    // Far behind (more than the lead kept on the players again, so that the
+    // last seconds of an ended match still play at their pace).
+    if (!paused && run.live && module.web_frames() + 2 * behind < limit) {
       // Far behind a live match: what was missed plays at full speed.
       for (let i = 0; i < 5000 && module.web_frames() < limit; ++i) step(true);
       module.web_present();
