@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,7 +27,9 @@ struct Stream {
   bool started = false;
   std::atomic<bool> playing{false};
   std::atomic<bool> off{false};  // not a room, no hall there, or the buffer is full
-  std::unique_ptr<char[]> text;
+  // Made once and never freed: a sending thread given up on at the end may
+  // still read it while the program exits.
+  char* text = nullptr;
   std::atomic<std::size_t> written{0};  // bytes of `text` the frame side has finished
   std::atomic<uint32_t> covered{0};
   std::atomic<bool> ending{false};
@@ -58,7 +59,7 @@ uint64_t number_after(const std::string& json, const char* name) {
 bool send_once(LiveHttp& http, std::size_t& sent, uint32_t& claimed, int& failures, bool last) {
   const uint32_t covered = stream.covered.load(std::memory_order_acquire);
   const std::size_t written = stream.written.load(std::memory_order_acquire);
-  const char* text = stream.text.get();
+  const char* text = stream.text;
   // Cut at the first line of a frame not covered, or where the upload is full.
   std::size_t end = sent;
   uint32_t claim = covered;
@@ -145,7 +146,7 @@ void live_stream_prepare(const char* server, uint16_t port) {
   if (stream.started || server == nullptr || server[0] == '\0' || !live_http_init()) return;
   std::snprintf(stream.server, sizeof stream.server, "%s", server);
   stream.port = port;
-  stream.text.reset(new char[stream_room]);
+  stream.text = new char[stream_room];
   stream.started = true;
   stream.sender = std::thread(send_loop);
 }
@@ -165,7 +166,7 @@ void live_stream_key(uint32_t frame, bool down, uint8_t key) {
     stream.off = true;  // longer than the server takes: the watchers see up to here
     return;
   }
-  std::memcpy(stream.text.get() + at, line, n);
+  std::memcpy(stream.text + at, line, n);
   stream.written.store(at + n, std::memory_order_release);
 }
 
