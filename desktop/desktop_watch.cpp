@@ -57,7 +57,7 @@ struct Feed {
   std::atomic<bool> failed{false};
   std::atomic<bool> stop{false};
   std::atomic<long long> match_id{0};
-  char message[512];  // once failed
+  char message[1600];  // once failed
   char base[400];     // http://HOST:PORT
   char code[watch_code_text_size];
 };
@@ -102,7 +102,7 @@ void read_loop() {
     char error[256];
     const int status = live_http(http, url, "text/plain", nullptr, nullptr, 0, stream_room + 4096, read_timeout_ms, answer, error,
                                  sizeof error);
-    char text[700];
+    char text[1600];
     if (status == 0 || status == 503 || status == 429) {
       if (++failures < failures_allowed) {
         std::this_thread::sleep_for(std::chrono::seconds(status == 0 ? 1 : 3));
@@ -376,7 +376,7 @@ int run_watch(const WatchOptions& watch, const DesktopOptions& o, const Settings
     std::fflush(stdout);
   }
   outputs_ok = close_program() && outputs_ok;
-  char text[800] = "";
+  char text[1800] = "";
   if (feed.failed.load()) {
     std::snprintf(text, sizeof text, "%s", feed.message);
   } else if (w.quit) {
