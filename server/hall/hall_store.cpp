@@ -429,6 +429,7 @@ StoreOutcome store_add_match(HallStore* store, const StoreMatch& match, int64_t&
                              std::size_t error_size) {
   return with_connection(store, error, error_size, [&](DbConn* c, DbStatus& s) {
     DbRows rows;
+    if ((s = exec(c, begin_sql(store->kind), {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
     if ((s = exec(c,
                   "INSERT INTO matches (watch_code, frames, recording, started_at, ended_at, ending)"
                   " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
@@ -436,6 +437,12 @@ StoreOutcome store_add_match(HallStore* store, const StoreMatch& match, int64_t&
                    db_int(match.started_at), db_int(match.ended_at), db_text(match.ending)},
                   &rows, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
     id = to_int(rows.at(0, 0));
+    // Recent matches only: the oldest beyond the kept number go.
+    if ((s = exec(c,
+                  "DELETE FROM matches WHERE id <= (SELECT id FROM matches ORDER BY id DESC LIMIT 1 OFFSET $1)",
+                  {db_int(recent_matches_kept)}, nullptr, error, error_size)) != DbStatus::ok)
+      return StoreOutcome::unavailable;
+    if ((s = exec(c, "COMMIT", {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
     return StoreOutcome::ok;
   });
 }

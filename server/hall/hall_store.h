@@ -113,6 +113,9 @@ struct StoreMatch {
   std::string ending;      // finished, stopped or disputed
 };
 
+// Stores an ended match; the oldest beyond the most recent
+// recent_matches_kept are removed.
+constexpr int64_t recent_matches_kept = 1000;
 StoreOutcome store_add_match(HallStore* store, const StoreMatch& match, int64_t& id, char* error,
                              std::size_t error_size);
 // The most recent first, without their recordings.

@@ -1,11 +1,14 @@
 // Live matches on the server's side, on a clock of the test's own: what
-// watchers may read of two players' streams, and the uploads refused.
+// watchers may read of two players' streams, and the uploads refused; and
+// the recent matches they become.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "server/hall/hall_live.h"
+#include "server/hall/hall_store.h"
 
 namespace {
 
@@ -202,3 +205,42 @@ TEST(LiveMatch, WatchersAreBoundedPerMatchAndInAll) {
 }
 
 }  // namespace
+
+// Ended matches are kept as recent matches with their recordings, the most
+// recent first, and no more than the kept number of them.
+TEST(RecentMatches, NewestFirstAndBounded) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/grelmont-recent-XXXXXX";
+  char* folder = pattern.data();
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string url = std::string("sqlite:") + folder + "/hall.sqlite";
+  char error[512];
+  HallStore* store = store_open(url.c_str(), 1, error, sizeof error);
+  ASSERT_NE(store, nullptr) << error;
+  const int64_t stored = recent_matches_kept + 3;
+  for (int64_t i = 1; i <= stored; ++i) {
+    StoreMatch m;
+    m.watch_code = "2222-2222";
+    m.frames = static_cast<uint32_t>(i);
+    m.recording = std::to_string(i) + " down Z\n";
+    m.started_at = i;
+    m.ended_at = i;
+    m.ending = "finished";
+    int64_t id = 0;
+    ASSERT_EQ(store_add_match(store, m, id, error, sizeof error), StoreOutcome::ok) << error;
+  }
+  std::vector<StoreMatch> rows;
+  int64_t total = 0;
+  ASSERT_EQ(store_matches(store, 0, 2, rows, total, error, sizeof error), StoreOutcome::ok);
+  EXPECT_EQ(total, recent_matches_kept);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].frames, static_cast<uint32_t>(stored));
+  EXPECT_EQ(rows[1].frames, static_cast<uint32_t>(stored - 1));
+  StoreMatch one;
+  ASSERT_EQ(store_match(store, rows[0].id, one, error, sizeof error), StoreOutcome::ok);
+  EXPECT_EQ(one.recording, std::to_string(stored) + " down Z\n");
+  EXPECT_EQ(store_match(store, 3, one, error, sizeof error), StoreOutcome::not_found) << "the oldest went";
+  EXPECT_EQ(store_match(store, 4, one, error, sizeof error), StoreOutcome::ok);
+  store_close(store);
+  std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
