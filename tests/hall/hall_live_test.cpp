@@ -213,7 +213,9 @@ TEST(RecentMatches, NewestFirstAndBounded) {
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/grelmont-recent-XXXXXX";
   char* folder = pattern.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string url = std::string("sqlite:") + folder + "/hall.sqlite";
+  // GRELMONT_TEST_DATABASE names another store (a PostgreSQL database) to try them on.
+  const char* other = std::getenv("GRELMONT_TEST_DATABASE");
+  const std::string url = other != nullptr ? std::string(other) : std::string("sqlite:") + folder + "/hall.sqlite";
   char error[512];
   HallStore* store = store_open(url.c_str(), 1, error, sizeof error);
   ASSERT_NE(store, nullptr) << error;
