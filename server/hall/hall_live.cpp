@@ -408,6 +408,11 @@ uint32_t live_watchers(LiveTable& t) {
   return t.watchers;
 }
 
+uint32_t live_held(LiveTable& t) {
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.held;
+}
+
 std::size_t live_bytes(LiveTable& t) {
   std::lock_guard<std::mutex> lock(t.mutex);
   std::size_t bytes = sizeof(LiveTable);

@@ -126,4 +126,5 @@ void live_wake_all(LiveTable& t);
 
 // Counts for the benchmark and the tests.
 uint32_t live_watchers(LiveTable& t);
+uint32_t live_held(LiveTable& t);  // reads waiting for news now
 std::size_t live_bytes(LiveTable& t);

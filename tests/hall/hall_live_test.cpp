@@ -3,9 +3,11 @@
 // the recent matches they become.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "server/hall/hall_live.h"
 #include "server/hall/hall_store.h"
@@ -202,6 +204,36 @@ TEST(LiveMatch, WatchersAreBoundedPerMatchAndInAll) {
   // A watcher unheard of for a while no longer counts.
   EXPECT_EQ(m.read(0, 6, start_ms + minute_ms + limits.watcher_idle_ms + 1).status, 200);
   EXPECT_EQ(live_watchers(*m.t), 2u);
+}
+
+// A read with nothing new waits for the next news, but only while few wait:
+// the others are answered at once, so that watchers never hold every
+// connection thread the uploads and the hall of fame need.
+TEST(LiveMatch, FewReadsAreHeldAndNewsWakesThem) {
+  LiveLimits limits;
+  limits.held = 1;
+  limits.hold_ms = 20000;
+  LiveTable* t = live_make(limits);
+  live_room_matched(*t, code.server_tag, code.room, host_token, joiner_token, start_ms);
+  const uint64_t at = start_ms + minute_ms;
+  LiveRead held{};
+  std::thread waiting([&] { live_read(*t, code, 0, 0, 1, at, held); });
+  for (int i = 0; i < 2000 && live_held(*t) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(live_held(*t), 1u);
+  LiveRead other;
+  live_read(*t, code, 0, 0, 2, at, other);  // answered at once: the one hold is taken
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(live_held(*t), 1u) << "the first read still waits";
+  // One stream alone is no news for watchers; both are.
+  LiveAnswer a;
+  const std::string keys = "4 down Z\n";
+  live_upload(*t, {code, host_hex, 0, 10, false, keys.data(), keys.size()}, at, a);
+  EXPECT_EQ(live_held(*t), 1u);
+  live_upload(*t, {code, joiner_hex, 0, 10, false, keys.data(), keys.size()}, at, a);
+  waiting.join();
+  EXPECT_EQ(held.frames, 10u);
+  EXPECT_EQ(held.text, keys);
+  live_free(t);
 }
 
 }  // namespace
