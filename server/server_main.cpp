@@ -28,7 +28,8 @@ const char usage[] =
     "  --turn-secret-file FILE   the relay's shared secret (a file of mode 0600)\n"
     "  --tag C                   this server's character in room codes (default 2)\n"
     "  --max-rooms N             rooms at once (default 4096)\n"
-    "  --rate N                  requests per second from one address (default 20)\n"
+    "  --rate N                  requests per second from one address, to the rooms and to the\n"
+    "                            hall of fame each (default 20)\n"
     "  --data-dir DIR            also serve the hall of fame over HTTP, on TCP at the\n"
     "                            same address and port, its runs in DIR/hall.sqlite\n"
     "  --database URL            the hall of fame's store instead: sqlite:PATH or\n"
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
     h.database = o.database;
     if (o.data_dir != nullptr) h.data_dir = o.data_dir;
     h.web_dir = o.web_dir;
-    h.live = true;  // the rooms here announce their matches
+    h.rate = o.rate;  // one address's requests a second, over HTTP as over UDP
+    h.live = true;    // the rooms here announce their matches
     h.live_limits.matches = o.live_matches;
     h.live_limits.watchers = o.watchers;
     if (!hall_start(h, error, sizeof error)) {
