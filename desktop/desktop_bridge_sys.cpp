@@ -357,6 +357,13 @@ bool get_room(const sockaddr_in& server) {
     std::fflush(stdout);
     std::snprintf(waiting_text, sizeof waiting_text, "room code %s (watch %s): waiting for your friend", code, watch);
   } else {
+    if (setup.mode == BridgeMode::quick_match) {
+      // No code to pass on: the watch code is how friends find the match.
+      char watch[watch_code_text_size];
+      format_watch_code({room.server_tag, room.room}, watch);
+      std::printf("watch code: %s\n", watch);
+      std::fflush(stdout);
+    }
     std::snprintf(waiting_text, sizeof waiting_text, "%s",
                   setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
   }

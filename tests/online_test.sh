@@ -123,6 +123,8 @@ quick_match() {
   wait_pid $first 20; first_code=$code
   [ "$first_code" = 0 ] && [ "$second_code" = 0 ] || fail "exit codes first $first_code second $second_code"
   grep -q "plays the hero" first.err && grep -q "plays the invaders" second.err || fail "the sides are not the first's hero and the second's invaders"
+  [ "$(sed -n 's/^watch code: //p' first.out)" = "$(sed -n 's/^watch code: //p' second.out)" ] && grep -q '^watch code: ' first.out ||
+    fail "the two players of a quick match are not told one watch code"
   [ "$(tail -n 1 first.final)" = "$expected" ] && [ "$(tail -n 1 second.final)" = "$expected" ] ||
     fail "a quick match's last frame differs from the runner's"
   ! grep -q "^room code" first.out || fail "a quick match printed a room code"
