@@ -2,7 +2,8 @@
 // hour of play of every mode, on one processor) against the headless runner
 // with no outputs on the same script and processor, taken in turns; and the
 // leaderboard read under load (the load client's connections sending runs
-// and reading, against one server over SQLite).
+// and reading, against one server over SQLite); and a live match's cost per
+// watcher.
 #include <sched.h>
 
 #include <algorithm>
@@ -38,10 +39,19 @@ double figure_after(const std::string& line, const std::string& name) {
 
 }  // namespace
 
-int main() {
+// The cost of a live match's watchers (hall_bench_live.cpp).
+int live_watch_rows(const std::string& server_path, const std::string& dir);
+
+int main(int argc, char** argv) {
   char directory[] = "/tmp/grelmont-hall-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr) return 1;
   const std::string dir = directory;
+  // "hall_bench live": the live match's rows alone.
+  if (argc == 2 && std::string(argv[1]) == "live") {
+    const int code = live_watch_rows(GRELMONT_SERVER_PATH, dir);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return code;
+  }
   const std::string script = dir + "/hour.txt";
   if (wait_for(spawn({"sh", "-c", std::string(RANDOM_SCRIPT_PATH) + " 7 120000 mixed > " + script}, nullptr)) != 0) {
     return 1;
@@ -112,6 +122,7 @@ int main() {
   const double reads = figure_after(line, "reads_per_second");
   const double p99 = figure_after(line, "read_p99_ms");
   const double runs = figure_after(line, "runs_per_second");
+  if (ok && reads >= 0 && p99 >= 0 && live_watch_rows(GRELMONT_SERVER_PATH, dir) != 0) ok = false;
   std::system(("rm -rf '" + dir + "'").c_str());
   if (!ok || reads < 0 || p99 < 0) return 1;
   std::snprintf(peer_text, sizeof peer_text, "%.0f runs/s sent meanwhile", runs);

@@ -18,6 +18,7 @@
 
 #include "common/rendezvous_protocol.h"
 #include "common/session_crypto.h"
+#include "common/watch_code.h"
 #include "desktop/desktop_ice_sys.h"
 
 namespace {
@@ -496,10 +497,19 @@ bool get_room(const sockaddr_in& server) {
   if (setup.mode == BridgeMode::room_host) {
     char code[room_code_text_size];
     format_room_code({room.server_tag, room.room, code_secret}, code);
-    std::printf("room code: %s\n", code);
+    char watch[watch_code_text_size];
+    format_watch_code({room.server_tag, room.room}, watch);
+    std::printf("room code: %s\nwatch code: %s\n", code, watch);
     std::fflush(stdout);
-    std::snprintf(waiting_text, sizeof waiting_text, "room code %s: waiting for your friend", code);
+    std::snprintf(waiting_text, sizeof waiting_text, "room code %s (watch %s): waiting for your friend", code, watch);
   } else {
+    if (setup.mode == BridgeMode::quick_match) {
+      // No code to pass on: the watch code is how friends find the match.
+      char watch[watch_code_text_size];
+      format_watch_code({room.server_tag, room.room}, watch);
+      std::printf("watch code: %s\n", watch);
+      std::fflush(stdout);
+    }
     std::snprintf(waiting_text, sizeof waiting_text, "%s",
                   setup.mode == BridgeMode::quick_match ? "waiting for another player" : "joining the room");
   }
@@ -796,4 +806,13 @@ void bridge_forget_player() {
   reopen_wanted = on_ice;
   forget_peer();
   if (status == BridgeStatus::ready) status = BridgeStatus::working;
+}
+
+bool bridge_room_member(uint8_t& server_tag, uint64_t& room_id, uint8_t (&token)[member_token_size]) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!have_room) return false;
+  server_tag = room.server_tag;
+  room_id = room.room;
+  std::memcpy(token, room.token, member_token_size);
+  return true;
 }

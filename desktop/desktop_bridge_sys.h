@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/rendezvous_protocol.h"
 #include "common/room_code.h"
 
 enum class BridgeMode : uint8_t { direct_host, direct_join, room_host, room_join, quick_match };
@@ -47,6 +48,10 @@ const char* bridge_path_name();
 
 // Datagrams refused (forged, replayed, from a stranger) so far.
 uint64_t bridge_refused();
+
+// The room this side is a member of and its member token, for the uploads
+// of the live match; false before the server gave one, or when direct.
+bool bridge_room_member(uint8_t& server_tag, uint64_t& room, uint8_t (&token)[member_token_size]);
 
 // Ends the room on the server and stops the thread; harmless to call again.
 void bridge_stop();

@@ -31,6 +31,7 @@
 #include "desktop/desktop_signals.h"
 #include "desktop/desktop_start.h"
 #include "desktop/desktop_sys.h"
+#include "desktop/desktop_watch.h"
 #include "sdl/display.h"
 #include "sdl/text.h"
 #include "common/session_trace.h"
@@ -161,6 +162,7 @@ int read_options(int argc, char** argv) {
     case OptionsOutcome::help:
       std::fputs(desktop_usage, stdout);
       std::fputs(session_usage, stdout);
+      std::fputs(watch_usage, stdout);
       return 0;
     case OptionsOutcome::version: std::fputs(desktop_version, stdout); return 0;
     case OptionsOutcome::usage_error:
@@ -196,6 +198,21 @@ int main(int argc, char** argv) {
   std::vector<char*> rest(static_cast<std::size_t>(argc) + 1);
   int rest_count = 0;
   char error[256];
+  WatchOptions watch;
+  switch (parse_watch_options(argc, argv, watch, rest.data(), rest_count, error, sizeof error)) {
+    case WatchOptionsOutcome::usage_error:
+      std::fprintf(stderr, "grelmont: %s\n%s", error, watch_usage);
+      return exit_usage;
+    case WatchOptionsOutcome::ok: {
+      const int code = read_options(rest_count, rest.data());
+      if (code >= 0) return code;
+      load_desktop_settings(options, settings);
+      ignore_broken_pipes();
+      signals_install();
+      return run_watch(watch, options, settings);
+    }
+    case WatchOptionsOutcome::none: break;
+  }
   if (parse_session_options(argc, argv, session, rest.data(), rest_count, error, sizeof error) !=
       SessionOptionsOutcome::ok) {
     std::fprintf(stderr, "grelmont: %s\n%s%s", error, desktop_usage, session_usage);

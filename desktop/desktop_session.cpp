@@ -21,6 +21,7 @@
 #include "common/key_queue.h"
 #include "desktop/desktop_audio_sys.h"
 #include "desktop/desktop_input.h"
+#include "desktop/desktop_live.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_net_sys.h"
 #include "desktop/desktop_record.h"
@@ -305,7 +306,10 @@ bool script_fits_frames(const std::vector<ScriptEvent>& script, char* error, std
   return true;
 }
 
-void record(void*, uint32_t frame, bool down, uint8_t key) { record_key(frame, down, key); }
+void record(void*, uint32_t frame, bool down, uint8_t key) {
+  record_key(frame, down, key);
+  live_stream_key(frame, down, key);
+}
 
 void advanced(void*) {
   if (!driver.so.headless) present_frame();
@@ -377,6 +381,7 @@ void run() {
     show_stall(now);
     if (now >= next) {
       next = session_tick(session, now);
+      live_stream_follow(session.phase == SessionPhase::playing, session.logged);
       continue;
     }
     const uint64_t left = next - now;
@@ -422,6 +427,7 @@ void print_statistics() {
 int finish() {
   const bool played = session_played(session);
   bool outputs_ok = record_close();
+  live_stream_finish(session.logged);
   if (session.end == SessionEnd::desync) {
     char path[64];
     std::snprintf(path, sizeof path, "grelmont-desync-%s.txt", side_name(driver.so.side));
@@ -551,6 +557,7 @@ int run_session(const SessionOptions& so, const DesktopOptions& o, const Setting
 
   driver.pictures = pictures;
   driver.between_matches = true;
+  live_stream_prepare(driver.so.server, driver.so.server_port);
   session_begin(session, session_config(so, pictures), enet_transport, session_hooks(), now_ms());
   run();
   return finish();

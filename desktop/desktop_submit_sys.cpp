@@ -10,17 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "desktop/desktop_live_sys.h"
+
 namespace {
 
 constexpr std::size_t answer_limit = 64 * 1024;
-
-std::size_t take_answer(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* answer = static_cast<std::string*>(user);
-  const std::size_t bytes = size * count;
-  if (answer->size() + bytes > answer_limit) return 0;  // ends the transfer
-  answer->append(data, bytes);
-  return bytes;
-}
 
 bool read_exactly(int fd, uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -87,29 +81,9 @@ void submit_sha256(const void* data, std::size_t size, uint8_t (&hash)[run_hash_
 }
 
 int submit_post(const char* url, const std::string& body, std::string& answer, char* error, std::size_t error_size) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    std::snprintf(error, error_size, "libcurl cannot start");
-    return 0;
-  }
-  answer.clear();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_answer);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  if (result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  else std::snprintf(error, error_size, "%s", curl_easy_strerror(result));
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return static_cast<int>(status);
+  LiveHttp http;
+  const int status = live_http(http, url, "application/json", nullptr, body.data(), body.size(), answer_limit, 30000,
+                               answer, error, error_size);
+  live_http_close(http);
+  return status;
 }

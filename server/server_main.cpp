@@ -28,12 +28,15 @@ const char usage[] =
     "  --turn-secret-file FILE   the relay's shared secret (a file of mode 0600)\n"
     "  --tag C                   this server's character in room codes (default 2)\n"
     "  --max-rooms N             rooms at once (default 4096)\n"
-    "  --rate N                  requests per second from one address (default 20)\n"
+    "  --rate N                  requests per second from one address, to the rooms and to the\n"
+    "                            hall of fame each (default 20)\n"
     "  --data-dir DIR            also serve the hall of fame over HTTP, on TCP at the\n"
     "                            same address and port, its runs in DIR/hall.sqlite\n"
     "  --database URL            the hall of fame's store instead: sqlite:PATH or\n"
     "                            postgresql://... (several servers may share one)\n"
     "  --web-dir DIR             the web build the hall of fame serves at /play/\n"
+    "  --live-matches N          with the hall of fame: live matches held for watchers (default 64)\n"
+    "  --watchers N              with the hall of fame: watchers of live matches in all (default 256)\n"
     "  -h, --help                this text\n"
     "  --version                 the version\n"
     "Every option with a value also takes it as --option=VALUE.\n";
@@ -50,6 +53,8 @@ struct Options {
   const char* data_dir;
   const char* database;
   const char* web_dir;
+  uint32_t live_matches;
+  uint32_t watchers;
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -74,9 +79,26 @@ const char* event_name(RoomEventKind kind) {
   return "?";
 }
 
+RoomPool* event_pool = nullptr;
+uint8_t event_tag = 0;
+
+// A room whose members met may become a live match, uploaded with their
+// tokens; one whose joiner was turned away does not.
+void tell_hall(const RoomEvent& e) {
+  if (e.kind == RoomEventKind::matched && event_pool != nullptr) {
+    uint8_t host[member_token_size], joiner[member_token_size];
+    if (room_tokens(*event_pool, e.room, host, joiner)) hall_room_matched(event_tag, e.room, host, joiner);
+    sodium_memzero(host, sizeof host);
+    sodium_memzero(joiner, sizeof joiner);
+  } else if (e.kind == RoomEventKind::reopened) {
+    hall_room_reopened(event_tag, e.room);
+  }
+}
+
 // One line per room event. The room is named by its id only: the code's
 // secret part never reaches the server.
 void log_event(const RoomEvent& e) {
+  tell_hall(e);
   char text[128];
   if (e.address != 0) {
     in_addr a{htonl(e.address)};
@@ -100,7 +122,7 @@ bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& value)
 
 // 0: go on, otherwise the exit code plus one.
 int parse_options(int argc, char** argv, Options& o) {
-  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20, nullptr, nullptr, nullptr};
+  o = Options{0, default_server_port, nullptr, nullptr, 0, 4096, 20, nullptr, nullptr, nullptr, 64, 256};
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return std::fputs(usage, stdout), 1;
@@ -133,6 +155,10 @@ int parse_options(int argc, char** argv, Options& o) {
       o.database = value;
     } else if (std::strcmp(name, "--web-dir") == 0) {
       o.web_dir = value;
+    } else if (std::strcmp(name, "--live-matches") == 0) {
+      ok = parse_count(value, 1, 4096, o.live_matches);
+    } else if (std::strcmp(name, "--watchers") == 0) {
+      ok = parse_count(value, 1, 65536, o.watchers);
     } else {
       return std::fprintf(stderr, "grelmont-server: unknown option '%s'\n%s", arg, usage), 3;
     }
@@ -177,6 +203,8 @@ int main(int argc, char** argv) {
   }
   RoomPool* pool = make_room_pool(config, log_event);
   if (pool == nullptr) return log_line("not enough memory for the rooms"), 1;
+  event_pool = pool;
+  event_tag = o.tag;
   char error[512];
   if (!server_socket_open(o.listen_address, o.listen_port, error, sizeof error)) return log_line(error), 1;
 
@@ -200,6 +228,10 @@ int main(int argc, char** argv) {
     h.database = o.database;
     if (o.data_dir != nullptr) h.data_dir = o.data_dir;
     h.web_dir = o.web_dir;
+    h.rate = o.rate;  // one address's requests a second, over HTTP as over UDP
+    h.live = true;    // the rooms here announce their matches
+    h.live_limits.matches = o.live_matches;
+    h.live_limits.watchers = o.watchers;
     if (!hall_start(h, error, sizeof error)) {
       server_socket_close();
       free_room_pool(pool);

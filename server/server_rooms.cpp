@@ -492,3 +492,12 @@ uint32_t rooms_in_use(const RoomPool& p) { return p.in_use; }
 std::size_t bytes_per_room() {
   return sizeof(Room) + 2 * sizeof(int32_t) + sizeof(uint32_t) + 2 * rate_ways * sizeof(RateSlot);
 }
+
+bool room_tokens(const RoomPool& pool, uint64_t room, uint8_t (&host)[member_token_size],
+                 uint8_t (&joiner)[member_token_size]) {
+  const int32_t r = find_room(pool, room);
+  if (r < 0 || pool.rooms[r].members != 2) return false;
+  std::memcpy(host, pool.rooms[r].token[0], member_token_size);
+  std::memcpy(joiner, pool.rooms[r].token[1], member_token_size);
+  return true;
+}

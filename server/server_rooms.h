@@ -50,5 +50,10 @@ void sweep_rooms(RoomPool& pool, uint64_t now_ms);
 
 uint32_t rooms_in_use(const RoomPool& pool);
 
+// The member tokens of a room with two members (the host's first), for the
+// uploads of its live match; false when there is no such room.
+bool room_tokens(const RoomPool& pool, uint64_t room, uint8_t (&host)[member_token_size],
+                 uint8_t (&joiner)[member_token_size]);
+
 // The bytes the pool holds for each room, for the benchmark.
 std::size_t bytes_per_room();

@@ -21,6 +21,11 @@
 #               provoke ends with exit code 1 and a message on stderr that says
 #               what to do next; a match whose other player is killed keeps
 #               its recording, which the runner plays
+#   watch       with its hall on, a room's match is watched live: a headless
+#               watcher joining in the middle ends on the players' last trace
+#               line, and the match then is a recent match whose recording
+#               replays to it; an unknown code and a server without a hall
+#               are refused with their messages
 #   server      one log line per room event, a flood from one address slowed
 #               while another address still gets a room, a refused secret
 #               file, SIGTERM ending it with code 0
@@ -149,6 +154,8 @@ quick_match() {
   wait_pid $first 20; first_code=$code
   [ "$first_code" = 0 ] && [ "$second_code" = 0 ] || fail "exit codes first $first_code second $second_code"
   grep -q "plays the hero" first.err && grep -q "plays the invaders" second.err || fail "the sides are not the first's hero and the second's invaders"
+  [ "$(sed -n 's/^watch code: //p' first.out)" = "$(sed -n 's/^watch code: //p' second.out)" ] && grep -q '^watch code: ' first.out ||
+    fail "the two players of a quick match are not told one watch code"
   [ "$(tail -n 1 first.final)" = "$expected" ] && [ "$(tail -n 1 second.final)" = "$expected" ] ||
     fail "a quick match's last frame differs from the runner's"
   ! grep -q "^room code" first.out || fail "a quick match printed a room code"
@@ -451,6 +458,65 @@ hall_case() {
   grep -q "stopping on signal 15" server.log || fail "no stopping line"
 }
 
+# GETs http://127.0.0.1:$port$1 into stdout (nothing when it fails).
+http_get() {
+  python3 -c 'import sys, urllib.request
+try: sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())
+except Exception: pass' "http://127.0.0.1:$port$1"
+}
+
+watch_case() {
+  # Played at the real pace: the server takes no faster stream.
+  frames=1200
+  match 37
+  start_server --data-dir "$work"
+  args="--headless --script match.txt --frames $frames --frame-ms 30"
+  # shellcheck disable=SC2086
+  "$grelmont" --host --server "127.0.0.1:$port" $args --dump-final host.final > host.out 2> host.err &
+  host=$!; pids="$pids $host"
+  wait_for host.out 10 "^watch code: " || fail "no watch code on the host's stdout"
+  code_text=$(sed -n 's/^room code: //p' host.out)
+  watch_code=$(sed -n 's/^watch code: //p' host.out)
+  [ "$watch_code" = "$(echo "$code_text" | cut -c1-9)" ] || fail "the watch code $watch_code is not the room code's first two groups"
+  # shellcheck disable=SC2086
+  "$grelmont" --join "$code_text" --server "127.0.0.1:$port" $args --dump-final join.final > join.out 2> join.err &
+  join=$!; pids="$pids $join"
+  # The watcher comes in the middle, once the list shows a third played.
+  i=0
+  until http_get /api/live | python3 -c 'import json, sys; sys.exit(0 if any(m["frames"] > 400 for m in json.load(sys.stdin)["matches"]) else 1)' 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 300 ] || fail "the live list never showed the match past frame 400"
+    sleep 0.1
+  done
+  "$grelmont" --watch "$watch_code" --server "127.0.0.1:$port" --headless --dump-final watch.final > watch.out 2> watch.err &
+  watcher=$!; pids="$pids $watcher"
+  wait_pid $join 120; join_code=$code
+  wait_pid $host 20; host_code=$code
+  wait_pid $watcher 60; watch_code_exit=$code
+  echo "watch: $(tail -n 1 watch.out)"
+  [ "$host_code" = 0 ] && [ "$join_code" = 0 ] || fail "exit codes host $host_code join $join_code"
+  [ "$watch_code_exit" = 0 ] || fail "the watcher ended with $watch_code_exit"
+  [ "$(tail -n 1 host.final)" = "$expected" ] || fail "the host's last frame differs from the runner's"
+  [ "$(tail -n 1 watch.final)" = "$expected" ] || fail "the watcher's last frame differs from the players'"
+  joined=$(sed -n 's/.*joined with \([0-9]*\) frames.*/\1/p' watch.out)
+  [ "${joined:-0}" -gt 400 ] || fail "the watcher did not join in the middle (at ${joined:-?})"
+  grep -q "its recording is http://127.0.0.1:$port/api/matches/[0-9]*/recording" watch.err || fail "the watcher did not name the recording"
+  # The recent match and its recording.
+  id=$(http_get '/api/matches?limit=5' | python3 -c 'import json, sys; m = json.load(sys.stdin)["matches"][0]; print(m["id"] if m["frames"] == '$frames' and m["ending"] == "finished" else "")')
+  [ -n "$id" ] || fail "the match is not listed among the recent matches"
+  http_get "/api/matches/$id/recording" > recording.txt
+  "$replay" recording.txt --frames "$frames" --trace recorded.jsonl --assets . || fail "the runner cannot play the recording"
+  [ "$(tail -n 1 recorded.jsonl)" = "$expected" ] || fail "the recording does not replay to the players' end"
+  # Not a code, an unknown code, and a server whose hall is off.
+  "$grelmont" --watch 2222-222 --server "127.0.0.1:$port" --headless > bad.out 2> bad.err
+  [ $? = 2 ] && grep -q "is not a watch code" bad.err || fail "a watch code of the wrong length is not refused"
+  "$grelmont" --watch 2222-2222 --server "127.0.0.1:$port" --headless > unknown.out 2> unknown.err
+  [ $? = 1 ] && grep -q "no live match has the watch code 2222-2222" unknown.err || fail "an unknown code is not refused"
+  kill "$server_pid"; wait "$server_pid" 2>/dev/null
+  start_server
+  "$grelmont" --watch "$watch_code" --server "127.0.0.1:$port" --headless > off.out 2> off.err
+  [ $? = 1 ] && grep -q "no answer from the hall of fame at http://127.0.0.1:$port" off.err || fail "a server without its hall is not said"
+}
+
 case "$case_name" in
   room_match) room_match ;;
   hall) hall_case ;;
@@ -459,6 +525,7 @@ case "$case_name" in
   forged_hello) forged_hello ;;
   server) server_case ;;
   failures) failures_case ;;
+  watch) watch_case ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS: $case_name"

@@ -218,6 +218,39 @@ void too_large(httplib::Response& res, std::size_t limit) {
   send_answer(a, res);
 }
 
+// Reads a body of at most `limit` bytes; false with the answer made.
+bool read_body(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t limit,
+               std::string& body, httplib::Response& res) {
+  bool over = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > limit;
+  const bool complete = !over && reader([&](const char* data, size_t size) {
+    if (body.size() + size > limit) {
+      over = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (over || (!complete && body.size() >= limit / 2)) {
+    too_large(res, limit);
+    return false;
+  }
+  if (!complete) {
+    HallAnswer a;
+    api_error(a, 400, "the request body was cut off");
+    send_answer(a, res);
+    return false;
+  }
+  return true;
+}
+
+HttpRequest request_of(const httplib::Request& req) {
+  HttpRequest r;
+  if (req.matches.size() > 1) r.match = req.matches[1];
+  for (const auto& [name, value] : req.params) r.params[name] = value;
+  r.authorization = req.get_header_value("Authorization");
+  return r;
+}
+
 }  // namespace
 
 bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& routes, char* error,
@@ -265,25 +298,7 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
   s.Post("/api/runs", [submit, body_limit](const httplib::Request& req, httplib::Response& res,
                                            const httplib::ContentReader& reader) {
     std::string body;
-    bool over = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > body_limit;
-    const bool complete = !over && reader([&](const char* data, size_t size) {
-      if (body.size() + size > body_limit) {
-        over = true;
-        return false;
-      }
-      body.append(data, size);
-      return true;
-    });
-    if (over || (!complete && body.size() >= body_limit / 2)) {
-      too_large(res, body_limit);
-      return;
-    }
-    if (!complete) {
-      HallAnswer a;
-      api_error(a, 400, "the request body was cut off");
-      send_answer(a, res);
-      return;
-    }
+    if (!read_body(req, reader, body_limit, body, res)) return;
     HallAnswer a;
     submit(body, req.get_param_value("wait") != "0", a);
     send_answer(a, res);
@@ -305,6 +320,26 @@ bool http_start(const char* listen, const HttpLimits& limits, const HttpRoutes& 
   by_id(R"(/api/runs/([0-9]{1,18}))", routes.run);
   by_id(R"(/api/runs/([0-9]{1,18})/recording)", routes.recording);
   by_id(R"(/api/runs/([0-9]{1,18})/events)", routes.events);
+  for (const HttpRoute& route : routes.more) {
+    const auto call = route.call;
+    if (route.post) {
+      const std::size_t limit = route.body_limit;
+      s.Post(route.pattern, [call, limit](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+        HttpRequest r = request_of(req);
+        if (!read_body(req, reader, limit, r.body, res)) return;
+        HallAnswer a;
+        call(r, a);
+        send_answer(a, res);
+      });
+    } else {
+      s.Get(route.pattern, [call](const httplib::Request& req, httplib::Response& res) {
+        HallAnswer a;
+        call(request_of(req), a);
+        send_answer(a, res);
+      });
+    }
+  }
   if (!routes.web_dir.empty() && !s.set_mount_point("/play", routes.web_dir)) {
     std::snprintf(error, error_size, "the web folder '%s' is not a folder", routes.web_dir.c_str());
     server.reset();

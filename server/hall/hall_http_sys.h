@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "server/hall/hall_api.h"
 
@@ -19,12 +21,28 @@ struct HttpLimits {
   uint32_t rate;             // requests a second per address, in bursts of twice that
 };
 
+// What a further route is given of its request.
+struct HttpRequest {
+  std::string match;                          // the pattern's first group
+  std::map<std::string, std::string> params;  // the query's
+  std::string authorization;                  // the header
+  std::string body;                           // a post's, at most its route's limit
+};
+
+struct HttpRoute {
+  bool post;
+  std::string pattern;     // a regular expression over the path
+  std::size_t body_limit;  // a post's
+  std::function<void(const HttpRequest&, HallAnswer&)> call;
+};
+
 struct HttpRoutes {
   std::function<void(const std::string& body, bool wait, HallAnswer&)> submit;
   std::function<void(const std::string& mode, const std::string& offset, const std::string& limit, HallAnswer&)> board;
   std::function<void(const std::string& id, HallAnswer&)> run;
   std::function<void(const std::string& id, HallAnswer&)> recording;
   std::function<void(const std::string& id, HallAnswer&)> events;
+  std::vector<HttpRoute> more;
   std::string page_dir;  // served at /
   std::string web_dir;   // served at /play/ when not empty
 };

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/hall/hall_live.h"
+
 struct HallOptions {
   const char* listen = "127.0.0.1:7733";  // ADDR:PORT
   const char* database = nullptr;         // sqlite:PATH or postgresql://...; default sqlite in data_dir
@@ -18,6 +20,8 @@ struct HallOptions {
   uint32_t rate = 20;                     // requests per second per client address (bursts of twice that)
   uint32_t lease_ms = 30000;              // how long a claimed run stays claimed
   uint32_t request_seconds = 30;          // longest time a connection may take for a request
+  bool live = false;                      // live matches: only beside the rooms that announce them
+  LiveLimits live_limits{};
 };
 
 // Starts serving in threads of its own; false with the reason in `error`.
@@ -28,3 +32,10 @@ void hall_stop();
 
 // The TCP port actually listened on (for a port 0 in the address).
 int hall_port();
+
+// The rooms' announcements for live matches (nothing without them): a room's
+// two members met, with their tokens (the host's first); a room's joiner
+// was turned away.
+void hall_room_matched(uint8_t server_tag, uint64_t room, const uint8_t (&host)[member_token_size],
+                       const uint8_t (&joiner)[member_token_size]);
+void hall_room_reopened(uint8_t server_tag, uint64_t room);

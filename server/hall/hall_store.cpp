@@ -42,6 +42,11 @@ constexpr const char* migrations[] = {
     " mode INTEGER NOT NULL, score BIGINT NOT NULL, stage INTEGER NOT NULL, end_frame BIGINT NOT NULL,"
     " game_hash TEXT NOT NULL UNIQUE, PRIMARY KEY (run_id, game));"
     "CREATE INDEX entries_rank ON entries (mode, score DESC, run_id, game);",
+    // 2: recent online matches, each with the recording both players' streams
+    // agreed on.
+    "CREATE TABLE matches (id {id}, watch_code TEXT NOT NULL, frames BIGINT NOT NULL, recording {bytes} NOT NULL,"
+    " started_at BIGINT NOT NULL, ended_at BIGINT NOT NULL, ending TEXT NOT NULL);"
+    "CREATE INDEX matches_recent ON matches (ended_at DESC, id DESC);",
 };
 
 std::string migration_sql(const char* text, DbKind kind) {
@@ -416,6 +421,78 @@ StoreOutcome store_counts(HallStore* store, int64_t& pending, int64_t& verified,
     pending = to_int(rows.at(0, 0));
     verified = to_int(rows.at(0, 1));
     refused = to_int(rows.at(0, 2));
+    return StoreOutcome::ok;
+  });
+}
+
+StoreOutcome store_add_match(HallStore* store, const StoreMatch& match, int64_t& id, char* error,
+                             std::size_t error_size) {
+  return with_connection(store, error, error_size, [&](DbConn* c, DbStatus& s) {
+    DbRows rows;
+    if ((s = exec(c, begin_sql(store->kind), {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
+    if ((s = exec(c,
+                  "INSERT INTO matches (watch_code, frames, recording, started_at, ended_at, ending)"
+                  " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+                  {db_text(match.watch_code), db_int(match.frames), db_blob(match.recording.data(), match.recording.size()),
+                   db_int(match.started_at), db_int(match.ended_at), db_text(match.ending)},
+                  &rows, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
+    id = to_int(rows.at(0, 0));
+    // Recent matches only: the oldest beyond the kept number go.
+    if ((s = exec(c,
+                  "DELETE FROM matches WHERE id <= (SELECT id FROM matches ORDER BY id DESC LIMIT 1 OFFSET $1)",
+                  {db_int(recent_matches_kept)}, nullptr, error, error_size)) != DbStatus::ok)
+      return StoreOutcome::unavailable;
+    if ((s = exec(c, "COMMIT", {}, nullptr, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
+    return StoreOutcome::ok;
+  });
+}
+
+namespace {
+
+void read_match_rows(const DbRows& rows, std::vector<StoreMatch>& out) {
+  out.clear();
+  for (std::size_t r = 0; r < rows.count(); ++r) {
+    StoreMatch m;
+    m.id = to_int(rows.at(r, 0));
+    m.watch_code = rows.at(r, 1);
+    m.frames = static_cast<uint32_t>(to_int(rows.at(r, 2)));
+    m.started_at = to_int(rows.at(r, 3));
+    m.ended_at = to_int(rows.at(r, 4));
+    m.ending = rows.at(r, 5);
+    if (rows.columns > 6) m.recording = rows.at(r, 6);
+    out.push_back(std::move(m));
+  }
+}
+
+}  // namespace
+
+StoreOutcome store_matches(HallStore* store, int64_t offset, int64_t limit, std::vector<StoreMatch>& out,
+                           int64_t& total, char* error, std::size_t error_size) {
+  return with_connection(store, error, error_size, [&](DbConn* c, DbStatus& s) {
+    DbRows rows;
+    if ((s = exec(c,
+                  "SELECT id, watch_code, frames, started_at, ended_at, ending FROM matches"
+                  " ORDER BY ended_at DESC, id DESC LIMIT $1 OFFSET $2",
+                  {db_int(limit), db_int(offset)}, &rows, error, error_size)) != DbStatus::ok)
+      return StoreOutcome::unavailable;
+    read_match_rows(rows, out);
+    if ((s = exec(c, "SELECT COUNT(*) FROM matches", {}, &rows, error, error_size)) != DbStatus::ok)
+      return StoreOutcome::unavailable;
+    total = to_int(rows.at(0, 0));
+    return StoreOutcome::ok;
+  });
+}
+
+StoreOutcome store_match(HallStore* store, int64_t id, StoreMatch& match, char* error, std::size_t error_size) {
+  return with_connection(store, error, error_size, [&](DbConn* c, DbStatus& s) {
+    DbRows rows;
+    if ((s = exec(c,
+                  "SELECT id, watch_code, frames, started_at, ended_at, ending, recording FROM matches WHERE id = $1",
+                  {db_int(id)}, &rows, error, error_size)) != DbStatus::ok) return StoreOutcome::unavailable;
+    if (rows.count() == 0) return StoreOutcome::not_found;
+    std::vector<StoreMatch> one;
+    read_match_rows(rows, one);
+    match = std::move(one[0]);
     return StoreOutcome::ok;
   });
 }

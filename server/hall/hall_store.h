@@ -100,3 +100,26 @@ StoreOutcome store_rank(HallStore* store, int32_t mode, int32_t score, int64_t& 
 // Counts for tests and the operators: runs per status, and runs verified more than once (always 0).
 StoreOutcome store_counts(HallStore* store, int64_t& pending, int64_t& verified, int64_t& refused, char* error,
                           std::size_t error_size);
+
+// A recent online match: the keys both players' streams agreed on, as an
+// input script that grelmont-replay plays for `frames` frames.
+struct StoreMatch {
+  int64_t id = 0;
+  std::string watch_code;
+  uint32_t frames = 0;
+  std::string recording;
+  int64_t started_at = 0;  // ms since 1970
+  int64_t ended_at = 0;
+  std::string ending;      // finished, stopped or disputed
+};
+
+// Stores an ended match; the oldest beyond the most recent
+// recent_matches_kept are removed.
+constexpr int64_t recent_matches_kept = 1000;
+StoreOutcome store_add_match(HallStore* store, const StoreMatch& match, int64_t& id, char* error,
+                             std::size_t error_size);
+// The most recent first, without their recordings.
+StoreOutcome store_matches(HallStore* store, int64_t offset, int64_t limit, std::vector<StoreMatch>& matches,
+                           int64_t& total, char* error, std::size_t error_size);
+// One match with its recording; not_found when there is none.
+StoreOutcome store_match(HallStore* store, int64_t id, StoreMatch& match, char* error, std::size_t error_size);

@@ -395,3 +395,29 @@ TEST_F(HallHttp, TooManyRequestsAreSlowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hall of fame without rooms has no live matches: its list says so, an
+// upload is refused with why, an upload's body is bounded before it is
+// read, and the recent matches are an empty, paged list.
+TEST_F(HallHttp, LiveMatchesNeedTheRoomsAndAreBounded) {
+  start();
+  const json live = get("/api/live");
+  EXPECT_EQ(live["live"], false);
+  EXPECT_TRUE(live["matches"].empty());
+  auto upload = client->Post("/api/live/2222-2222?offset=0&frames=10", "1 down Z\n", "text/plain");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 404);
+  EXPECT_NE(upload->body.find("holds no rooms"), std::string::npos) << upload->body;
+  const std::string big(65 * 1024, '1');
+  upload = client->Post("/api/live/2222-2222?offset=0&frames=10", big, "text/plain");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 413);
+  const json recent = get("/api/matches?limit=5");
+  EXPECT_EQ(recent["total"], 0);
+  get("/api/matches?limit=500", 400);
+  get("/api/matches/7", 404);
+}
+
+}  // namespace

@@ -11,27 +11,9 @@ import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "nod
 import { join } from "node:path";
 
 import { start_browser, wait_for } from "../web/web_page.mjs";
+import { check, finish, first_difference, height, width } from "./hall_checks.mjs";
 
 const [hall, grelmont, replay, assets, web_dir, work_dir, random_script] = process.argv.slice(2);
-const width = 640;
-const height = 480;
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? "ok" : "FAIL"}: ${what}`);
-  if (!ok) failures += 1;
-}
-
-function first_difference(rgba, rgb) {
-  if (rgba.length !== width * height * 4) return `the canvas holds ${rgba.length} bytes`;
-  for (let i = 0; i < width * height; ++i) {
-    for (let c = 0; c < 3; ++c) {
-      if (rgba[4 * i + c] !== rgb[3 * i + c]) {
-        return `pixel (${i % width}, ${Math.floor(i / width)}) channel ${c}: ${rgba[4 * i + c]} against ${rgb[3 * i + c]}`;
-      }
-    }
-  }
-  return null;
-}
 
 function start_hall(data_dir) {
   return new Promise((resolve, reject) => {
@@ -122,5 +104,4 @@ try {
   if (browser) await browser.close();
   server.kill("SIGTERM");
 }
-console.log(failures === 0 ? "all passed" : `${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();
