@@ -89,8 +89,13 @@ bool make_match(uint16_t port, Member& host, Member& joiner) {
   if (ok) keep(host, answer.room);
   RendezvousMessage j{};
   j.type = RendezvousType::join;
-  j.join = {0, host.tag, host.room};
-  ok = ok && ask(b, server, j, answer) && answer.type == RendezvousType::room;
+  j.join = {0, host.tag, host.room, {}};
+  // A seat, too, goes only with the cookie the server sends the joiner's address.
+  ok = ok && ask(b, server, j, answer) && answer.type == RendezvousType::cookie;
+  if (ok) {
+    std::memcpy(j.join.cookie, answer.cookie.cookie, address_cookie_size);
+    ok = ask(b, server, j, answer) && answer.type == RendezvousType::room;
+  }
   if (ok) keep(joiner, answer.room);
   // Offers traded: the host's, the joiner's (who fetches the host's), the host's fetch.
   for (Member* who : {&host, &joiner, &host}) {
