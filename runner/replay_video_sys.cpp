@@ -461,12 +461,16 @@ bool video_open(const VideoSetup& s, char* error, std::size_t error_size) {
   const char* target = video.direct ? video.path : video.temporary;
   bool ok = open_picture(s, k, error, error_size) && open_sound(s, k, error, error_size);
   if (ok) {
-    code = avio_open(&video.format->pb, target, AVIO_FLAG_WRITE);
-    if (code >= 0 && !video.direct) {
+    // The signals are watched before the file is made: a signal between the
+    // two would leave it.
+    if (!video.direct) {
       temporary_made = 1;
       watch_signals(true);
     }
+    code = avio_open(&video.format->pb, target, AVIO_FLAG_WRITE);
     if (code < 0) {
+      temporary_made = 0;
+      watch_signals(false);
       video.temporary[0] = '\0';  // nothing was made
       ok = say(error, error_size, "cannot write the video", code);
     }
