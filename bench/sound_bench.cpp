@@ -2,7 +2,7 @@
 // own Xvfb, in six pairs of runs taken in turns (the order changing from
 // pair to pair): each run 6 seconds of normal mode with Up held (marching,
 // firing, hits), with sound on SDL's disk audio driver writing to /dev/null
-// (the mixer runs and its output is written in real time, as to a device),
+// (the mix runs and its output is written in real time, as to a device),
 // without sound with no audio device. Then once on the disk driver with
 // --mute (the audio thread runs and mixes silence), which tells the audio
 // thread's own cost from the effects'. A bare thread that wakes as often as
@@ -47,7 +47,7 @@ constexpr int pairs = 6;
 // wakes for every buffer of the desktop's audio device (audio_buffer_frames
 // at 44.1 kHz) and writes the buffer's bytes (16-bit mono) to /dev/null, as
 // the audio thread does, for `how_long`: what the wake-ups alone cost on
-// this machine, without SDL or the mixer.
+// this machine, without SDL or the mix.
 double bare_thread_cpu_ms_per_s(std::chrono::steady_clock::duration how_long) {
   constexpr auto period = std::chrono::microseconds(int64_t{audio_buffer_frames} * 1000000 / sound_rate);
   const int null_device = open("/dev/null", O_WRONLY);
