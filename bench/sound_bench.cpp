@@ -2,7 +2,7 @@
 // own Xvfb, in six pairs of runs taken in turns (the order changing from
 // pair to pair): each run 6 seconds of normal mode with Up held (marching,
 // firing, hits), with sound on SDL's disk audio driver writing to /dev/null
-// (the mixer runs and its output is written in real time, as to a device),
+// (the mix runs and its output is written in real time, as to a device),
 // without sound with no audio device. Then once on the disk driver with
 // --mute (the audio thread runs and mixes silence), which tells the audio
 // thread's own cost from the effects'. A bare thread that wakes as often as
@@ -43,13 +43,19 @@ constexpr auto warm_up = std::chrono::seconds(2);
 constexpr auto measured = std::chrono::seconds(6);
 constexpr int pairs = 6;
 
+// SDL's disk driver waits a whole number of milliseconds between buffers:
+// the buffer's 11.6 ms cut to 11, so its audio thread wakes 91 times a
+// second where a device that plays the buffers wakes 86 times. The driver is
+// told the period outright, and the bare thread wakes as often.
+constexpr int disk_period_ms = audio_buffer_frames * 1000 / sound_rate;
+
 // Processor milliseconds per second of a bare thread (the calling one) that
-// wakes for every buffer of the desktop's audio device (audio_buffer_frames
-// at 44.1 kHz) and writes the buffer's bytes (16-bit mono) to /dev/null, as
-// the audio thread does, for `how_long`: what the wake-ups alone cost on
-// this machine, without SDL or the mixer.
+// wakes as often as the audio thread on the disk driver (every
+// disk_period_ms) and writes a buffer's bytes (audio_buffer_frames of 16-bit
+// mono) to /dev/null, as the audio thread does, for `how_long`: what the
+// wake-ups alone cost on this machine, without SDL or the mix.
 double bare_thread_cpu_ms_per_s(std::chrono::steady_clock::duration how_long) {
-  constexpr auto period = std::chrono::microseconds(int64_t{audio_buffer_frames} * 1000000 / sound_rate);
+  constexpr auto period = std::chrono::milliseconds(disk_period_ms);
   const int null_device = open("/dev/null", O_WRONLY);
   static char buffer[audio_buffer_frames * 2];
   timespec from{}, to{};
@@ -81,6 +87,7 @@ struct GameRun {
 GameRun game_cpu_ms_per_s(const char* audio_driver, bool muted, bool beside_bare = false) {
   setenv("SDL_AUDIODRIVER", audio_driver, 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  setenv("SDL_DISKAUDIODELAY", std::to_string(disk_period_ms).c_str(), 1);
   std::vector<std::string> args = {GRELMONT_PATH, "--window"};
   if (muted) args.push_back("--mute");
   pid_t game = spawn(args, GRELMONT_ASSET_DIR);
@@ -160,6 +167,7 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
     state.counters["wake_ups_cpu_ms_per_s_high"] = *std::max_element(bare_beside.begin(), bare_beside.end());
     state.counters["wake_ups_alone_cpu_ms_per_s"] = bare_alone;
     state.counters["buffer_frames"] = audio_buffer_frames;
+    state.counters["wake_period_ms"] = disk_period_ms;
     state.counters["added_cpu_ms_per_s"] = median(added);
     state.counters["added_cpu_ms_per_s_low"] = *std::min_element(added.begin(), added.end());
     state.counters["added_cpu_ms_per_s_high"] = *std::max_element(added.begin(), added.end());

@@ -1,5 +1,5 @@
 // The one mix of the game's sound, in integer arithmetic so that every player
-// (the runner's WAV, the desktop program on SDL2_mixer's post-mix hook, the
+// (the runner's WAV, the desktop program in its audio device's callback, the
 // web page) hears the same samples for the same events on every machine.
 //
 // Each effect plays on its channels (common/sound_events.h); a start on a

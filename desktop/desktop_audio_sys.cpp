@@ -1,7 +1,6 @@
 #include "desktop/desktop_audio_sys.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,43 +15,6 @@
 
 namespace {
 
-// SDL2_mixer is loaded when the sound starts, a few frames in, rather than
-// with the program: with its decoders it brings about twenty-five libraries,
-// 8 ms of the start before the first frame.
-struct Mixer {
-  void* library;
-  decltype(&Mix_OpenAudioDevice) open_audio_device;
-  decltype(&Mix_CloseAudio) close_audio;
-  decltype(&Mix_LoadWAV_RW) load_wav;
-  decltype(&Mix_FreeChunk) free_chunk;
-  decltype(&Mix_SetPostMix) set_post_mix;
-};
-Mixer mixer{};
-
-template <class Function>
-bool find(void* library, Function& function, const char* name) {
-  function = reinterpret_cast<Function>(SDL_LoadFunction(library, name));
-  return function != nullptr;
-}
-
-bool load_mixer(char* error, std::size_t error_size) {
-  if (mixer.library != nullptr) return true;
-  void* library = SDL_LoadObject(GRELMONT_MIXER_LIBRARY);
-  Mixer m{};
-  m.library = library;
-  const bool found =
-      library != nullptr && find(library, m.open_audio_device, "Mix_OpenAudioDevice") &&
-      find(library, m.close_audio, "Mix_CloseAudio") && find(library, m.load_wav, "Mix_LoadWAV_RW") &&
-      find(library, m.free_chunk, "Mix_FreeChunk") && find(library, m.set_post_mix, "Mix_SetPostMix");
-  if (!found) {
-    std::snprintf(error, error_size, "%s", SDL_GetError());
-    if (library != nullptr) SDL_UnloadObject(library);
-    return false;
-  }
-  mixer = m;
-  return true;
-}
-
 int32_t clamp_percent(int32_t percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
 
 // The effects' files are read on a thread of their own, away from the
@@ -63,12 +25,22 @@ std::atomic<int> state{audio_closed};
 SDL_Thread* opener = nullptr;
 char opener_folder[4096];
 bool opened = false;  // the frame loop's view: the mix plays
-Mix_Chunk* chunks[sound_event_count];
+SDL_AudioDeviceID device = 0;
 
-// The game's one mix runs on the audio thread, in SDL2_mixer's post-mix hook
-// (no channel of the mixer plays). The frame loop hands each frame's events
-// over through a ring that only it writes and only the hook reads; mute and
-// hold are flags the hook reads.
+// An effect's samples as the device plays them (16-bit mono at 44.1 kHz in
+// the machine's order): SDL's WAV reader's buffer, or where the file had
+// another format, the buffer it was converted into.
+struct Chunk {
+  uint8_t* bytes;
+  uint32_t length;  // in bytes
+  bool converted;   // SDL_malloc'd by the conversion rather than SDL_LoadWAV
+};
+Chunk chunks[sound_event_count];
+
+// The game's one mix runs on the audio thread, in the device's callback,
+// straight into the device's buffer. The frame loop hands each frame's
+// events over through a ring that only it writes and only the callback
+// reads; mute and hold are flags the callback reads.
 SoundBank bank;
 SoundMix mix;
 constexpr uint32_t ring_room = 64;  // frames; what does not fit is dropped
@@ -77,7 +49,8 @@ std::atomic<uint32_t> ring_written{0};
 std::atomic<uint32_t> ring_read{0};
 std::atomic<bool> muted{false};
 std::atomic<bool> held{false};
-// The menu's volumes (the master's and each group's), taken by the hook;
+std::atomic<uint32_t> buffers_mixed{0};
+// The menu's volumes (the master's and each group's), taken by the callback;
 // and a sound of the group changed that makes the change heard (the
 // cursor's tick, a march beat, a moment of the hum), played in a mix of its
 // own that the pause does not hold. tick_wanted is the group, or -1.
@@ -123,7 +96,8 @@ void add_tick(int16_t* out, uint32_t count) {
   }
 }
 
-void SDLCALL mix_hook(void*, Uint8* stream, int length) {
+// The device's buffer, 16-bit mono in the machine's order, as the mix.
+void mix_into(Uint8* stream, int length) {
   int16_t* out = reinterpret_cast<int16_t*>(stream);
   const uint32_t count = static_cast<uint32_t>(length) / 2;
   const int32_t volume = volume_wanted.load(std::memory_order_acquire);
@@ -147,34 +121,72 @@ void SDLCALL mix_hook(void*, Uint8* stream, int length) {
   const uint32_t written = ring_written.load(std::memory_order_acquire);
   for (uint32_t r = ring_read.load(std::memory_order_relaxed); r != written; ++r) sound_mix_start(mix, ring[r % ring_room]);
   ring_read.store(written, std::memory_order_release);
-  // The device is 16-bit mono in the machine's order, as the mix.
   sound_mix_render(mix, bank, out, count);
   if (muted.load(std::memory_order_acquire)) std::memset(stream, 0, static_cast<std::size_t>(length));
   else add_tick(out, count);
 }
 
+void SDLCALL device_callback(void*, Uint8* stream, int length) {
+  mix_into(stream, length);
+  buffers_mixed.fetch_add(1, std::memory_order_release);
+}
+
 void free_chunks() {
-  for (Mix_Chunk*& chunk : chunks) {
-    if (chunk != nullptr) mixer.free_chunk(chunk);
-    chunk = nullptr;
+  for (Chunk& chunk : chunks) {
+    if (chunk.converted) SDL_free(chunk.bytes);
+    else SDL_FreeWAV(chunk.bytes);
+    chunk = Chunk{};
   }
   bank = SoundBank{};
 }
 
-// A regular file of a bounded size, read whole, then decoded: the mixer's own
-// reading would take a FIFO or a device without end.
-Mix_Chunk* load_chunk(const char* path, char* error, std::size_t error_size) {
+// Converts a decoded effect of another format into the device's, in a buffer
+// of the conversion's own. False with SDL's reason in `error`.
+bool convert_chunk(Chunk& chunk, const SDL_AudioSpec& format, const char* path, char* error, std::size_t error_size) {
+  SDL_AudioCVT cvt;
+  const int built = SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, 1, sound_rate);
+  if (built == 0) return true;  // the device's format already
+  uint8_t* bytes = built > 0 ? static_cast<uint8_t*>(SDL_malloc(static_cast<std::size_t>(chunk.length) * static_cast<std::size_t>(cvt.len_mult)))
+                             : nullptr;
+  if (bytes == nullptr) {
+    std::snprintf(error, error_size, "cannot convert %s to 16-bit mono at %d Hz: %s", path, sound_rate,
+                  built < 0 ? SDL_GetError() : "out of memory");
+    return false;
+  }
+  std::memcpy(bytes, chunk.bytes, chunk.length);
+  cvt.buf = bytes;
+  cvt.len = static_cast<int>(chunk.length);
+  if (SDL_ConvertAudio(&cvt) != 0) {
+    std::snprintf(error, error_size, "cannot convert %s to 16-bit mono at %d Hz: %s", path, sound_rate, SDL_GetError());
+    SDL_free(bytes);
+    return false;
+  }
+  SDL_FreeWAV(chunk.bytes);
+  chunk.bytes = bytes;
+  chunk.length = static_cast<uint32_t>(cvt.len_cvt);
+  chunk.converted = true;
+  return true;
+}
+
+// A regular file of a bounded size, read whole, then decoded by SDL's WAV
+// reader: SDL's own reading would take a FIFO or a device without end.
+bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
   void* bytes = nullptr;
   std::size_t size = 0;
   char why[256];
   if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
     std::snprintf(error, error_size, "cannot read %s: %s", path, why);
-    return nullptr;
+    return false;
   }
-  Mix_Chunk* chunk = mixer.load_wav(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1);
-  if (chunk == nullptr) std::snprintf(error, error_size, "cannot read %s: %s", path, Mix_GetError());
+  SDL_AudioSpec format;
+  const bool loaded = SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, &format, &chunk.bytes,
+                                     &chunk.length) != nullptr;
   std::free(bytes);
-  return chunk;
+  if (!loaded) {
+    std::snprintf(error, error_size, "cannot read %s: %s", path, SDL_GetError());
+    return false;
+  }
+  return convert_chunk(chunk, format, path, error, error_size);
 }
 
 bool load_chunks(const char* asset_directory, char* error, std::size_t error_size) {
@@ -182,10 +194,9 @@ bool load_chunks(const char* asset_directory, char* error, std::size_t error_siz
     if (sound_effects[e].file == nullptr) continue;
     char path[4096];
     sound_effect_path(asset_directory, e, path, sizeof path);
-    chunks[e] = load_chunk(path, error, error_size);
-    if (chunks[e] == nullptr) return false;
-    bank.samples[e] = reinterpret_cast<const int16_t*>(chunks[e]->abuf);
-    bank.length[e] = chunks[e]->alen / 2;
+    if (!load_chunk(chunks[e], path, error, error_size)) return false;
+    bank.samples[e] = reinterpret_cast<const int16_t*>(chunks[e].bytes);
+    bank.length[e] = chunks[e].length / 2;
   }
   return true;
 }
@@ -212,26 +223,39 @@ void restore_stderr(int saved) {
   close(saved);
 }
 
+// Opens the device paused: its thread mixes only once the effects are in.
+// No change of format is allowed, so the callback always gets the mix's own
+// (16-bit mono at 44.1 kHz, 512 frames), and SDL converts only where the
+// device itself differs.
 bool open_device(char* error, std::size_t error_size) {
   const int saved = quiet_stderr();
   bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (!ok) {
     std::snprintf(error, error_size, "%s", SDL_GetError());
-  } else if (mixer.open_audio_device(sound_rate, AUDIO_S16SYS, 1, audio_buffer_frames, nullptr, 0) != 0) {
-    // No change of format allowed: SDL converts to the device, and the mix is
-    // the runner's, 16-bit mono at 44.1 kHz.
-    std::snprintf(error, error_size, "%s", Mix_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ok = false;
+  } else {
+    SDL_AudioSpec want{};
+    want.freq = sound_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = audio_buffer_frames;
+    want.callback = device_callback;
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+      std::snprintf(error, error_size, "%s", SDL_GetError());
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      ok = false;
+    }
   }
   restore_stderr(saved);
   return ok;
 }
 
 void close_device() {
-  mixer.set_post_mix(nullptr, nullptr);
+  // Closing waits for the device's thread to end, so nothing mixes after it.
+  SDL_CloseAudioDevice(device);
+  device = 0;
   free_chunks();
-  mixer.close_audio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -242,7 +266,9 @@ void close_device() {
 int load_on_thread(void*) {
   char error[4500];
   if (load_chunks(opener_folder[0] != '\0' ? opener_folder : nullptr, error, sizeof error)) {
-    mixer.set_post_mix(mix_hook, nullptr);
+    // Unpausing takes the device's lock, after which its thread sees the
+    // effects and the mix as they are now.
+    SDL_PauseAudioDevice(device, 0);
     state.store(audio_open_now, std::memory_order_release);
     return 0;
   }
@@ -253,7 +279,7 @@ int load_on_thread(void*) {
 }
 
 // True once the sound plays (the mute, the hold and the volume set meanwhile
-// are flags the hook reads).
+// are flags the callback reads).
 bool live() {
   if (opened) return true;
   if (state.load(std::memory_order_acquire) != audio_open_now) return false;
@@ -270,7 +296,7 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   held = false;
   ring_written = 0;
   ring_read = 0;
-  // Set before the hook is, which is the first the audio thread sees of it.
+  // Set before the device plays, which is the first the audio thread sees of it.
   sound_mix_reset(mix);
   sound_mix_set_volume(mix, volume_percent);
   sound_mix_reset(tick_mix);
@@ -288,7 +314,7 @@ void audio_open(const char* asset_directory, bool start_muted, int32_t volume_pe
   }
   std::snprintf(opener_folder, sizeof opener_folder, "%s", asset_directory != nullptr ? asset_directory : "");
   char error[4500];
-  if (!load_mixer(error, sizeof error) || !open_device(error, sizeof error)) {
+  if (!open_device(error, sizeof error)) {
     std::fprintf(stderr, "grelmont: no sound (%s); playing silently\n", error);
     state.store(audio_failed);
     return;
@@ -302,6 +328,8 @@ bool audio_wait(uint32_t timeout_ms) {
   for (uint32_t waited = 0; state.load() == audio_opening && waited < timeout_ms; waited += 5) SDL_Delay(5);
   return live();
 }
+
+uint32_t audio_buffers_mixed() { return buffers_mixed.load(std::memory_order_acquire); }
 
 void audio_play(const SoundEvents& events) {
   if (!live() || events.count == 0) return;

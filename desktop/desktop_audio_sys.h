@@ -1,7 +1,7 @@
-// The desktop program's sound on SDL2_mixer: every SDL audio call of the
-// program goes through these functions. SDL2_mixer opens the device and
-// loads the effects; the game's one mix (common/sound_mix.h) runs in its
-// post-mix hook on SDL's audio thread, so the player hears what the runner
+// The desktop program's sound on SDL's audio device: every SDL audio call of
+// the program goes through these functions. The game's one mix
+// (common/sound_mix.h) runs in the device's callback on SDL's audio thread,
+// straight into the device's buffer, so the player hears what the runner
 // writes. The frame loop only hands events over, which never allocates.
 #pragma once
 
@@ -14,8 +14,8 @@ constexpr int audio_buffer_frames = 512;
 
 // Starts the sound on a thread of its own, away from the frames: opens the
 // audio device (44.1 kHz, 16-bit mono, buffers of 512 frames, so a sound
-// starts at most one buffer after its frame), allocates every effect's
-// channels and loads the effects from the sounds folder of `asset_directory`
+// starts at most one buffer after its frame) and loads the effects with
+// SDL's WAV reader from the sounds folder of `asset_directory`
 // (the working directory when nullptr; regular files of a bounded size). The
 // frames are silent until it is done. Without a device or a file it says so
 // once on stderr and the program plays silently; that is not an error.
@@ -27,6 +27,9 @@ void audio_open(const char* asset_directory, bool muted, int32_t volume_percent 
 
 // Waits up to `timeout_ms` for the start to finish; true when the sound plays.
 bool audio_wait(uint32_t timeout_ms);
+
+// The device buffers mixed since the program started (for the tests).
+uint32_t audio_buffers_mixed();
 
 // Starts and stops the effects of a frame's events.
 void audio_play(const SoundEvents& events);

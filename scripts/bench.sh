@@ -33,6 +33,7 @@ sound_row() {
     /"wake_ups_cpu_ms_per_s_high"/ { wake_high = $2 + 0 }
     /"wake_ups_alone_cpu_ms_per_s"/ { wake_alone = $2 + 0 }
     /"buffer_frames"/ { buffer = $2 + 0 }
+    /"wake_period_ms"/ { period = $2 + 0 }
     /"added_cpu_ms_per_s"/ { added = $2 + 0 }
     /"added_cpu_ms_per_s_low"/ { added_low = $2 + 0 }
     /"added_cpu_ms_per_s_high"/ { added_high = $2 + 0 }
@@ -53,8 +54,8 @@ sound_row() {
         audio, audio_low, audio_high, audio / wake_ups, met ? "met" : "NOT MET"
       printf "sound muted (the audio thread mixing silence), 6 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
         muted, muted / without
-      printf "a bare thread waking for every %d-frame buffer, beside each run without sound\t-\t-\t%.2f ms/s (%.2f to %.2f), %.3f x without; alone, 10 s: %.2f ms/s\t-\n",
-        buffer, wake_ups, wake_low, wake_high, wake_ups / without, wake_alone
+      printf "a bare thread waking every %d ms as the audio thread does (%d-frame buffers on the disk driver), beside each run without sound\t-\t-\t%.2f ms/s (%.2f to %.2f), %.3f x without; alone, 10 s: %.2f ms/s\t-\n",
+        period, buffer, wake_ups, wake_low, wake_high, wake_ups / without, wake_alone
     }'
 }
 

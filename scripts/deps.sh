@@ -3,7 +3,7 @@
 # Windows program's tests) before anything is built. As root it installs it
 # all; otherwise it prints every step to run as root at once, and fails.
 
-build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
+build_packages=(cmake g++ make pkg-config scdoc libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libfontconfig-dev fonts-unifont libenet-dev libinih-dev libebur128-dev libavcodec-dev libavformat-dev
   libswscale-dev libswresample-dev libavutil-dev
   libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev

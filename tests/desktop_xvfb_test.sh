@@ -426,28 +426,18 @@ case_sound() {
   wait_for 30 "the sound after M" audio_has_sound
   quit_quietly
 
-  # Without an audio device, and without a mixer library that loads (the
-  # program loads it when the sound starts), the game plays silently.
-  mkdir -p "$work/no-mixer" && : >"$work/no-mixer/libSDL2_mixer-2.0.so.0"
-  local missing
-  for missing in "an audio device" "the mixer library"; do
-    if [ "$missing" = "an audio device" ]; then
-      SDL_AUDIODRIVER=no-such-driver start_game "$assets" --window
-    else
-      LD_LIBRARY_PATH="$work/no-mixer" start_game "$assets" --window
-    fi
-    wait_for 30 "the window Grelmont" find_window Grelmont
-    focus_game
-    hold Right
-    focus_game && xdotool key Escape
-    expect_exit 1
-    # Said once; the count leaves out what Xlib may print about the window
-    # after it is gone, which is no part of the sound's behaviour.
-    [ "$(grep -c '^grelmont: ' "$work/stderr")" = 1 ] &&
-      grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
-      fail "stderr without $missing: '$(cat "$work/stderr")'"
-  done
-  grep -q 'libSDL2_mixer-2.0.so.0' "$work/stderr" || fail "the mixer library is not named: '$(cat "$work/stderr")'"
+  # Without an audio device the game plays silently.
+  SDL_AUDIODRIVER=no-such-driver start_game "$assets" --window
+  wait_for 30 "the window Grelmont" find_window Grelmont
+  focus_game
+  hold Right
+  focus_game && xdotool key Escape
+  expect_exit 1
+  # Said once; the count leaves out what Xlib may print about the window
+  # after it is gone, which is no part of the sound's behaviour.
+  [ "$(grep -c '^grelmont: ' "$work/stderr")" = 1 ] &&
+    grep -q '^grelmont: no sound (.*); playing silently$' "$work/stderr" ||
+    fail "stderr without an audio device: '$(cat "$work/stderr")'"
 }
 
 # A session killed with SIGKILL: the script holds whole lines up to the kill

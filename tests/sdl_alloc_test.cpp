@@ -2,7 +2,6 @@
 // with the runner's outputs and the desktop program's own per-frame work,
 // counted at operator new and at malloc over thousands of played frames.
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -103,7 +102,7 @@ void frame_outputs(uint32_t f) {
 
 // Plays `frames` frames of a mode from a fresh World, with both players busy,
 // and counts the play frames. With sound, every frame's events go to the
-// mixer, as in the desktop program; with `outputs`, the frame outputs as well.
+// audio device, as in the desktop program; with `outputs`, the frame outputs as well.
 uint32_t play(int32_t mode, uint32_t frames, bool sound = false, bool outputs = false) {
   init_world(world);
   uint32_t play_frames = 0;
@@ -175,14 +174,11 @@ TEST(no_frame_allocates, game_on_the_sdl_display) {
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
-std::atomic<int> mixes{0};
-void count_mix(void*, Uint8*, int) { mixes.fetch_add(1); }
-
-// The mixer on SDL's silent driver: its audio thread mixes as on a device,
+// The sound on SDL's silent driver: its audio thread mixes as on a device,
 // and every allocation of that thread is counted too. The thread's own
 // start-up allocates, so the count begins once it has mixed a few buffers
 // (a loaded machine can start it late).
-TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
+TEST(no_frame_allocates, game_with_sound) {
   char error[512] = "";
   ASSERT_TRUE(init_display(texts::all, texts::count, error, sizeof error)) << error;
   const std::string dir = fixture::temporary_directory("alloc-sound");
@@ -194,21 +190,23 @@ TEST(no_frame_allocates, game_with_sound_on_the_mixer) {
   const bool started = audio_wait(20000);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the sound did not start";
   ASSERT_TRUE(started);
-  Mix_SetPostMix(count_mix, nullptr);
-  for (int waited_ms = 0; mixes.load() < 4 && waited_ms < 20000; waited_ms += 10) SDL_Delay(10);
-  ASSERT_GE(mixes.load(), 4) << "the audio thread never mixed";
+  for (int waited_ms = 0; audio_buffers_mixed() < 4 && waited_ms < 20000; waited_ms += 10) SDL_Delay(10);
+  ASSERT_GE(audio_buffers_mixed(), 4u) << "the audio thread never mixed";
 
   const long before = allocations.load();
+  const uint32_t mixed = audio_buffers_mixed();
   const uint32_t normal = play(mode_normal, 4000, true);
   const uint32_t invader = play(mode_invader, 2000, true);
   const uint32_t versus = play(mode_versus, 2000, true);
+  // The audio thread mixes what the frames handed over within the count.
+  for (int waited_ms = 0; audio_buffers_mixed() < mixed + 8 && waited_ms < 20000; waited_ms += 5) SDL_Delay(5);
   const long during = allocations.load() - before;
+  EXPECT_GE(audio_buffers_mixed(), mixed + 8) << "the audio thread stopped";
 
   EXPECT_EQ(during, 0);
   EXPECT_GT(normal, 2000u);
   EXPECT_GT(invader, 1000u);
   EXPECT_GT(versus, 1000u);
-  Mix_SetPostMix(nullptr, nullptr);
   audio_close();
   release_display();
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
