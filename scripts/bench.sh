@@ -83,7 +83,7 @@ for part in "${parts[@]}"; do
     if [ -f "$build/web/grelmont.wasm" ]; then
       ensure_packages chromium
       ensure_npm_packages "${npm_test_packages[@]}"
-      NODE_PATH=$(npm root -g) node "$root/bench/web_speed_bench.mjs" "$build/web" \
+      NODE_PATH=$(npm_config_logs_max=0 npm root -g) node "$root/bench/web_speed_bench.mjs" "$build/web" \
         "$build/runner/grelmont-replay" "$build/tools/random_script" "$build/assets" >>"$rows" ||
         { echo "web_speed_bench failed" >&2; status=1; }
     else

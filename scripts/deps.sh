@@ -37,7 +37,7 @@ find_missing_packages() {
 find_missing_npm_packages() {
   local root="" package
   if command -v npm >/dev/null; then
-    root=$(npm root -g)
+    root=$(npm_config_logs_max=0 npm root -g)  # no debug log left in the home
   else
     find_missing_packages nodejs npm
   fi
