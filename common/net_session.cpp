@@ -426,7 +426,10 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   } else {
     if (!transport.join(transport.context, config.host_name, config.port, s.peer_id, error, sizeof error))
       return fail(s, SessionEnd::failed, error);
-    std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining %s:%u", config.host_name, config.port);
+    if (config.through_server)
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining through the meeting server");
+    else
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining %s:%u", config.host_name, config.port);
     s.deadline = now + session_connect_wait_ms;
   }
   note(s, s.waiting_text);

@@ -2,8 +2,9 @@
 # Online sessions through the meeting server on 127.0.0.1, and the server
 # itself as a program. Usage: online_test.sh CASE GRELMONT REPLAY RANDOM_SCRIPT
 # SERVER ASSETS. Cases:
-#   room_match  a host gets a room code, a joiner joins with it; both end with
-#               the runner's last trace line, over the path "host"
+#   room_match  a host gets a room code, a joiner joins with it (and says it
+#               joins through the meeting server); both end with the
+#               runner's last trace line, over the path "host"
 #   quick_match two players asking for a quick match are paired and play
 #   wrong_code  a joiner with the right room id but another secret is refused
 #               with a message on both sides, and the host plays the friend
@@ -128,6 +129,9 @@ room_match() {
   [ "$(tail -n 1 host.final)" = "$expected" ] || fail "the host's last frame differs from the runner's"
   [ "$(tail -n 1 join.final)" = "$expected" ] || fail "the joiner's last frame differs from the runner's"
   grep -q "path host," host.out && grep -q "path host," join.out || fail "the path is not host"
+  # A joiner through a room has no host address to name while it joins.
+  grep -q "joining through the meeting server" join.err && ! grep -q "joining :" join.err ||
+    fail "the joiner did not say that it joins through the meeting server"
   for event in created joined matched "closed by a player"; do
     grep -q "room [0-9a-f]* $event" server.log || fail "no log line for the room $event"
   done
