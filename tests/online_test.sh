@@ -22,9 +22,10 @@
 #               provoke ends with exit code 1 and a message on stderr that says
 #               what to do next; a match whose other player is killed keeps
 #               its recording, which the runner plays
-#   server      one log line per room event, a flood from one address slowed
-#               while another address still gets a room, a refused secret
-#               file, SIGTERM ending it with code 0
+#   server      bad command lines named as such, one log line per room
+#               event, a flood from one address slowed while another
+#               address still gets a room, a refused secret file, SIGTERM
+#               ending it with code 0
 set -u
 case_name=$1 grelmont=$2 replay=$3 random_script=$4 server=$5 assets=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/grelmont-online.XXXXXX")
@@ -354,6 +355,17 @@ PY
 }
 
 server_case() {
+  # Bad command lines: exit code 2 and a message naming what is wrong.
+  while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    "$server" $args 2> usage.log
+    [ $? = 2 ] && grep -q "^grelmont-server: $message" usage.log || fail "'$args' did not say '$message'"
+  done <<'LINES'
+--bogus|unknown option '--bogus'
+--listen 127.0.0.1:1 --frobnicate|unknown option '--frobnicate'
+--data-dir|--data-dir: missing value
+--rate 0|--rate: bad value '0'
+LINES
   printf 'north-wind-7\n' > secret
   chmod 644 secret
   "$server" --listen "127.0.0.1:$(free_port)" --turn 127.0.0.1:3478 --turn-secret-file secret 2> refused.log
