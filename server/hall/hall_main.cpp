@@ -42,12 +42,9 @@ int main(int argc, char** argv) {
       std::fputs(usage, stdout);
       return 0;
     }
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) {
-      std::fprintf(stderr, "grelmont-hall: %s needs a value\n%s", arg, usage);
-      return 2;
-    }
-    ++i;
+    // An option of no value is reported once it is known to be an option.
+    const bool given = i + 1 < argc;
+    const char* value = given ? argv[++i] : "";
     bool ok = true;
     if (std::strcmp(arg, "--listen") == 0) o.listen = value;
     else if (std::strcmp(arg, "--database") == 0) o.database = value;
@@ -63,6 +60,10 @@ int main(int argc, char** argv) {
     else if (std::strcmp(arg, "--db-connections") == 0) ok = number(value, 1, 64, o.db_connections);
     else {
       std::fprintf(stderr, "grelmont-hall: unknown option '%s'\n%s", arg, usage);
+      return 2;
+    }
+    if (!given) {
+      std::fprintf(stderr, "grelmont-hall: %s needs a value\n%s", arg, usage);
       return 2;
     }
     if (!ok) {
