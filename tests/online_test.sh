@@ -15,9 +15,9 @@
 #               socket: root), from the joiner's start and through the
 #               match, takes no part: the friend with the code plays the
 #               whole match
-#   hall        with a data folder the server serves the hall of fame over
-#               HTTP on TCP at its own port while a room is made over UDP
-#               there, and SIGTERM stops both
+#   hall        a missing data folder is named; with one the server serves
+#               the hall of fame over HTTP on TCP at its own port while a
+#               room is made over UDP there, and SIGTERM stops both
 #   failures    each way a session through a server fails that loopback can
 #               provoke ends with exit code 1 and a message on stderr that says
 #               what to do next; a match whose other player is killed keeps
@@ -442,6 +442,10 @@ PY
 }
 
 hall_case() {
+  # A data folder that is not there ends it at once with what to check.
+  "$server" --listen "127.0.0.1:$(free_port)" --data-dir "$work/missing" 2> missing.log
+  [ $? = 1 ] && grep -q "hall.sqlite.*check that its folder exists" missing.log ||
+    fail "a missing data folder was not named: $(cat missing.log)"
   port=$(free_port)
   "$server" --listen "127.0.0.1:$port" --data-dir "$work" >server.out 2>server.log &
   server_pid=$!
