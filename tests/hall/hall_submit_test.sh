@@ -25,9 +25,11 @@ done <<'LINES'
 --bogus|unknown option '--bogus'
 --rate 5 --frobnicate|unknown option '--frobnicate'
 --data-dir|--data-dir needs a value
+--rate=0|bad value '0' for --rate
 LINES
+"$hall" --version | grep -q '^grelmont-hall [0-9]' || fail "no version"
 
-"$hall" --listen 127.0.0.1:0 --data-dir "$work" > "$work/port" 2> "$work/server.err" &
+"$hall" --listen=127.0.0.1:0 --data-dir "$work" > "$work/port" 2> "$work/server.err" &
 server_pid=$!
 i=0
 while [ $i -lt 100 ] && ! grep -q . "$work/port"; do sleep 0.1; i=$((i + 1)); done
