@@ -366,6 +366,13 @@ server_case() {
 --data-dir|--data-dir: missing value
 --rate 0|--rate: bad value '0'
 LINES
+  # A port already taken is named with what to do.
+  start_server
+  "$server" --listen "127.0.0.1:$port" 2> taken.log
+  [ $? = 1 ] && grep -q "cannot listen on UDP 127.0.0.1:$port: .*; stop the program that uses it" taken.log ||
+    fail "a port taken was not named: $(cat taken.log)"
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null
   printf 'north-wind-7\n' > secret
   chmod 644 secret
   "$server" --listen "127.0.0.1:$(free_port)" --turn 127.0.0.1:3478 --turn-secret-file secret 2> refused.log
