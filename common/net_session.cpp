@@ -40,6 +40,14 @@ void end_with(NetSession& s, SessionEnd end, const char* text) {
   std::snprintf(s.message, sizeof s.message, "%s", text);
 }
 
+// The match is over with the other player gone: `format` says whether a
+// recording keeps it.
+void end_gone(NetSession& s, SessionEnd end, const char* format) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, s.config.recording ? session_texts::recording_kept : "");
+  end_with(s, end, text);
+}
+
 void refuse(NetSession& s, int peer) {
   peer_busy(s.peer, s.out);
   send_now(s, peer);
@@ -224,7 +232,7 @@ bool not_the_peers(NetSession& s, const NetEvent& e) {
 void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
   if (not_the_peers(s, e)) return;
   if (e.kind == NetEventKind::disconnected) {
-    end_with(s, SessionEnd::lost, session_texts::peer_lost);
+    end_gone(s, SessionEnd::lost, session_texts::peer_lost);
     return;
   }
   s.last_heard_ms = now;
@@ -241,7 +249,7 @@ void play_event(NetSession& s, const NetEvent& e, uint64_t now) {
       std::snprintf(text, sizeof text, session_texts::foreign_keys, side_name(s.peer.remote));
       end_with(s, SessionEnd::foreign_keys, text);
       break;
-    case PeerNote::quit: end_with(s, SessionEnd::peer_quit, session_texts::peer_left); break;
+    case PeerNote::quit: end_gone(s, SessionEnd::peer_quit, session_texts::peer_left); break;
     case PeerNote::desync: desync_at(s, taken.frame); break;
     case PeerNote::none:
     case PeerNote::refused:
@@ -259,7 +267,7 @@ void take_local_frame(NetSession& s) {
 
 void play_frame(NetSession& s, uint64_t now) {
   if (now - s.last_heard_ms > session_silence_limit_ms) {
-    end_with(s, SessionEnd::peer_silent, session_texts::peer_silent);
+    end_gone(s, SessionEnd::peer_silent, session_texts::peer_silent);
     return;
   }
   const uint32_t period = s.config.frame_ms;
@@ -426,7 +434,10 @@ void session_begin(NetSession& s, const SessionConfig& config, const Transport& 
   } else {
     if (!transport.join(transport.context, config.host_name, config.port, s.peer_id, error, sizeof error))
       return fail(s, SessionEnd::failed, error);
-    std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining %s:%u", config.host_name, config.port);
+    if (config.through_server)
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining through the meeting server");
+    else
+      std::snprintf(s.waiting_text, sizeof s.waiting_text, "joining %s:%u", config.host_name, config.port);
     s.deadline = now + session_connect_wait_ms;
   }
   note(s, s.waiting_text);

@@ -44,6 +44,7 @@ struct SessionConfig {
   uint32_t host_wait_ms;  // a host waits this long for a player; 0: for ever
   uint64_t pictures;
   bool through_server;    // host: the player comes through a meeting server's room, not to `port`
+  bool recording;         // a --record file keeps the confirmed frames
 };
 
 struct SessionHooks {

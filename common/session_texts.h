@@ -21,16 +21,16 @@ inline constexpr char nobody_joined[] =
     "no player joined within %u seconds: start the other player's program sooner, or give it the right "
     "address";
 
-// The other player gone during the match; the match's recording is kept.
+// The other player gone during the match (printf formats: recording_kept
+// when a --record file keeps the match, or nothing).
 inline constexpr char peer_left[] =
-    "the other player left the game; the match is over and its recording kept: start a new session to play "
-    "again";
+    "the other player left the game; the match is over%s: start a new session to play again";
 inline constexpr char peer_silent[] =
-    "the other player has not answered for 5 seconds: their program or network stopped; the match is over "
-    "and its recording kept: start a new session once they are back";
+    "the other player has not answered for 5 seconds: their program or network stopped; the match is over%s: "
+    "start a new session once they are back";
 inline constexpr char peer_lost[] =
-    "the connection to the other player was lost; the match is over and its recording kept: start a new "
-    "session once they are back";
+    "the connection to the other player was lost; the match is over%s: start a new session once they are back";
+inline constexpr char recording_kept[] = " and its recording kept";
 inline constexpr char peer_finished_early[] = "the other side has played all its scripted frames";
 // The other player's program broke the rules (the side that has no such key).
 inline constexpr char foreign_keys[] =

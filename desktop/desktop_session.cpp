@@ -498,6 +498,7 @@ SessionConfig session_config(const SessionOptions& so, uint64_t pictures) {
   config.host_wait_ms = so.headless ? headless_host_wait_ms : 0;
   config.pictures = pictures;
   config.through_server = so.server[0] != '\0' || so.quick_match;
+  config.recording = driver.o.record_path != nullptr;
   return config;
 }
 

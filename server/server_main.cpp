@@ -131,11 +131,12 @@ int parse_options(int argc, char** argv, Options& o) {
     const char* equals = std::strchr(arg, '=');
     const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
     if (length < sizeof name) std::memcpy(name, arg, length), name[length] = '\0';
-    const char* value = equals != nullptr ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-    if (value == nullptr) return std::fprintf(stderr, "grelmont-server: %s: missing value\n%s", name, usage), 3;
+    const char* given = equals != nullptr ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+    // An option of no value is reported once it is known to be an option.
+    const char* value = given != nullptr ? given : "";
     bool ok = true;
     if (std::strcmp(name, "--listen") == 0) {
-      ok = resolve_ipv4(value, default_server_port, o.listen_address, o.listen_port);
+      ok = given != nullptr && resolve_ipv4(value, default_server_port, o.listen_address, o.listen_port);
     } else if (std::strcmp(name, "--turn") == 0) {
       o.turn = value;
       ok = std::strlen(value) < max_turn_text && std::strchr(value, ':') != nullptr;
@@ -162,6 +163,7 @@ int parse_options(int argc, char** argv, Options& o) {
     } else {
       return std::fprintf(stderr, "grelmont-server: unknown option '%s'\n%s", arg, usage), 3;
     }
+    if (given == nullptr) return std::fprintf(stderr, "grelmont-server: %s: missing value\n%s", name, usage), 3;
     if (!ok) return std::fprintf(stderr, "grelmont-server: %s: bad value '%s'\n%s", name, value, usage), 3;
   }
   if ((o.turn == nullptr) != (o.turn_secret_file == nullptr))

@@ -57,8 +57,13 @@ bool server_socket_open(uint32_t address, uint16_t port, char* error, std::size_
   a.sin_addr.s_addr = htonl(address);
   a.sin_port = htons(port);
   if (bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::snprintf(error, error_size, "cannot listen on UDP port %u: %s", static_cast<unsigned>(port),
-                  std::strerror(errno));
+    const int reason = errno;
+    std::snprintf(error, error_size, "cannot listen on UDP %u.%u.%u.%u:%u: %s; %s", address >> 24,
+                  (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu, static_cast<unsigned>(port),
+                  std::strerror(reason),
+                  reason == EADDRINUSE      ? "stop the program that uses it, or give --listen another port"
+                  : reason == EADDRNOTAVAIL ? "give --listen an address of this machine"
+                                            : "check --listen");
     close(sock);
     sock = -1;
     return false;

@@ -162,6 +162,9 @@ host_pid=
 [ $code -eq 1 ] || fail "the host ended with exit code $code on SIGTERM"
 wait_for 10 "the joiner to hear the bye" ended $join_pid
 grep -q "the other player left the game" "$work/join2.err" || fail "the joiner was not told: $(cat "$work/join2.err")"
+# It records nothing, so it claims no recording.
+grep -q "the match is over: start a new session" "$work/join2.err" ||
+  fail "a joiner without --record was told of a recording: $(cat "$work/join2.err")"
 join_pid=
 ! ls "$work/tmp" | grep -q grelmont-session || fail "the session left $(ls "$work/tmp")"
 # A session that cannot start says why in its window, on black, until a key.

@@ -2,8 +2,9 @@
 # Online sessions through the meeting server on 127.0.0.1, and the server
 # itself as a program. Usage: online_test.sh CASE GRELMONT REPLAY RANDOM_SCRIPT
 # SERVER ASSETS. Cases:
-#   room_match  a host gets a room code, a joiner joins with it; both end with
-#               the runner's last trace line, over the path "host"
+#   room_match  a host gets a room code, a joiner joins with it (and says it
+#               joins through the meeting server); both end with the
+#               runner's last trace line, over the path "host"
 #   quick_match two players asking for a quick match are paired and play
 #   wrong_code  a joiner with the right room id but another secret is refused
 #               with a message on both sides, and the host plays the friend
@@ -14,9 +15,9 @@
 #               socket: root), from the joiner's start and through the
 #               match, takes no part: the friend with the code plays the
 #               whole match
-#   hall        with a data folder the server serves the hall of fame over
-#               HTTP on TCP at its own port while a room is made over UDP
-#               there, and SIGTERM stops both
+#   hall        a missing data folder is named; with one the server serves
+#               the hall of fame over HTTP on TCP at its own port while a
+#               room is made over UDP there, and SIGTERM stops both
 #   failures    each way a session through a server fails that loopback can
 #               provoke ends with exit code 1 and a message on stderr that says
 #               what to do next; a match whose other player is killed keeps
@@ -26,9 +27,10 @@
 #               line, and the match then is a recent match whose recording
 #               replays to it; an unknown code and a server without a hall
 #               are refused with their messages
-#   server      one log line per room event, a flood from one address slowed
-#               while another address still gets a room, a refused secret
-#               file, SIGTERM ending it with code 0
+#   server      bad command lines named as such, one log line per room
+#               event, a flood from one address slowed while another
+#               address still gets a room, a refused secret file, SIGTERM
+#               ending it with code 0
 set -u
 case_name=$1 grelmont=$2 replay=$3 random_script=$4 server=$5 assets=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/grelmont-online.XXXXXX")
@@ -133,6 +135,9 @@ room_match() {
   [ "$(tail -n 1 host.final)" = "$expected" ] || fail "the host's last frame differs from the runner's"
   [ "$(tail -n 1 join.final)" = "$expected" ] || fail "the joiner's last frame differs from the runner's"
   grep -q "path host," host.out && grep -q "path host," join.out || fail "the path is not host"
+  # A joiner through a room has no host address to name while it joins.
+  grep -q "joining through the meeting server" join.err && ! grep -q "joining :" join.err ||
+    fail "the joiner did not say that it joins through the meeting server"
   for event in created joined matched "closed by a player"; do
     grep -q "room [0-9a-f]* $event" server.log || fail "no log line for the room $event"
   done
@@ -357,6 +362,24 @@ PY
 }
 
 server_case() {
+  # Bad command lines: exit code 2 and a message naming what is wrong.
+  while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    "$server" $args 2> usage.log
+    [ $? = 2 ] && grep -q "^grelmont-server: $message" usage.log || fail "'$args' did not say '$message'"
+  done <<'LINES'
+--bogus|unknown option '--bogus'
+--listen 127.0.0.1:1 --frobnicate|unknown option '--frobnicate'
+--data-dir|--data-dir: missing value
+--rate 0|--rate: bad value '0'
+LINES
+  # A port already taken is named with what to do.
+  start_server
+  "$server" --listen "127.0.0.1:$port" 2> taken.log
+  [ $? = 1 ] && grep -q "cannot listen on UDP 127.0.0.1:$port: .*; stop the program that uses it" taken.log ||
+    fail "a port taken was not named: $(cat taken.log)"
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null
   printf 'north-wind-7\n' > secret
   chmod 644 secret
   "$server" --listen "127.0.0.1:$(free_port)" --turn 127.0.0.1:3478 --turn-secret-file secret 2> refused.log
@@ -433,6 +456,10 @@ PY
 }
 
 hall_case() {
+  # A data folder that is not there ends it at once with what to check.
+  "$server" --listen "127.0.0.1:$(free_port)" --data-dir "$work/missing" 2> missing.log
+  [ $? = 1 ] && grep -q "hall.sqlite.*check that its folder exists" missing.log ||
+    fail "a missing data folder was not named: $(cat missing.log)"
   port=$(free_port)
   "$server" --listen "127.0.0.1:$port" --data-dir "$work" >server.out 2>server.log &
   server_pid=$!

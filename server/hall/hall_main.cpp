@@ -14,7 +14,7 @@ constexpr const char* usage =
     "usage: grelmont-hall [--listen ADDR:PORT] [--database sqlite:PATH|postgresql://...]\n"
     "                     [--data-dir DIR] [--web-dir DIR] [--page-dir DIR] [--rate N]\n"
     "                     [--threads N] [--queue N] [--verifiers N] [--lease-ms MS]\n"
-    "                     [--request-seconds S] [--db-connections N]\n"
+    "                     [--request-seconds S] [--db-connections N] [--version]\n"
     "Serves the hall of fame over HTTP: runs submitted as recordings, verified by\n"
     "replaying them, the leaderboards and the pages (--web-dir: the web build\n"
     "served at /play/, by default the one this build made). Defaults: --listen\n"
@@ -22,7 +22,8 @@ constexpr const char* usage =
     "--rate 20 requests a second per address, --threads 16 connections served and\n"
     "--queue 64 waiting, --request-seconds 30, --db-connections 16, --lease-ms\n"
     "30000 (how long a run being verified stays claimed). The port listened on is\n"
-    "written on stdout once it is open (a port 0 takes any free one).\n";
+    "written on stdout once it is open (a port 0 takes any free one). Every option\n"
+    "with a value also takes it as --option=VALUE.\n";
 
 bool number(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
   char* end = nullptr;
@@ -37,17 +38,23 @@ bool number(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
 int main(int argc, char** argv) {
   HallOptions o;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+    const char* const whole = argv[i];
+    if (std::strcmp(whole, "-h") == 0 || std::strcmp(whole, "--help") == 0) {
       std::fputs(usage, stdout);
       return 0;
     }
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) {
-      std::fprintf(stderr, "grelmont-hall: %s needs a value\n%s", arg, usage);
-      return 2;
+    if (std::strcmp(whole, "--version") == 0) {
+      std::printf("grelmont-hall %s\n", GRELMONT_VERSION);
+      return 0;
     }
-    ++i;
+    // --option VALUE or --option=VALUE; an option of no value is reported
+    // once it is known to be an option.
+    char arg[32] = "";
+    const char* equals = std::strchr(whole, '=');
+    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - whole) : std::strlen(whole);
+    if (length < sizeof arg) std::memcpy(arg, whole, length), arg[length] = '\0';
+    const bool given = equals != nullptr || i + 1 < argc;
+    const char* value = equals != nullptr ? equals + 1 : (given ? argv[++i] : "");
     bool ok = true;
     if (std::strcmp(arg, "--listen") == 0) o.listen = value;
     else if (std::strcmp(arg, "--database") == 0) o.database = value;
@@ -62,7 +69,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(arg, "--queue") == 0) ok = number(value, 0, 65536, o.queue);
     else if (std::strcmp(arg, "--db-connections") == 0) ok = number(value, 1, 64, o.db_connections);
     else {
-      std::fprintf(stderr, "grelmont-hall: unknown option '%s'\n%s", arg, usage);
+      std::fprintf(stderr, "grelmont-hall: unknown option '%s'\n%s", whole, usage);
+      return 2;
+    }
+    if (!given) {
+      std::fprintf(stderr, "grelmont-hall: %s needs a value\n%s", arg, usage);
       return 2;
     }
     if (!ok) {

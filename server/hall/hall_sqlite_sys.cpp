@@ -18,8 +18,10 @@ DbConn* db_open_sqlite(const char* path, char* error, std::size_t error_size) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path, &db, flags, nullptr) != SQLITE_OK) {
-    std::snprintf(error, error_size, "cannot open the database '%s': %s", path,
-                  db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    std::snprintf(error, error_size,
+                  "cannot open the database '%s': %s; check that its folder exists and that this user may write "
+                  "there",
+                  path, db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }

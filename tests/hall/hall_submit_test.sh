@@ -1,7 +1,8 @@
 #!/bin/sh
 # grelmont --submit against a hall-of-fame server on 127.0.0.1: the key pair
 # made on first use (mode 0600) and kept, the run ranked, sent again as the
-# same run, the name kept for its first key, the settings that leave it off.
+# same run, the name kept for its first key, the settings that leave it off;
+# the server's bad command lines.
 #
 # usage: hall_submit_test.sh GRELMONT GRELMONT_HALL
 set -u
@@ -15,7 +16,20 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$hall" --listen 127.0.0.1:0 --data-dir "$work" > "$work/port" 2> "$work/server.err" &
+# The server's bad command lines: exit code 2 and what is wrong.
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  "$hall" $args > /dev/null 2> "$work/usage.err"
+  [ $? = 2 ] && grep -q "^grelmont-hall: $message" "$work/usage.err" || fail "'$args' did not say '$message'"
+done <<'LINES'
+--bogus|unknown option '--bogus'
+--rate 5 --frobnicate|unknown option '--frobnicate'
+--data-dir|--data-dir needs a value
+--rate=0|bad value '0' for --rate
+LINES
+"$hall" --version | grep -q '^grelmont-hall [0-9]' || fail "no version"
+
+"$hall" --listen=127.0.0.1:0 --data-dir "$work" > "$work/port" 2> "$work/server.err" &
 server_pid=$!
 i=0
 while [ $i -lt 100 ] && ! grep -q . "$work/port"; do sleep 0.1; i=$((i + 1)); done
