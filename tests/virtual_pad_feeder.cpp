@@ -5,9 +5,13 @@
 // Pads are numbered from 0 in the order attached; buttons and axes by SDL's
 // game-controller numbers. Each command done is written as a line to the
 // file named by GRELMONT_PAD_LOG; "attach" is done once the program has
-// opened the pad as a game controller.
+// opened the pad as a game controller, a press, release or axis once SDL has
+// queued its event for the program. SDL reads a virtual pad's state when the
+// program pumps its events: a press and a release set between two pumps
+// would otherwise be no event at all.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +25,29 @@ constexpr int room = 4;
 SDL_Joystick* joysticks[room];
 SDL_JoystickID instances[room];
 int attached = 0;
+std::atomic<int> events_of[room];
 
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }  // button and axis events queued for each pad
+
+int watch_events(void*, SDL_Event* event) {
+  SDL_JoystickID which = -1;
+  switch (event->type) {
+    case SDL_JOYBUTTONDOWN: case SDL_JOYBUTTONUP: which = event->jbutton.which; break;
+    case SDL_JOYAXISMOTION: which = event->jaxis.which; break;
+    case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: which = event->cbutton.which; break;
+    case SDL_CONTROLLERAXISMOTION: which = event->caxis.which; break;
+    default: return 1;
+  }
+  for (int pad = 0; pad < attached; ++pad)
+    if (instances[pad] == which) ++events_of[pad];
+  return 1;
+}
+
+// Waits, up to five seconds, for an event of the pad after `before` of them.
+void wait_for_event(int pad, int before) {
+  for (int tries = 0; tries < 500 && events_of[pad].load() == before; ++tries) pause_briefly();
+}
+
 
 // The answer to a command, or nullptr when it failed.
 const char* attach() {
@@ -65,15 +90,23 @@ const char* run(const char* line) {
   if (fields < 3) return nullptr;
   if (std::strcmp(verb, "press") == 0 || std::strcmp(verb, "release") == 0) {
     const Uint8 state = std::strcmp(verb, "press") == 0 ? SDL_PRESSED : SDL_RELEASED;
-    return SDL_JoystickSetVirtualButton(joysticks[pad], which, state) == 0 ? verb : nullptr;
+    const int before = events_of[pad].load();
+    if (SDL_JoystickSetVirtualButton(joysticks[pad], which, state) != 0) return nullptr;
+    wait_for_event(pad, before);
+    return state == SDL_PRESSED ? "press" : "release";
   }
-  if (std::strcmp(verb, "axis") == 0 && fields == 4)
-    return SDL_JoystickSetVirtualAxis(joysticks[pad], which, static_cast<Sint16>(value)) == 0 ? verb : nullptr;
+  if (std::strcmp(verb, "axis") == 0 && fields == 4) {
+    const int before = events_of[pad].load();
+    if (SDL_JoystickSetVirtualAxis(joysticks[pad], which, static_cast<Sint16>(value)) != 0) return nullptr;
+    wait_for_event(pad, before);
+    return "axis";
+  }
   return nullptr;
 }
 
 void feed(const char* commands_path, const char* log_path) {
   while (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) pause_briefly();
+  SDL_AddEventWatch(watch_events, nullptr);
   std::FILE* commands = std::fopen(commands_path, "r");
   std::FILE* log = std::fopen(log_path, "a");
   if (commands == nullptr || log == nullptr) return;
