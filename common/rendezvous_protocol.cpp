@@ -91,7 +91,7 @@ std::size_t write_rendezvous(const RendezvousMessage& m, uint8_t (&out)[request_
       w.u8(m.member.server_tag);
       w.u64(m.member.room);
       w.bytes(m.member.token, member_token_size);
-      if (m.type != RendezvousType::exchange) break;
+      if (m.type == RendezvousType::leave) break;
       const uint16_t n = m.member.blob_size <= max_blob_size ? m.member.blob_size : 0;
       w.u16(n);
       w.bytes(m.member.blob, n);
@@ -159,7 +159,7 @@ bool parse_rendezvous(const uint8_t* data, std::size_t size, RendezvousMessage& 
       m.member.room = r.u64();
       r.bytes(m.member.token, member_token_size);
       m.member.blob_size = 0;
-      if (m.type != RendezvousType::exchange) break;
+      if (m.type == RendezvousType::leave) break;
       m.member.blob_size = r.u16();
       if (m.member.blob_size > max_blob_size) return false;
       r.bytes(m.member.blob, m.member.blob_size);

@@ -24,7 +24,9 @@ enum class RendezvousType : uint8_t {
   join = 2,      // a joiner asks for a room by its id
   exchange = 3,  // a member leaves its offer and asks for the other's
   leave = 4,     // a member ends the room
-  reopen = 5,    // the host turns its joiner away (a wrong code) and waits for another
+  reopen = 5,    // the host turns its joiner away (a wrong code) and waits for another;
+                 // its blob holds the start of that joiner's offer, so that a late or
+                 // repeated reopen never turns away the joiner after it
   room = 0x81,   // the room: id, the member's token, its role, the relay
   offer = 0x82,  // the other member's offer (empty while there is none)
   error = 0x83,  // why not
@@ -65,7 +67,7 @@ struct RendezvousMember {
   uint8_t server_tag;
   uint64_t room;
   uint8_t token[member_token_size];
-  uint16_t blob_size;  // exchange only
+  uint16_t blob_size;  // exchange and reopen
   uint8_t blob[max_blob_size];
 };
 

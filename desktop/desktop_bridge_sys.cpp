@@ -96,6 +96,7 @@ uint64_t opened = 0;
 uint64_t keyed_ms = 0;
 uint64_t unproved_since_ms = 0;  // a room's first hello that proved nothing, while not keyed
 uint8_t peer_pin[pin_size];
+uint8_t turned_away_pin[pin_size];  // the pin of the joiner a reopen turns away
 
 // The other side's values this side derived keys for lately, so that a
 // hello sent again costs nothing.
@@ -328,6 +329,9 @@ void room_hello(uint8_t step, const uint8_t* key, const uint8_t* share, const ui
 void refuse_wrong_code() {
   std::fprintf(stderr, "grelmont: refused a player whose room code is wrong\n");
   reopen_wanted = true;  // the server turns this one away
+  std::memcpy(turned_away_pin, peer_pin, pin_size);
+  // Its hellos, still coming, match nothing until the next joiner's offer.
+  sodium_memzero(peer_pin, pin_size);
   forget_peer();
 }
 
@@ -605,8 +609,15 @@ bool reopen_room(const sockaddr_in& server) {
       return false;
     }
   }
+  // The reopen names the joiner turned away by the pin its offer starts with.
+  RendezvousMessage reopen = member_request(RendezvousType::reopen);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::memcpy(reopen.member.blob, turned_away_pin, pin_size);
+  }
+  reopen.member.blob_size = pin_size;
   RendezvousMessage answer{};
-  if (!ask_server(member_request(RendezvousType::reopen), answer, server) || server_error(answer))
+  if (!ask_server(reopen, answer, server) || server_error(answer))
     return fail_with("the meeting server did not reopen the room; start again for a new room code");
   set_status(BridgeStatus::working, waiting_text);
   return connect_room(server);
@@ -804,6 +815,8 @@ void bridge_forget_player() {
   // same side): the host waits for the next one, directly at once, through
   // a room once the server has opened it again.
   reopen_wanted = on_ice;
+  std::memcpy(turned_away_pin, peer_pin, pin_size);
+  if (on_ice) sodium_memzero(peer_pin, pin_size);
   forget_peer();
   if (status == BridgeStatus::ready) status = BridgeStatus::working;
 }

@@ -332,6 +332,15 @@ std::size_t on_member(RoomPool& p, const RendezvousMessage& m, uint64_t now, uin
     release_room(p, r, RoomEventKind::left);
     return 0;
   }
+  if (m.type == RendezvousType::reopen && i == 0 && q.blob_size > 0 &&
+      (room.members != 2 || room.blob_size[1] < q.blob_size ||
+       std::memcmp(room.blob[1], q.blob, q.blob_size) != 0)) {
+    // The joiner the host turns away is gone already (a repeated or late
+    // reopen): the one that came after it stays.
+    RendezvousMessage a{};
+    a.type = RendezvousType::offer;
+    return write_rendezvous(a, out);
+  }
   if (m.type == RendezvousType::leave || m.type == RendezvousType::reopen) {
     if (m.type == RendezvousType::reopen && i != 0) return error_reply(p, RendezvousError::unknown_room, out);
     if (room.members == 2) wait_link(p, r);

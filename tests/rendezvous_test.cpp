@@ -406,9 +406,26 @@ TEST(ServerRooms, TheHostTurnsAWrongJoinerAwayAndTheNextOneComesIn) {
   s.exchange(host.room, "new host offer", 1);
   const RendezvousMessage offer = s.exchange(friend_.room, "friend offer", 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(offer.offer.blob), offer.offer.blob_size), "new host offer");
+  // A late or repeated reopen names the joiner it turns away by its offer's
+  // start: the friend who came after it stays; naming the friend turns it away.
+  const std::size_t seen = events.size();
+  for (const char* named : {"wrong of", "friend of"}) {
+    m.member.blob_size = static_cast<uint16_t>(std::strlen(named));
+    std::memcpy(m.member.blob, named, m.member.blob_size);
+    ASSERT_TRUE(s.ask(m, 1, 1, a));
+    EXPECT_EQ(a.type, RendezvousType::offer);
+    const bool stays = std::strcmp(named, "wrong of") == 0;
+    EXPECT_EQ(events.size(), seen + (stays ? 0 : 1)) << named;
+    EXPECT_EQ(s.exchange(friend_.room, "friend offer", 3).type,
+              stays ? RendezvousType::offer : RendezvousType::error) << named;
+  }
+  m.member.blob_size = 0;
+  const RendezvousMessage next = s.join(host.room.room, 3);
+  ASSERT_EQ(next.type, RendezvousType::room);
+  std::memcpy(m.member.token, host.room.token, member_token_size);
   // A joiner that leaves leaves the host waiting; the host's leave ends it.
   m.type = RendezvousType::leave;
-  std::memcpy(m.member.token, friend_.room.token, member_token_size);
+  std::memcpy(m.member.token, next.room.token, member_token_size);
   EXPECT_FALSE(s.ask(m, 3, 6000, a));
   EXPECT_EQ(rooms_in_use(*s.pool), 1u);
   EXPECT_EQ(s.join(host.room.room, 4).type, RendezvousType::room);
