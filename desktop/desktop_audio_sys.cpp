@@ -12,6 +12,7 @@
 
 #include "common/sound_mix.h"
 #include "common/user_files.h"
+#include "sdl/wav_load.h"
 
 namespace {
 
@@ -168,22 +169,12 @@ bool convert_chunk(Chunk& chunk, const SDL_AudioSpec& format, const char* path, 
   return true;
 }
 
-// A regular file of a bounded size, read whole, then decoded by SDL's WAV
-// reader: SDL's own reading would take a FIFO or a device without end.
+// A regular file of a bounded size, decoded by SDL's WAV reader.
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
-  void* bytes = nullptr;
-  std::size_t size = 0;
-  char why[256];
-  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
-    std::snprintf(error, error_size, "cannot read %s: %s", path, why);
-    return false;
-  }
   SDL_AudioSpec format;
-  const bool loaded = SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, &format, &chunk.bytes,
-                                     &chunk.length) != nullptr;
-  std::free(bytes);
-  if (!loaded) {
-    std::snprintf(error, error_size, "cannot read %s: %s", path, SDL_GetError());
+  char why[256];
+  if (!load_wav_bounded(path, format, chunk.bytes, chunk.length, why, sizeof why)) {
+    std::snprintf(error, error_size, "cannot read %s: %s", path, why);
     return false;
   }
   return convert_chunk(chunk, format, path, error, error_size);

@@ -10,6 +10,7 @@
 
 #include "common/user_files.h"
 #include "common/wav_file.h"
+#include "sdl/wav_load.h"
 
 namespace {
 
@@ -37,19 +38,10 @@ void free_chunks() {
 // Reads the file with its bounds first: SDL would read a FIFO or a device
 // without end.
 bool load_chunk(Chunk& chunk, const char* path, char* error, std::size_t error_size) {
-  void* bytes = nullptr;
-  std::size_t size = 0;
-  char why[256];
-  if (load_user_file(path, max_sound_file_bytes, bytes, size, why, sizeof why) != UserFile::opened) {
-    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, why);
-    return false;
-  }
   SDL_AudioSpec format;
-  const bool loaded = SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes, static_cast<int>(size)), 1, &format, &chunk.bytes,
-                                     &chunk.length) != nullptr;
-  std::free(bytes);
-  if (!loaded) {
-    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, SDL_GetError());
+  char why[256];
+  if (!load_wav_bounded(path, format, chunk.bytes, chunk.length, why, sizeof why)) {
+    std::snprintf(error, error_size, "cannot read the sound '%s': %s", path, why);
     return false;
   }
   if (format.freq != sound_rate || format.format != AUDIO_S16LSB || format.channels != 1) {
