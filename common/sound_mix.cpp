@@ -1,6 +1,7 @@
 #include "common/sound_mix.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -13,7 +14,16 @@ constexpr uint32_t block = 512;
 
 int32_t percent_gain(int32_t percent) { return sound_unity * std::clamp(percent, 0, 100) / 100; }
 
+// Up to this many sounds are summed in 32 bits: each adds a sample times a
+// gain, of at most 2^15 * sound_unity = 2^27 in size, so sixteen stay within
+// 2^31. More are summed in 64 bits. The sums are the same either way.
+constexpr int narrow_sum_sounds = 16;
+static_assert(int64_t{narrow_sum_sounds} * 32768 * sound_unity <= int64_t{1} << 31);
+
 bool sounding(const SoundVoice& v) { return v.effect >= 0; }
+
+static_assert(sound_mix_channels <= 64, "a channel is a bit of SoundMix::voices_sounding");
+uint64_t channel_bit(int channel) { return uint64_t{1} << channel; }
 
 // The voice's sound goes on as a tail that fades out; a tail that still
 // faded there ends at once, already low.
@@ -22,15 +32,18 @@ void cut(SoundMix& mix, int channel) {
   if (sounding(voice)) {
     mix.tails[channel] = voice;
     mix.tails[channel].fade_left = sound_cut_fade;
+    mix.tails_sounding |= channel_bit(channel);
   }
   voice = SoundVoice{-1, 0, 0, 0};
+  mix.voices_sounding &= ~channel_bit(channel);
 }
 
 // Adds a voice's next `count` samples, times `gain` (a group's, 0 to
 // sound_unity), into `sum`. A tail's gain falls along a smooth step
 // (3u² - 2u³ of the fade u left), level at both ends, to nothing at the
-// fade's end.
-void add_voice(SoundVoice& v, const SoundBank& bank, int32_t gain, int64_t* sum, uint32_t count) {
+// fade's end; it never adds more than the sample times the gain.
+template <typename Sum>
+void add_voice(SoundVoice& v, const SoundBank& bank, int32_t gain, Sum* sum, uint32_t count) {
   const int16_t* samples = bank.samples[v.effect];
   const uint32_t length = bank.length[v.effect];
   uint32_t i = 0;
@@ -45,7 +58,7 @@ void add_voice(SoundVoice& v, const SoundBank& bank, int32_t gain, int64_t* sum,
     if (v.fade_left > 0) {
       constexpr int64_t t = sound_cut_fade;
       const int64_t f = v.fade_left;
-      sum[i] += samples[v.position] * int64_t{gain} * (f * f * (3 * t - 2 * f)) / (t * t * t);
+      sum[i] += static_cast<Sum>(samples[v.position] * int64_t{gain} * (f * f * (3 * t - 2 * f)) / (t * t * t));
       ++i;
       ++v.position;
       if (--v.fade_left == 0) v.effect = -1;
@@ -54,7 +67,7 @@ void add_voice(SoundVoice& v, const SoundBank& bank, int32_t gain, int64_t* sum,
     const uint32_t n = std::min(count - i, length - v.position);
     // A sample times a group's gain (at most sound_unity) fits 32 bits.
     const int16_t* from = samples + v.position;
-    int64_t* to = sum + i;
+    Sum* to = sum + i;
     for (uint32_t k = 0; k < n; ++k) to[k] += int32_t{from[k]} * gain;
     i += n;
     v.position += n;
@@ -68,7 +81,8 @@ int64_t master_scaled(const SoundMix& mix, int64_t sum) {
 // The limiter at rest (full gain, no hold) and no sample above the ceiling:
 // the limiter changes nothing, and every sample is the scaled sum itself.
 // Returns false when it would act, `out` then to be written again.
-bool pass_at_rest(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+template <typename Sum>
+bool pass_at_rest(SoundMix& mix, const Sum* sum, int16_t* out, uint32_t count) {
   if (mix.limiter_gain != limiter_unity || mix.limiter_hold != 0) return false;
   uint64_t loudest = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -82,7 +96,8 @@ bool pass_at_rest(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t coun
 }
 
 // The master gain and the limiter, sample by sample, into 16 bits.
-void limit(SoundMix& mix, const int64_t* sum, int16_t* out, uint32_t count) {
+template <typename Sum>
+void limit(SoundMix& mix, const Sum* sum, int16_t* out, uint32_t count) {
   if (pass_at_rest(mix, sum, out, count)) return;
   SoundLimiterStats& stats = mix.stats;
   for (uint32_t i = 0; i < count; ++i) {
@@ -142,6 +157,7 @@ void sound_mix_start(SoundMix& mix, const SoundEvents& events) {
     cut(mix, channel);
     if (effect.play == SoundPlay::stop_loop) continue;
     mix.voices[channel] = SoundVoice{static_cast<int16_t>(event), effect.play == SoundPlay::loop ? uint8_t{1} : uint8_t{0}, 0, 0};
+    mix.voices_sounding |= channel_bit(channel);
     ++mix.started;
   }
 }
@@ -151,33 +167,47 @@ void sound_mix_stop_all(SoundMix& mix) {
 }
 
 bool sound_mix_at_rest(const SoundMix& mix) {
-  if (mix.limiter_gain != limiter_unity || mix.limiter_hold != 0) return false;
-  for (int c = 0; c < sound_mix_channels; ++c) {
-    if (sounding(mix.voices[c]) || sounding(mix.tails[c])) return false;
-  }
-  return true;
+  return mix.limiter_gain == limiter_unity && mix.limiter_hold == 0 && mix.voices_sounding == 0 &&
+         mix.tails_sounding == 0;
 }
 
+namespace {
+
+// Sums the block's `count` samples of every sounding voice and tail (the
+// channels of `voices` and `tails`) into `sum`, then limits them into `out`.
+template <typename Sum>
+void render_block(SoundMix& mix, const SoundBank& bank, uint64_t voices, uint64_t tails, Sum* sum, int16_t* out,
+                  uint32_t count) {
+  std::fill(sum, sum + count, Sum{0});
+  for (SoundVoice* sounds : {mix.tails, mix.voices}) {
+    const bool tail = sounds == mix.tails;
+    for (uint64_t left = tail ? tails : voices; left != 0; left &= left - 1) {
+      const int c = std::countr_zero(left);
+      SoundVoice& v = sounds[c];
+      add_voice(v, bank, mix.group_gain[sound_group(static_cast<SoundEvent>(v.effect))], sum, count);
+      if (!sounding(v)) (tail ? mix.tails_sounding : mix.voices_sounding) &= ~channel_bit(c);
+    }
+  }
+  limit(mix, sum, out, count);
+}
+
+}  // namespace
+
 void sound_mix_render(SoundMix& mix, const SoundBank& bank, int16_t* out, uint32_t count) {
-  int64_t sum[block];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(block, count - done);
-    bool heard = false;
-    for (int c = 0; c < sound_mix_channels; ++c) {
-      for (SoundVoice* v : {&mix.tails[c], &mix.voices[c]}) {
-        if (!sounding(*v)) continue;
-        if (!heard) std::fill(sum, sum + n, int64_t{0});
-        heard = true;
-        add_voice(*v, bank, mix.group_gain[sound_group(static_cast<SoundEvent>(v->effect))], sum, n);
-      }
-    }
-    if (!heard && mix.limiter_gain == limiter_unity && mix.limiter_hold == 0) {
+    const uint64_t voices = mix.voices_sounding, tails = mix.tails_sounding;
+    const int sounds = std::popcount(voices) + std::popcount(tails);
+    if (sounds == 0 && mix.limiter_gain == limiter_unity && mix.limiter_hold == 0) {
       // Silence through a limiter at rest: silence, the limiter unchanged.
       std::fill(out + done, out + done + n, int16_t{0});
       mix.stats.samples += n;
+    } else if (sounds <= narrow_sum_sounds) {
+      int32_t sum[block];
+      render_block(mix, bank, voices, tails, sum, out + done, n);
     } else {
-      if (!heard) std::fill(sum, sum + n, int64_t{0});
-      limit(mix, sum, out + done, n);
+      int64_t sum[block];
+      render_block(mix, bank, voices, tails, sum, out + done, n);
     }
     done += n;
   }

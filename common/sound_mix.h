@@ -59,6 +59,10 @@ struct SoundLimiterStats {
 struct SoundMix {
   SoundVoice voices[sound_mix_channels];
   SoundVoice tails[sound_mix_channels];  // what a start or a stop cut off, fading out
+  // Bit c set while voices[c] (tails[c]) sounds, so that a render visits only
+  // the channels that sound.
+  uint64_t voices_sounding;
+  uint64_t tails_sounding;
   SoundVoices turns;
   int32_t group_gain[sound_group_count];  // of sound_unity, from the volumes
   int32_t master_gain;                    // of sound_unity

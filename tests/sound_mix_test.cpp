@@ -219,4 +219,33 @@ TEST(sound_mix, the_samples_do_not_depend_on_how_the_output_is_split) {
   EXPECT_GT(whole.stats.reduced_samples, 0u) << "the limiter worked in this crowd";
 }
 
+// Full-scale sounds on many channels at once, turned down by the master
+// volume so that the limiter stays out: every sample is the exact sum, however
+// many sound (a sum that overflowed its width would come out wrapped).
+TEST(sound_mix, many_full_scale_sounds_add_up_exactly) {
+  for (const int16_t level : {int16_t{-32768}, int16_t{32767}}) {
+    Bank b;
+    std::vector<SoundEvent> starts;  // each effect once on every voice it has
+    for (int e = 0; e < sound_event_count; ++e) {
+      if (sound_effects[e].play != SoundPlay::once) continue;
+      b.set(static_cast<SoundEvent>(e), std::vector<int16_t>(frame, level));
+      for (int v = 0; v < sound_effects[e].voices; ++v) starts.push_back(static_cast<SoundEvent>(e));
+    }
+    ASSERT_GT(starts.size(), 17u);
+    for (const std::size_t sounds : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, starts.size()}) {
+      SCOPED_TRACE(testing::Message() << level << " on " << sounds << " channels");
+      SoundMix mix;
+      sound_mix_reset(mix);
+      sound_mix_set_volume(mix, 1);
+      const std::vector<SoundEvent> some(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(sounds));
+      const std::vector<int32_t> out = render(b, {some}, mix);
+      const int64_t sum = static_cast<int64_t>(sounds) * level * sound_unity;
+      const int64_t expected = sum * mix.master_gain / (int64_t{sound_unity} * sound_unity);
+      ASSERT_NE(expected, 0);
+      for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected) << i;
+      EXPECT_EQ(mix.stats.reduced_samples, 0u);
+    }
+  }
+}
+
 }  // namespace
