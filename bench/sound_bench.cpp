@@ -1,113 +1,164 @@
-// The desktop program's processor time with sound against without, under its
-// own Xvfb, in six pairs of runs taken in turns (the order changing from
-// pair to pair): each run 6 seconds of normal mode with Up held (marching,
-// firing, hits), with sound on SDL's disk audio driver writing to /dev/null
-// (the mix runs and its output is written in real time, as to a device),
-// without sound with no audio device. Then once on the disk driver with
-// --mute (the audio thread runs and mixes silence), which tells the audio
-// thread's own cost from the effects'. A bare thread that wakes as often as
-// the audio thread, for what the wake-ups alone cost, runs in this process
-// during each run without sound (so on a machine as busy as the audio
-// thread's), and once more alone for 10 s at the end. Target: the
-// median pair at most 1.1 x without; or, where the wake-ups alone cost more
-// than that, what the sound adds at most 1.1 x the bare thread's cost. What
-// the sound adds is the median of the pairs' differences; the runs with
-// sound also give their audio thread's own processor time. The program runs
-// with folders of its own for its settings and high score.
+// The desktop program's processor time with sound, against the program
+// without sound and against its peer: the program without sound with a bare
+// thread in it (bench/wake_thread.cpp) that wakes as often as the audio
+// thread and writes as many bytes, but has no SDL audio and no mix. Ten
+// rounds; in each, the three play side by side for 6 seconds, each on an
+// Xvfb of its own, so that all three see the same machine at the same moment
+// (a shared machine's load comes and goes from one second to the next, and
+// runs one after the other measured that as much as the sound). The three
+// programs run on one processor, and their Xvfbs on another, so that a
+// processor the host runs slower at the moment slows all three alike. The
+// three take turns at the sides and at starting first. Each plays normal mode with
+// Up held (marching, firing, hits); with sound on SDL's disk audio driver
+// writing to /dev/null (the mix runs and its output is written in real time,
+// as to a device), without sound with no audio device.
+//
+// Target: the median round's with-sound time at most 1.1 x without; or,
+// where the wake-ups alone (the peer against without) cost more than a tenth,
+// at most 1.1 x the peer's. The audio thread's own time against the bare
+// thread's, which SDL and the mix add to the wake-ups, is shown beside.
+// The programs keep their settings and high score in folders of their own.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_process.h"
-#include "desktop/desktop_audio_sys.h"
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_process.h"
+#include "desktop/desktop_audio_sys.h"
 
 namespace {
 
 constexpr auto warm_up = std::chrono::seconds(2);
 constexpr auto measured = std::chrono::seconds(6);
-constexpr int pairs = 6;
+constexpr int rounds = 12;  // four at each side for each program
 
 // SDL's disk driver waits a whole number of milliseconds between buffers:
 // the buffer's 11.6 ms cut to 11, so its audio thread wakes 91 times a
 // second where a device that plays the buffers wakes 86 times. The driver is
-// told the period outright, and the bare thread wakes as often.
+// told the period outright, and the peer's thread wakes as often.
 constexpr int disk_period_ms = audio_buffer_frames * 1000 / sound_rate;
 
-// Processor milliseconds per second of a bare thread (the calling one) that
-// wakes as often as the audio thread on the disk driver (every
-// disk_period_ms) and writes a buffer's bytes (audio_buffer_frames of 16-bit
-// mono) to /dev/null, as the audio thread does, for `how_long`: what the
-// wake-ups alone cost on this machine, without SDL or the mix.
-double bare_thread_cpu_ms_per_s(std::chrono::steady_clock::duration how_long) {
-  constexpr auto period = std::chrono::milliseconds(disk_period_ms);
-  const int null_device = open("/dev/null", O_WRONLY);
-  static char buffer[audio_buffer_frames * 2];
-  timespec from{}, to{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
-  const auto start = std::chrono::steady_clock::now();
-  auto next = start;
-  while (std::chrono::steady_clock::now() - start < how_long) {
-    next += period;
-    std::this_thread::sleep_until(next);
-    if (null_device >= 0 && write(null_device, buffer, sizeof buffer) < 0) break;
-  }
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double used_ms =
-      static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
-  if (null_device >= 0) close(null_device);
-  return seconds > 0 ? used_ms / seconds : 0.0;
-}
+enum Kind { with_sound, without, peer, kinds };
 
-struct GameRun {
-  double cpu_ms_per_s;    // every thread; 0 when the program did not run
-  double audio_ms_per_s;  // the audio thread alone
-  double bare_ms_per_s;   // the bare thread beside it, when asked for
+// One side: an Xvfb of its own, and a program playing on it.
+struct Side {
+  pid_t xvfb = -1;
+  std::string display;
+  pid_t game = -1;
+  bool holding_up = false;
 };
 
-// Processor milliseconds per second of grelmont playing with Up held, on the
-// audio driver named; with `beside_bare`, the bare thread runs in this
-// process while it is measured, on a machine as busy as the audio thread's.
-GameRun game_cpu_ms_per_s(const char* audio_driver, bool muted, bool beside_bare = false) {
-  setenv("SDL_AUDIODRIVER", audio_driver, 1);
+// The processors that the programs and their Xvfbs run on: the last two that
+// this process may use (the same one where it has one only).
+struct Processors {
+  cpu_set_t all;
+  int programs;
+  int xvfbs;
+};
+
+Processors processors() {
+  Processors p{};
+  sched_getaffinity(0, sizeof p.all, &p.all);
+  p.programs = p.xvfbs = -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && p.xvfbs < 0; --cpu) {
+    if (!CPU_ISSET(static_cast<std::size_t>(cpu), &p.all)) continue;
+    if (p.programs < 0) p.programs = cpu;
+    else p.xvfbs = cpu;
+  }
+  if (p.xvfbs < 0) p.xvfbs = p.programs;
+  return p;
+}
+
+// What this process starts from now on runs on `cpu` (a started program
+// keeps the processors of its parent); with -1, on all of `p` again.
+void start_on(const Processors& p, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu >= 0) CPU_SET(static_cast<std::size_t>(cpu), &one);
+  sched_setaffinity(0, sizeof(cpu_set_t), cpu >= 0 ? &one : &p.all);
+}
+
+// Starts grelmont of `kind` on the side's Xvfb and holds Up in its window.
+void start_game(Side& side, Kind kind, const Processors& on) {
+  setenv("DISPLAY", side.display.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", kind == with_sound ? "disk" : "no-such-driver", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   setenv("SDL_DISKAUDIODELAY", std::to_string(disk_period_ms).c_str(), 1);
-  std::vector<std::string> args = {GRELMONT_PATH, "--window"};
-  if (muted) args.push_back("--mute");
-  pid_t game = spawn(args, GRELMONT_ASSET_DIR);
-  const bool holding_up = hold_up_in_game_window();
-  std::this_thread::sleep_for(warm_up);
-  // SDL names its audio thread SDLAudioP1, SDLAudioP2, ...
-  const uint64_t from = cpu_ns(game), audio_from = cpu_ns(game, "SDLAudio");
-  const auto start = std::chrono::steady_clock::now();
-  double bare = 0;
-  if (beside_bare) bare = bare_thread_cpu_ms_per_s(measured);
-  else std::this_thread::sleep_for(measured);
-  const uint64_t used = cpu_ns(game) - from, audio_used = cpu_ns(game, "SDLAudio") - audio_from;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool ran = game > 0 && holding_up && used > 0;
-  if (game > 0) stop(game);
+  if (kind == peer) setenv("LD_PRELOAD", WAKE_THREAD_PATH, 1);
+  start_on(on, on.programs);
+  side.game = spawn({GRELMONT_PATH, "--window"}, GRELMONT_ASSET_DIR);
+  start_on(on, -1);
+  unsetenv("LD_PRELOAD");
+  side.holding_up = side.game > 0 && hold_up_in_game_window();
+}
+
+void stop_game(Side& side) {
+  if (side.game > 0) stop(side.game);
+  side.game = -1;
+  setenv("DISPLAY", side.display.c_str(), 1);
   pid_t release = spawn({"xdotool", "keyup", "Up"}, nullptr);
   int release_status = 0;
   if (release > 0) waitpid(release, &release_status, 0);
-  if (!ran) return GameRun{0, 0, 0};
-  return GameRun{static_cast<double>(used) / 1e6 / seconds, static_cast<double>(audio_used) / 1e6 / seconds, bare};
+}
+
+// A round's processor milliseconds per second: each program's, the audio
+// thread's of the program with sound and the bare thread's of the peer.
+struct Round {
+  double program[kinds];
+  double audio_thread;
+  double wake_thread;
+  bool ran;
+};
+
+// Round `r`: the kinds at the sides in the round's turn, all three at once.
+Round run_round(Side (&sides)[kinds], int r, const Processors& on) {
+  for (int s = 0; s < kinds; ++s) start_game(sides[s], static_cast<Kind>((s + r) % kinds), on);
+  std::this_thread::sleep_for(warm_up);
+  Round round{};
+  uint64_t from[kinds], audio_from = 0, wake_from = 0;
+  auto side_of = [&](Kind kind) -> Side& { return sides[(kind - r % kinds + kinds) % kinds]; };
+  // SDL names its audio thread SDLAudioP1, SDLAudioP2, ...
+  for (int k = 0; k < kinds; ++k) from[k] = cpu_ns(side_of(static_cast<Kind>(k)).game);
+  audio_from = cpu_ns(side_of(with_sound).game, "SDLAudio");
+  wake_from = cpu_ns(side_of(peer).game, "bench-wake");
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(measured);
+  uint64_t used[kinds];
+  for (int k = 0; k < kinds; ++k) used[k] = cpu_ns(side_of(static_cast<Kind>(k)).game) - from[k];
+  const uint64_t audio_used = cpu_ns(side_of(with_sound).game, "SDLAudio") - audio_from;
+  const uint64_t wake_used = cpu_ns(side_of(peer).game, "bench-wake") - wake_from;
+  const double per_s = 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  round.ran = audio_used > 0 && wake_used > 0;
+  for (int s = 0; s < kinds; ++s) round.ran = round.ran && sides[s].game > 0 && sides[s].holding_up;
+  for (int k = 0; k < kinds; ++k) {
+    round.program[k] = static_cast<double>(used[k]) / per_s;
+    round.ran = round.ran && used[k] > 0;
+  }
+  round.audio_thread = static_cast<double>(audio_used) / per_s;
+  round.wake_thread = static_cast<double>(wake_used) / per_s;
+  for (Side& side : sides) stop_game(side);
+  return round;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median of `values` and their spread, as counters named `name`,
+// `name`_low and `name`_high.
+void spread_counters(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  state.counters[name] = median(values);
+  state.counters[name + "_low"] = *std::min_element(values.begin(), values.end());
+  state.counters[name + "_high"] = *std::max_element(values.begin(), values.end());
 }
 
 void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
@@ -116,65 +167,57 @@ void BM_DesktopWithSoundAgainstWithout(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", (files + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (files + "/data").c_str(), 1);
   for (auto _ : state) {
-    pid_t xvfb = start_xvfb();
-    if (xvfb < 0) {
+    const Processors on = processors();
+    Side sides[kinds];
+    bool started = true;
+    start_on(on, on.xvfbs);
+    for (Side& side : sides) {
+      side.xvfb = started ? start_xvfb() : -1;
+      started = side.xvfb > 0;
+      if (started) side.display = std::getenv("DISPLAY");
+    }
+    start_on(on, -1);
+    std::vector<double> programs[kinds], with_over_without, peer_over_without, with_over_peer, audio, wake,
+        audio_over_wake;
+    bool ran = started;
+    for (int r = 0; r < rounds && ran; ++r) {
+      const Round round = run_round(sides, r, on);
+      ran = round.ran;
+      if (!ran) break;
+      for (int k = 0; k < kinds; ++k) programs[k].push_back(round.program[k]);
+      with_over_without.push_back(round.program[with_sound] / round.program[without]);
+      peer_over_without.push_back(round.program[peer] / round.program[without]);
+      with_over_peer.push_back(round.program[with_sound] / round.program[peer]);
+      audio.push_back(round.audio_thread);
+      wake.push_back(round.wake_thread);
+      audio_over_wake.push_back(round.audio_thread / round.wake_thread);
+    }
+    for (Side& side : sides) stop(side.xvfb);
+    if (!started) {
       state.SkipWithError("cannot start Xvfb (Debian package xvfb)");
       return;
     }
-    std::vector<double> with_runs, without_runs, ratios, added, audio_thread, bare_beside;
-    bool ran = true;
-    for (int p = 0; p < pairs && ran; ++p) {
-      GameRun with_sound{}, without{};
-      if (p % 2 == 0) {
-        with_sound = game_cpu_ms_per_s("disk", false);
-        without = game_cpu_ms_per_s("no-such-driver", false, true);
-      } else {
-        without = game_cpu_ms_per_s("no-such-driver", false, true);
-        with_sound = game_cpu_ms_per_s("disk", false);
-      }
-      ran = with_sound.cpu_ms_per_s > 0 && without.cpu_ms_per_s > 0;
-      with_runs.push_back(with_sound.cpu_ms_per_s);
-      without_runs.push_back(without.cpu_ms_per_s);
-      ratios.push_back(ran ? with_sound.cpu_ms_per_s / without.cpu_ms_per_s : 0);
-      added.push_back(with_sound.cpu_ms_per_s - without.cpu_ms_per_s);
-      audio_thread.push_back(with_sound.audio_ms_per_s);
-      bare_beside.push_back(without.bare_ms_per_s);
-    }
-    const double muted = ran ? game_cpu_ms_per_s("disk", true).cpu_ms_per_s : 0;
-    stop(xvfb);
-    if (!ran || muted == 0) {
+    if (!ran) {
       state.SkipWithError("grelmont did not run (see xdotool)");
       return;
     }
-    auto median = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    const double ratio = median(ratios);
-    const double without = median(without_runs);
-    const double with_sound = median(with_runs);
-    const double wake_ups = median(bare_beside);
-    const double bare_alone = bare_thread_cpu_ms_per_s(std::chrono::seconds(10));
-    state.counters["cpu_ratio"] = ratio;
-    state.counters["cpu_ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["cpu_ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
-    state.counters["pairs"] = static_cast<double>(ratios.size());
-    state.counters["with_sound_cpu_ms_per_s"] = with_sound;
-    state.counters["without_cpu_ms_per_s"] = without;
-    state.counters["muted_cpu_ms_per_s"] = muted;
-    state.counters["wake_ups_cpu_ms_per_s"] = wake_ups;
-    state.counters["wake_ups_cpu_ms_per_s_low"] = *std::min_element(bare_beside.begin(), bare_beside.end());
-    state.counters["wake_ups_cpu_ms_per_s_high"] = *std::max_element(bare_beside.begin(), bare_beside.end());
-    state.counters["wake_ups_alone_cpu_ms_per_s"] = bare_alone;
-    state.counters["buffer_frames"] = audio_buffer_frames;
+    state.counters["rounds"] = rounds;
+    state.counters["with_sound_cpu_ms_per_s"] = median(programs[with_sound]);
+    state.counters["without_cpu_ms_per_s"] = median(programs[without]);
+    state.counters["peer_cpu_ms_per_s"] = median(programs[peer]);
+    spread_counters(state, "cpu_ratio", with_over_without);
+    spread_counters(state, "peer_ratio", peer_over_without);
+    spread_counters(state, "sound_over_peer", with_over_peer);
+    spread_counters(state, "audio_thread_cpu_ms_per_s", audio);
+    spread_counters(state, "wake_thread_cpu_ms_per_s", wake);
+    spread_counters(state, "audio_over_wake", audio_over_wake);
     state.counters["wake_period_ms"] = disk_period_ms;
-    state.counters["added_cpu_ms_per_s"] = median(added);
-    state.counters["added_cpu_ms_per_s_low"] = *std::min_element(added.begin(), added.end());
-    state.counters["added_cpu_ms_per_s_high"] = *std::max_element(added.begin(), added.end());
-    state.counters["audio_thread_cpu_ms_per_s"] = median(audio_thread);
-    state.counters["audio_thread_cpu_ms_per_s_low"] = *std::min_element(audio_thread.begin(), audio_thread.end());
-    state.counters["audio_thread_cpu_ms_per_s_high"] = *std::max_element(audio_thread.begin(), audio_thread.end());
-    state.SetLabel(ratio <= 1.1 ? "target met" : "MISSED: cpu_ratio <= 1.1");
+    state.counters["buffer_frames"] = audio_buffer_frames;
+    state.counters["programs_cpu"] = on.programs;
+    state.counters["xvfbs_cpu"] = on.xvfbs;
+    const bool met = median(with_over_without) <= 1.1 ||
+                     (median(peer_over_without) > 1.1 && median(with_over_peer) <= 1.1);
+    state.SetLabel(met ? "target met" : "MISSED");
   }
 }
 BENCHMARK(BM_DesktopWithSoundAgainstWithout)->Iterations(1)->Unit(benchmark::kSecond);

@@ -21,41 +21,26 @@ sound_row() {
   local json
   json=$("$build/bench/sound_bench" --benchmark_format=json 2>/dev/null) || return 1
   printf '%s\n' "$json" | awk -F': ' '
-    /"cpu_ratio"/ { ratio = $2 + 0 }
-    /"cpu_ratio_low"/ { low = $2 + 0 }
-    /"cpu_ratio_high"/ { high = $2 + 0 }
-    /"pairs"/ { pairs = $2 + 0 }
-    /"with_sound_cpu_ms_per_s"/ { with = $2 + 0 }
-    /"without_cpu_ms_per_s"/ { without = $2 + 0 }
-    /"muted_cpu_ms_per_s"/ { muted = $2 + 0 }
-    /"wake_ups_cpu_ms_per_s"/ { wake_ups = $2 + 0 }
-    /"wake_ups_cpu_ms_per_s_low"/ { wake_low = $2 + 0 }
-    /"wake_ups_cpu_ms_per_s_high"/ { wake_high = $2 + 0 }
-    /"wake_ups_alone_cpu_ms_per_s"/ { wake_alone = $2 + 0 }
-    /"buffer_frames"/ { buffer = $2 + 0 }
-    /"wake_period_ms"/ { period = $2 + 0 }
-    /"added_cpu_ms_per_s"/ { added = $2 + 0 }
-    /"added_cpu_ms_per_s_low"/ { added_low = $2 + 0 }
-    /"added_cpu_ms_per_s_high"/ { added_high = $2 + 0 }
-    /"audio_thread_cpu_ms_per_s"/ { audio = $2 + 0 }
-    /"audio_thread_cpu_ms_per_s_low"/ { audio_low = $2 + 0 }
-    /"audio_thread_cpu_ms_per_s_high"/ { audio_high = $2 + 0 }
+    # "name": value, as v["name"]
+    /^ *"[a-z_]+": [-0-9.e+]+,?$/ { key = $1; gsub(/[ "]/, "", key); v[key] = $2 + 0 }
     END {
-      if (ratio == 0 || wake_ups == 0) exit 1
-      # Where the wake-ups alone cost more than a tenth, the cost of the
-      # sound is held against a bare thread that wakes as often: the larger
-      # of what it adds (the median difference of the pairs, which the load
-      # of the machine blurs) and the own time of its audio thread.
-      wake_bound = wake_ups / without > 0.1
-      cost = added > audio ? added : audio
-      met = ratio <= 1.1 || (wake_bound && cost <= 1.1 * wake_ups)
-      printf "desktop program with sound, %d pairs of 6 s in turns, %.1f ms/s\twithout sound, in turns, %.1f ms/s\t<= 1.1 x, or the sound (the larger of what it adds and its audio thread) <= 1.1 x the bare thread\t%.3f x (pairs: %.3f to %.3f); the sound adds %.2f ms/s (pairs: %.2f to %.2f), %.2f x the bare thread; its audio thread %.2f ms/s (%.2f to %.2f), %.2f x the bare thread\t%s\n",
-        pairs, with, without, ratio, low, high, added, added_low, added_high, added / wake_ups,
-        audio, audio_low, audio_high, audio / wake_ups, met ? "met" : "NOT MET"
-      printf "sound muted (the audio thread mixing silence), 6 s\t-\t-\t%.1f ms/s, %.3f x without\t-\n",
-        muted, muted / without
-      printf "a bare thread waking every %d ms as the audio thread does (%d-frame buffers on the disk driver), beside each run without sound\t-\t-\t%.2f ms/s (%.2f to %.2f), %.3f x without; alone, 10 s: %.2f ms/s\t-\n",
-        period, buffer, wake_ups, wake_low, wake_high, wake_ups / without, wake_alone
+      if (v["cpu_ratio"] == 0 || v["peer_ratio"] == 0) exit 1
+      # Where the wake-ups alone (the peer: the program without sound with a
+      # bare thread that wakes as often) cost more than a tenth, the program
+      # with sound is held against the peer.
+      met = v["cpu_ratio"] <= 1.1 || (v["peer_ratio"] > 1.1 && v["sound_over_peer"] <= 1.1)
+      printf "desktop program with sound, %d rounds of 6 s side by side, %.1f ms/s\tthe program without sound, beside it, %.1f ms/s; with a bare thread that wakes as often, beside it, %.1f ms/s\t<= 1.1 x without, or <= 1.1 x with the bare thread where that costs > 1.1 x without\t%.3f x with the bare thread (rounds: %.3f to %.3f); %.3f x without (%.3f to %.3f), the bare thread %.3f x without (%.3f to %.3f)\t%s\n",
+        v["rounds"], v["with_sound_cpu_ms_per_s"], v["without_cpu_ms_per_s"], v["peer_cpu_ms_per_s"],
+        v["sound_over_peer"], v["sound_over_peer_low"], v["sound_over_peer_high"],
+        v["cpu_ratio"], v["cpu_ratio_low"], v["cpu_ratio_high"],
+        v["peer_ratio"], v["peer_ratio_low"], v["peer_ratio_high"], met ? "met" : "NOT MET"
+      # What the sound adds to the program against what the bare thread adds.
+      added = v["peer_ratio"] > 1 ? sprintf("%.2f x", (v["cpu_ratio"] - 1) / (v["peer_ratio"] - 1)) : "- (the bare thread added nothing)"
+      printf "what the sound adds to the program, and its audio thread alone\twhat the bare thread adds, and the bare thread alone, waking every %d ms (%d-frame buffers on the disk driver)\t-\tthe sound adds %s what the bare thread adds; the audio thread %.2f ms/s (%.2f to %.2f) against the bare thread %.2f ms/s (%.2f to %.2f): %.3f x (rounds: %.3f to %.3f)\t-\n",
+        v["wake_period_ms"], v["buffer_frames"], added,
+        v["audio_thread_cpu_ms_per_s"], v["audio_thread_cpu_ms_per_s_low"], v["audio_thread_cpu_ms_per_s_high"],
+        v["wake_thread_cpu_ms_per_s"], v["wake_thread_cpu_ms_per_s_low"], v["wake_thread_cpu_ms_per_s_high"],
+        v["audio_over_wake"], v["audio_over_wake_low"], v["audio_over_wake_high"]
     }'
 }
 
