@@ -237,8 +237,14 @@ TEST(sound_mix, many_full_scale_sounds_add_up_exactly) {
       SoundMix mix;
       sound_mix_reset(mix);
       sound_mix_set_volume(mix, 1);
-      const std::vector<SoundEvent> some(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(sounds));
-      const std::vector<int32_t> out = render(b, {some}, mix);
+      // A frame lists an effect once: the starts go in as frames of their
+      // own, then one frame of samples is rendered.
+      for (std::size_t i = 0; i < sounds; ++i) {
+        SoundEvents one{};
+        one.codes[one.count++] = starts[i];
+        sound_mix_start(mix, one);
+      }
+      const std::vector<int32_t> out = render(b, {{}}, mix);
       const int64_t sum = static_cast<int64_t>(sounds) * level * sound_unity;
       const int64_t expected = sum * mix.master_gain / (int64_t{sound_unity} * sound_unity);
       ASSERT_NE(expected, 0);
