@@ -846,7 +846,12 @@ void menu_key(Menu& menu, const MenuKey& key) {
 }
 
 void menu_text(Menu& menu, uint32_t character) {
-  if (menu_editing_text(menu)) type_into(menu, online_row(menu, menu.focus), character);
+  if (!menu_editing_text(menu)) return;
+  const int32_t row = online_row(menu, menu.focus);
+  // A code is read aloud in groups: the space typed between them is the
+  // dash. No address or port has a space.
+  if (character == ' ' && row == online_address) character = '-';
+  type_into(menu, row, character);
 }
 
 void menu_tick(Menu& menu, uint32_t now_ms) {

@@ -159,7 +159,8 @@ bool menu_editing_text(const Menu& menu);
 
 void menu_key(Menu& menu, const MenuKey& key);
 
-// A typed character (printable ASCII; 8 deletes the last one).
+// A typed character (printable ASCII; 8 deletes the last one). A space in
+// the code or address field types the dash that parts a code's groups.
 void menu_text(Menu& menu, uint32_t character);
 
 // The clock, for holding Back in a capture.

@@ -57,14 +57,18 @@ bool format_room_code(const RoomCode& code, char (&text)[room_code_text_size]) {
 }
 
 RoomCodeParse parse_room_code(const char* text, RoomCode& code) {
-  const std::size_t length = std::strlen(text);
-  const bool dashed = length == code_chars + 3;
-  if (!dashed && length != code_chars) return RoomCodeParse::not_a_code;
+  // Spaces around the code (pasted with it) do not count.
+  while (*text == ' ') ++text;
+  std::size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  const bool grouped = length == code_chars + 3;
+  if (!grouped && length != code_chars) return RoomCodeParse::not_a_code;
   uint32_t v[code_chars];
   uint32_t n = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (dashed && i % 5 == 4) {
-      if (text[i] != '-') return RoomCodeParse::not_a_code;
+    // The groups apart by dashes, or by spaces as a code read aloud is typed.
+    if (grouped && i % 5 == 4) {
+      if (text[i] != '-' && text[i] != ' ') return RoomCodeParse::not_a_code;
       continue;
     }
     const int value = value_of(text[i]);

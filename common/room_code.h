@@ -27,9 +27,10 @@ enum class RoomCodeParse : uint8_t { ok, not_a_code, mistyped };
 // Writes the code as text; false when a part is out of range.
 bool format_room_code(const RoomCode& code, char (&text)[room_code_text_size]);
 
-// Reads a code written as four groups of four with dashes, or as sixteen
-// characters without; letters of either case. not_a_code for anything else
-// (a host name, say); mistyped when the check character does not match.
+// Reads a code written as four groups of four apart by dashes or spaces, or
+// as sixteen characters together; letters of either case, spaces around it
+// ignored. not_a_code for anything else (a host name, say); mistyped when the
+// check character does not match.
 RoomCodeParse parse_room_code(const char* text, RoomCode& code);
 
 // The character that names a server tag, and back (-1 when none).

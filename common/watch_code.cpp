@@ -31,14 +31,18 @@ bool parse_watch_code(const char* text, WatchCode& code) {
     code = {whole.server_tag, whole.room};
     return true;
   }
-  const std::size_t length = std::strlen(text);
-  const bool dashed = length == 9;
-  if (!dashed && length != 8) return false;
+  // As a room code: spaces around it ignored, its groups apart by a dash or
+  // a space, or together.
+  while (*text == ' ') ++text;
+  std::size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  const bool grouped = length == 9;
+  if (!grouped && length != 8) return false;
   uint32_t v[8];
   uint32_t n = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (dashed && i == 4) {
-      if (text[i] != '-') return false;
+    if (grouped && i == 4) {
+      if (text[i] != '-' && text[i] != ' ') return false;
       continue;
     }
     const int value = value_of(text[i]);

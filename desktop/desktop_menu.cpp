@@ -450,6 +450,12 @@ InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t fra
         menu_text(menu, 8);
         return InputAction::none;
       }
+      // Space types (the dash of a code read aloud) rather than opening the
+      // character grid, which Return opens.
+      if (event.raw == ' ') {
+        menu_text(menu, ' ');
+        return InputAction::none;
+      }
       if (nav == MenuNav::none && event.raw > 0x20 && event.raw < 0x7F) {
         // Keys come without their shift: ';' is the colon's key on most
         // layouts, and no address has a semicolon.

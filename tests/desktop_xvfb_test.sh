@@ -642,7 +642,8 @@ case_menu_room() {
   wait_for 30 "the cancel" grep -q "cancelled; the room is freed" "$work/stderr"
   : >"$work/empty.txt"
   local code=0
-  (cd "$assets" && timeout 60 "$grelmont" --join "$first" --server "127.0.0.1:$port" --headless \
+  # The code as read aloud, its groups apart by spaces.
+  (cd "$assets" && timeout 60 "$grelmont" --join "${first//-/ }" --server "127.0.0.1:$port" --headless \
      --script "$work/empty.txt" --frames 50 --frame-ms 10) >"$work/joiner.out" 2>"$work/joiner.err" || code=$?
   [ "$code" = 1 ] && grep -q "knows no room with this code" "$work/joiner.err" ||
     fail "a joiner of the cancelled room: exit $code, $(cat "$work/joiner.err")"

@@ -13,6 +13,7 @@
 #include "common/rendezvous_protocol.h"
 #include "common/room_code.h"
 #include "common/session_crypto.h"
+#include "common/watch_code.h"
 #include "server/server_rooms.h"
 #include "server/turn_credentials.h"
 
@@ -20,18 +21,21 @@ namespace {
 
 // ---- Room codes ----
 
-TEST(RoomCode, RoundTripsAndReadsEitherCaseWithOrWithoutDashes) {
+TEST(RoomCode, RoundTripsAndReadsEitherCaseWithDashesSpacesOrNeither) {
   const RoomCode cases[] = {{0, 0, 0}, {30, room_part_limit - 1, room_part_limit - 1}, {7, 123456789, 987654321}};
   for (const RoomCode& c : cases) {
     char text[room_code_text_size];
     ASSERT_TRUE(format_room_code(c, text));
     for (char ch : std::string(text)) EXPECT_EQ(std::strchr("0O1IL", ch), nullptr) << text;
-    std::string compact, lower;
+    std::string compact, lower, spaced;
     for (char ch : std::string(text)) {
       if (ch != '-') compact += ch;
       lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      spaced += ch == '-' ? ' ' : ch;
     }
-    for (const std::string& form : {std::string(text), compact, lower}) {
+    std::string mixed = text;
+    mixed[9] = ' ';
+    for (const std::string& form : {std::string(text), compact, lower, spaced, mixed, "  " + spaced + " ", " " + compact}) {
       RoomCode back{};
       ASSERT_EQ(parse_room_code(form.c_str(), back), RoomCodeParse::ok) << form;
       EXPECT_EQ(back.server_tag, c.server_tag);
@@ -70,10 +74,36 @@ TEST(RoomCode, EveryChangedCharacterAndEverySwapOfNeighboursIsCaught) {
   }
 }
 
+// A watch code is read as a room code is: either case, its groups apart by a
+// dash or a space or together, spaces around it ignored; a whole room code
+// gives its public part.
+TEST(WatchCode, ReadsTheFormsARoomCodeHasAndTheRoomCodeItself) {
+  const WatchCode code{9, 123456789};
+  char text[watch_code_text_size];
+  ASSERT_TRUE(format_watch_code(code, text));
+  char room_text[room_code_text_size];
+  ASSERT_TRUE(format_room_code({9, 123456789, 987654321}, room_text));
+  std::string spaced = text, compact = text;
+  spaced[4] = ' ';
+  compact.erase(4, 1);
+  for (const std::string& form : {std::string(text), spaced, compact, " " + spaced + "  ", std::string(room_text)}) {
+    WatchCode back{};
+    ASSERT_TRUE(parse_watch_code(form.c_str(), back)) << form;
+    EXPECT_EQ(back.server_tag, code.server_tag) << form;
+    EXPECT_EQ(back.room, code.room) << form;
+  }
+  for (const std::string& bad : {std::string(text) + "2", std::string(text).replace(4, 1, "_"),
+                                 std::string(text).replace(4, 1, "  "), std::string("localhost"), std::string("")}) {
+    WatchCode back{};
+    EXPECT_FALSE(parse_watch_code(bad.c_str(), back)) << bad;
+  }
+}
+
 TEST(RoomCode, HostNamesAndLookAlikesAreNotCodes) {
   for (const char* text : {"localhost", "192.168.1.20", "K7QD-2XMR", "", "K7QD-2XMR-9TZA-HW4", "K7QD-2XMR-9TZA-HW40",
                            "K7QD-2XMR-9TZA-HWIC", "K7QD-2XMR-9TZA-HWLC", "K7QD-2XMR-9TZA-HW1C", "K7QD2-XMR-9TZA-HW4C",
-                           "K7QD-2XMR-9TZA-HW4C-", "game.example.org", "K7QD 2XMR 9TZA HW4C"}) {
+                           "K7QD-2XMR-9TZA-HW4C-", "game.example.org", "K7QD  2XMR 9TZA HW4C", "K7QD_2XMR_9TZA_HW4C",
+                           "K7QD 2XMR 9TZA HW4C x", "K7QD2XMR 9TZAHW4C"}) {
     RoomCode code;
     EXPECT_EQ(parse_room_code(text, code), RoomCodeParse::not_a_code) << text;
   }
