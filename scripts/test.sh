@@ -6,7 +6,8 @@
 # prefix or the browser it needs. Tests labelled
 # "once" (whole programs built apart from this build, such as the Windows
 # program under Wine) run only in the first suite. The first suite also
-# compiles the benchmarks, without running them, so that they keep building.
+# compiles the benchmarks, so that they keep building, and runs the quick
+# ones once (bench_share: their rows, no targets).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
