@@ -886,6 +886,43 @@ void menu_show_waiting(Menu& menu, const char* large, const char* line) {
 
 void menu_show_message(Menu& menu, const char* message) { show_message(menu, message); }
 
+void menu_return_online(Menu& menu, MenuRequest entry, const char* address, const char* message) {
+  menu_open(menu);
+  const int32_t row = entry == MenuRequest::join          ? online_join
+                      : entry == MenuRequest::quick_match ? online_quick
+                      : entry == MenuRequest::watch && menu.watch ? online_watch
+                                                              : online_host;
+  go_to(menu, MenuPage::online, online_focus_of(menu, row));
+  menu.address[0] = '\0';
+  for (const char* c = address; *c != '\0'; ++c) append_text(menu.address, sizeof menu.address, static_cast<uint8_t>(*c));
+  if (message[0] != '\0') show_message(menu, message);
+}
+
+namespace {
+
+struct EntryName {
+  MenuRequest entry;
+  const char* name;
+};
+constexpr EntryName entry_names[] = {{MenuRequest::host, "host"},
+                                     {MenuRequest::join, "join"},
+                                     {MenuRequest::quick_match, "quick-match"},
+                                     {MenuRequest::watch, "watch"}};
+
+}  // namespace
+
+const char* menu_entry_name(MenuRequest entry) {
+  for (const EntryName& e : entry_names)
+    if (e.entry == entry) return e.name;
+  return "host";
+}
+
+MenuRequest menu_entry_of_name(const char* name) {
+  for (const EntryName& e : entry_names)
+    if (std::strcmp(e.name, name) == 0) return e.entry;
+  return MenuRequest::none;
+}
+
 void menu_online_text(const char* message, char* out, std::size_t out_size) {
   struct Said {
     const char* option;

@@ -183,6 +183,17 @@ void menu_show_waiting(Menu& menu, const char* large, const char* line);
 // over the Online page, until Accept or Back goes back to it.
 void menu_show_message(Menu& menu, const char* message);
 
+// Opens the menu on the Online page, back from a session that the page began
+// with `entry` (host, join, quick_match or watch; any other: Host): the cursor
+// on that entry, `address` in the Code or address field as it was typed
+// (cut to fit), and `message`, where not empty, shown over the page.
+void menu_return_online(Menu& menu, MenuRequest entry, const char* address, const char* message);
+
+// The entry's name on the command line that restarts the program (host,
+// join, quick-match, watch), and back (MenuRequest::none for another text).
+const char* menu_entry_name(MenuRequest entry);
+MenuRequest menu_entry_of_name(const char* name);
+
 // A message of online play as the menu shows it: where it names a
 // command-line option the Online page has a field for, it names the field
 // (into out, cut to fit).

@@ -183,7 +183,8 @@ void start_up() {
   // became of the session.
   if (options.online_menu != nullptr) {
     pause_game(world, 0);
-    desktop_menu_open_online(options.online_menu);
+    desktop_menu_open_online(options.online_menu, options.online_entry != nullptr ? options.online_entry : "",
+                             options.online_address != nullptr ? options.online_address : "");
   }
   world.high_score = start_high_score();
   submit_begin(stderr);

@@ -171,7 +171,7 @@ void follow_mute() {
 // options and the options it was started with, but the output files, which
 // the online session would write over. A session started so comes back
 // here the same way, with its message on the Online page.
-constexpr int32_t max_extra = 6;
+constexpr int32_t max_extra = 8;
 char extra_text[max_extra][320];  // an option and its value: a message, a code, an address
 char* extra[max_extra];
 int32_t extra_count = 0;
@@ -196,7 +196,8 @@ bool is_left_out(const char* arg, Takes& takes_next) {
   static constexpr Named left_out[] = {
       {"--record", Takes::value},      {"--dump-final", Takes::value}, {"--frame-log", Takes::value},
       {"--host", Takes::number},       {"--join", Takes::value},       {"--server", Takes::value},
-      {"--quick-match", Takes::nothing}, {"--from-menu", Takes::nothing}, {"--online-menu", Takes::value}};
+      {"--quick-match", Takes::nothing}, {"--from-menu", Takes::nothing}, {"--online-menu", Takes::value},
+      {"--online-entry", Takes::value}, {"--online-address", Takes::value}};
   for (const Named& option : left_out) {
     const std::size_t n = std::strlen(option.name);
     if (std::strncmp(arg, option.name, n) != 0) continue;
@@ -283,6 +284,9 @@ bool online_request(MenuRequest request) {
   }
   if (server && (request != MenuRequest::join || parsed == RoomCodeParse::ok)) add_extra("--server=%s", menu.server);
   add_extra("%s", "--from-menu");
+  // Kept for the return to the page: the entry, and the field as typed.
+  add_extra("--online-entry=%s", menu_entry_name(request));
+  add_extra("--online-address=%s", menu.address);
   char* argv[max_extra + 2] = {const_cast<char*>("grelmont")};
   for (int32_t i = 0; i < extra_count; ++i) argv[i + 1] = extra[i];
   SessionOptions so;
@@ -379,12 +383,8 @@ void desktop_menu_open() {
   else menu_open(menu);
 }
 
-void desktop_menu_open_online(const char* message) {
-  menu_open(menu);
-  // Main, down to Online, in; then down past the three fields to Host.
-  for (const MenuNav nav : {MenuNav::down, MenuNav::down, MenuNav::accept, MenuNav::down, MenuNav::down, MenuNav::down})
-    menu_key(menu, MenuKey{nav, 0, false, true, false, 0});
-  if (message[0] != '\0') menu_show_message(menu, message);
+void desktop_menu_open_online(const char* message, const char* entry, const char* address) {
+  menu_return_online(menu, menu_entry_of_name(entry), address, message);
   opened_on_online = true;
 }
 
@@ -421,9 +421,11 @@ const char* online_failure_text(const char* session_message) {
   return text;
 }
 
-void desktop_menu_return(const char* message) {
+void desktop_menu_return(const char* message, const char* entry, const char* address) {
   extra_count = 0;
   add_extra("--online-menu=%s", message);
+  add_extra("--online-entry=%s", entry);
+  add_extra("--online-address=%s", address);
   restart();
 }
 

@@ -24,8 +24,10 @@ InputAction desktop_menu_event(World& w, const DesktopEvent& event, uint64_t fra
 
 // Opens the menu on its Online page, with a message of online play when
 // `message` is not empty (the program started again from a session that
-// the menu began); the pause then shows it.
-void desktop_menu_open_online(const char* message);
+// the menu began), the cursor on `entry` (the session's, as
+// menu_entry_name names it) and `address` in the Code or address field; the
+// pause then shows it.
+void desktop_menu_open_online(const char* message, const char* entry, const char* address);
 
 // A session begun from the menu: the host's waiting page with the room code
 // (or the port) in `text` written large and Cancel, over a black picture;
@@ -34,9 +36,10 @@ void desktop_menu_show_waiting(const char* text);
 bool desktop_menu_cancel_event(const DesktopEvent& event);
 
 // Ends a session begun from the menu: the program starts again as it was
-// started, its menu open on the Online page with `message`. Returns only
-// when that fails (said on stderr).
-void desktop_menu_return(const char* message);
+// started, its menu open on the Online page with `message`, the cursor on
+// `entry` and `address` in its field again. Returns only when that fails
+// (said on stderr).
+void desktop_menu_return(const char* message, const char* entry, const char* address);
 
 // The text the menu shows for the end of a session: the session's own
 // message, which says what went wrong and what to do next, in the page's

@@ -27,6 +27,9 @@ const char desktop_usage[] =
     "                     lines at least twice a second\n"
     "  --online-menu TEXT (the menu's own) start in the menu's Online page, TEXT\n"
     "                     shown there\n"
+    "  --online-entry NAME, --online-address TEXT  (the menu's own) the Online\n"
+    "                     page's entry and field that began a session, kept for\n"
+    "                     the return to the page\n"
     "  --submit FILE [--frames N]  send a saved recording to the hall of fame of\n"
     "                     the settings' [online] section, and say what became of it\n"
     "  -h, --help         show this text\n"
@@ -71,6 +74,7 @@ constexpr OptionDef desktop_option_defs[] = {
     {"--scale", OptionValue::required},    {"--record", OptionValue::required},
     {"--dump-final", OptionValue::required}, {"--frame-log", OptionValue::required},
     {"--assets", OptionValue::required},    {"--online-menu", OptionValue::required},
+    {"--online-entry", OptionValue::required}, {"--online-address", OptionValue::required},
 };
 
 bool is(const OptionFound& f, const char* name) { return std::strcmp(f.def->name, name) == 0; }
@@ -116,6 +120,10 @@ OptionsOutcome parse_desktop_options(int argc, char** argv, DesktopOptions& opti
       options.dump_final_path = f.value;
     } else if (is(f, "--online-menu")) {
       options.online_menu = f.value;
+    } else if (is(f, "--online-entry")) {
+      options.online_entry = f.value;
+    } else if (is(f, "--online-address")) {
+      options.online_address = f.value;
     } else {
       options.frame_log_path = f.value;
     }

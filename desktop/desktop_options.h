@@ -14,6 +14,8 @@ struct DesktopOptions {
   const char* frame_log_path = nullptr;   // frame timing log, or nullptr
   bool mute = false;                      // start with the sound off (M switches it)
   const char* online_menu = nullptr;      // start in the menu's Online page with this message ("" for none)
+  const char* online_entry = nullptr;     // the Online page's entry that began the session (host, join, ...)
+  const char* online_address = nullptr;   // what its Code or address field held then
 };
 
 enum class OptionsOutcome : uint8_t { run, help, version, usage_error };

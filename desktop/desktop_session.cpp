@@ -448,7 +448,8 @@ int finish() {
   if (driver.so.from_menu && !driver.so.headless && (session.message[0] != '\0' || driver.cancelled)) {
     close_program();
     std::fprintf(stderr, "grelmont: %s\n", session.message[0] != '\0' ? session.message : "cancelled; the room is freed");
-    desktop_menu_return(online_failure_text(session.message));
+    desktop_menu_return(online_failure_text(session.message), driver.o.online_entry != nullptr ? driver.o.online_entry : "",
+                        driver.o.online_address != nullptr ? driver.o.online_address : "");
   }
   if (session.message[0] != '\0') {
     std::fprintf(stderr, "grelmont: %s\n", session.message);

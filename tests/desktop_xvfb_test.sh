@@ -670,6 +670,25 @@ case_menu_room() {
   wait_for 30 "no answer from the server" grep -q "no answer from the meeting server at 127.0.0.1:$port" "$work/stderr"
   wait_for 30 "the program back in the menu" find_window Grelmont
   wait_for 30 "the menu" shows_pause
+  # A code typed as read aloud, its groups apart by Space, and Join: no
+  # answer either. Back on the page the code is in its field and the cursor
+  # on Join, so Return (the message) and Return again join once more.
+  local spaced dashed
+  spaced=$(printf '%s' "${first//-/ }" | tr 'A-Z' 'a-z')
+  dashed=${spaced// /-}
+  focus_game && xdotool key Return Up Up
+  xdotool type "$spaced"
+  xdotool key Down Down Down Return
+  wait_for 60 "the join's no answer" eval \
+    '[ "$(grep -c "no answer from the meeting server at 127.0.0.1:$port" "$work/stderr")" = 2 ]'
+  wait_for 30 "the program back in the menu" find_window Grelmont
+  wait_for 30 "the menu" shows_pause
+  focus_game && xdotool key Return Return
+  wait_for 30 "Join again with the code kept" grep -qa -- "--join=$dashed" "/proc/$game_pid/cmdline"
+  wait_for 60 "the second join's no answer" eval \
+    '[ "$(grep -c "no answer from the meeting server at 127.0.0.1:$port" "$work/stderr")" = 3 ]'
+  wait_for 30 "the program back in the menu" find_window Grelmont
+  wait_for 30 "the menu" shows_pause
   focus_game && xdotool key Escape
   expect_exit 1
 }

@@ -669,6 +669,47 @@ TEST(Menu, TheLargeLayoutDoublesTheTextAndScrollsToTheFocus) {
   }
 }
 
+// Back from a session the Online page began: the cursor on the entry that
+// began it, the field as it was typed, the message over the page until it is
+// dismissed; the entry's name goes through the command line and back.
+TEST(Menu, ReturnsToTheEntryThatBeganTheSessionWithItsField) {
+  const std::string long_text(menu_text_size + 10, 'a');
+  const struct {
+    const char* entry;  // as the command line names it
+    bool watch;         // Watch offered
+    const char* address;
+    const char* message;
+    const char* focused;  // after the message, if any, is dismissed
+    std::string field;
+  } cases[] = {
+      {"join", false, "k7qd-2xmr-9tza-hw4c", "the server knows no room with this code", "JOIN", "k7qd-2xmr-9tza-hw4c"},
+      {"quick-match", false, "", "cancelled", "QUICK MATCH", ""},
+      {"host", false, "192.168.1.20", "", "HOST", "192.168.1.20"},
+      {"watch", true, "K7QD-2XMR", "", "WATCH", "K7QD-2XMR"},
+      {"watch", false, "", "", "HOST", ""},  // Watch not offered: Host
+      {"", false, long_text.c_str(), "", "HOST", long_text.substr(0, menu_text_size - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + c.message);
+    static Fixture f;
+    f = Fixture{};
+    set_up(f);
+    menu_set_online(f.menu, "play.example.org", c.watch);
+    menu_return_online(f.menu, menu_entry_of_name(c.entry), c.address, c.message);
+    if (c.message[0] != '\0') {
+      draw(f);
+      EXPECT_GE(find_text(f, c.message, f.colours.heading).y, 0) << "the message is not shown";
+      run(f, {accept});
+    }
+    EXPECT_STREQ(f.menu.address, c.field.c_str());
+    draw(f);
+    expect_focused(f, c.focused);
+  }
+  for (const MenuRequest entry : {MenuRequest::host, MenuRequest::join, MenuRequest::quick_match, MenuRequest::watch})
+    EXPECT_EQ(menu_entry_of_name(menu_entry_name(entry)), entry);
+  EXPECT_EQ(menu_entry_of_name("resume"), MenuRequest::none);
+}
+
 // A session's message names the page's field where it names the option.
 TEST(Menu, OnlineMessagesNameThePagesFields) {
   struct Case {
