@@ -501,7 +501,10 @@ case_usage() {
   "$grelmont" --no-such-option 2>"$work/stderr" || code=$?
   [ "$code" -eq 2 ] || fail "exit code $code for an unknown option"
   grep -q '^Usage: grelmont' "$work/stderr" || fail "no usage on stderr"
-  "$grelmont" --help | grep -q -- '--record FILE' || fail "--help shows no options"
+  # Into a file first: grep -q stops reading at the match, and a text longer
+  # than one write would end the program on a broken pipe.
+  "$grelmont" --help >"$work/help.txt" || fail "--help: exit code $?"
+  grep -q -- '--record FILE' "$work/help.txt" || fail "--help shows no options"
 }
 
 # replay_matches SCRIPT FINAL: the runner plays the recorded script to the
